@@ -1,0 +1,390 @@
+/** @file
+  DebugLib functions of the platform debug-output library.
+
+  A message goes, in this order, to the debug hook under the hook's own
+  level mask, to both UARTs under the debug mask, and to the USB-serial
+  adapter under the debug mask once the system console exists and the
+  PcdUsbDebugOutputEnable PCD allows it. It is formatted at most once, into
+  a buffer in the frame of its own call, so a message printed by a
+  notification that interrupts another print keeps its own text.
+
+  A failed assertion writes one line to the UARTs only, whatever the masks
+  hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Uefi.h>
+#include <Guid/UsbSerialDeviceType.h>
+#include <Protocol/SerialIo.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DabrelDebugMaskLib.h>
+#include <Library/DabrelUartLib.h>
+#include <Library/DebugLib.h>
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+#include <Library/PrintLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+///
+/// Longest message: 255 characters and the NUL. Longer text is cut.
+///
+#define MAX_DEBUG_MESSAGE_LENGTH  256
+
+///
+/// Post-code port and the code written on a failed assertion.
+///
+#define ASSERT_POST_CODE_PORT  0xCB0
+#define ASSERT_POST_CODE       0xD2
+
+///
+/// Serial I/O revision that added DeviceTypeGuid behind Mode.
+///
+#define SERIAL_IO_DEVICE_TYPE_REVISION  0x00010001
+
+STATIC BOOLEAN  mUsbDebugEnabled = FALSE;
+STATIC BOOLEAN  mUsbDebugChecked = FALSE;
+
+/**
+  Find the USB-serial adapter: the first Serial I/O instance, in handle
+  buffer order, whose DeviceTypeGuid is the USB-serial device type.
+  Instances older than revision 1.1 have no DeviceTypeGuid member and are
+  passed over. Nothing is cached: every call searches anew.
+
+  @return The adapter's Serial I/O instance, or NULL.
+**/
+EFI_SERIAL_IO_PROTOCOL *
+EFIAPI
+FindUsbSerialDevice (
+  VOID
+  )
+{
+  EFI_BOOT_SERVICES       *BootServices;
+  EFI_STATUS              Status;
+  UINTN                   HandleCount;
+  EFI_HANDLE              *Handles;
+  UINTN                   Index;
+  EFI_SERIAL_IO_PROTOCOL  *SerialIo;
+  EFI_SERIAL_IO_PROTOCOL  *Found;
+
+  if ((mDebugSystemTable == NULL) || (mDebugSystemTable->BootServices == NULL)) {
+    return NULL;
+  }
+
+  BootServices = mDebugSystemTable->BootServices;
+  HandleCount  = 0;
+  Handles      = NULL;
+  Status       = BootServices->LocateHandleBuffer (
+                                 ByProtocol,
+                                 &gEfiSerialIoProtocolGuid,
+                                 NULL,
+                                 &HandleCount,
+                                 &Handles
+                                 );
+  if (EFI_ERROR (Status)) {
+    return NULL;
+  }
+
+  Found = NULL;
+  for (Index = 0; Index < HandleCount; Index++) {
+    SerialIo = NULL;
+    Status   = BootServices->HandleProtocol (Handles[Index], &gEfiSerialIoProtocolGuid, (VOID **)&SerialIo);
+    if (EFI_ERROR (Status) || (SerialIo == NULL)) {
+      continue;
+    }
+
+    if (SerialIo->Revision < SERIAL_IO_DEVICE_TYPE_REVISION) {
+      continue;
+    }
+
+    if ((SerialIo->DeviceTypeGuid != NULL) &&
+        CompareGuid (SerialIo->DeviceTypeGuid, &gDabrelUsbSerialDeviceTypeGuid))
+    {
+      Found = SerialIo;
+      break;
+    }
+  }
+
+  if (Handles != NULL) {
+    BootServices->FreePool (Handles);
+  }
+
+  return Found;
+}
+
+/**
+  Route one message to the hook, the UARTs and the USB-serial adapter.
+
+  @param[in] ErrorLevel  DebugLib level of the message.
+  @param[in] Format      PrintLib format string.
+  @param[in] Marker      Arguments of Format.
+**/
+VOID
+EFIAPI
+RouteDebugMessage (
+  IN UINTN        ErrorLevel,
+  IN CONST CHAR8  *Format,
+  IN VA_LIST      Marker
+  )
+{
+  CHAR8                   Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  BOOLEAN                 Formatted;
+  UINTN                   Length;
+  UINT32                  HookMask;
+  UINT32                  Mask;
+  EFI_SERIAL_IO_PROTOCOL  *Device;
+  UINTN                   Size;
+  VA_LIST                 Copy;
+
+  ASSERT (Format != NULL);
+  if (Format == NULL) {
+    return;
+  }
+
+  Formatted = FALSE;
+  HookMask  = 0;
+  if (mDebugHookInterface != NULL) {
+    HookMask = mDebugHookInterface->GetLevelMask (0);
+  }
+
+  if ((ErrorLevel & HookMask) != 0) {
+    VA_COPY (Copy, Marker);
+    Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
+    VA_END (Copy);
+    mDebugHookInterface->WriteMessage (Buffer, Length);
+    Formatted = TRUE;
+  }
+
+  Mask = ResolveDebugMask ();
+  if ((ErrorLevel & Mask) == 0) {
+    return;
+  }
+
+  if (!Formatted) {
+    VA_COPY (Copy, Marker);
+    AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
+    VA_END (Copy);
+  }
+
+  WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+
+  if ((mDebugSystemTable == NULL) || (mDebugSystemTable->ConsoleOutHandle == NULL)) {
+    return;
+  }
+
+  //
+  // The PCD library reaches the PCD protocol through gBS, which is set only
+  // by UefiBootServicesTableLib's constructor, after this library's. A
+  // message from an earlier constructor skips the USB sink and leaves the
+  // PCD for a later message to read.
+  //
+  if (gBS == NULL) {
+    return;
+  }
+
+  if (!mUsbDebugChecked) {
+    mUsbDebugEnabled = PcdGetExBool (&gDabrelDebugTokenSpaceGuid, PcdUsbDebugOutputEnable);
+    mUsbDebugChecked = TRUE;
+  }
+
+  if (!mUsbDebugEnabled) {
+    return;
+  }
+
+  Device = FindUsbSerialDevice ();
+  if (Device == NULL) {
+    return;
+  }
+
+  Size = AsciiStrSize (Buffer);
+  Device->Write (Device, &Size, Buffer);
+}
+
+/**
+  Print a debug message; the DEBUG macro's target.
+
+  @param[in] ErrorLevel  DebugLib level of the message.
+  @param[in] Format      PrintLib format string.
+  @param[in] ...         Arguments of Format.
+**/
+VOID
+EFIAPI
+DebugPrint (
+  IN  UINTN        ErrorLevel,
+  IN  CONST CHAR8  *Format,
+  ...
+  )
+{
+  VA_LIST  Marker;
+
+  VA_START (Marker, Format);
+  DebugVPrint (ErrorLevel, Format, Marker);
+  VA_END (Marker);
+}
+
+/**
+  Print a debug message from a VA_LIST.
+
+  @param[in] ErrorLevel  DebugLib level of the message.
+  @param[in] Format      PrintLib format string.
+  @param[in] VaListMarker  Arguments of Format.
+**/
+VOID
+EFIAPI
+DebugVPrint (
+  IN  UINTN        ErrorLevel,
+  IN  CONST CHAR8  *Format,
+  IN  VA_LIST      VaListMarker
+  )
+{
+  RouteDebugMessage (ErrorLevel, Format, VaListMarker);
+}
+
+/**
+  Print a debug message from a BASE_LIST. The text is formatted here and
+  routed as a plain string, so it reaches the sinks exactly as DebugPrint's
+  text does.
+
+  @param[in] ErrorLevel      DebugLib level of the message.
+  @param[in] Format          PrintLib format string.
+  @param[in] BaseListMarker  Arguments of Format.
+**/
+VOID
+EFIAPI
+DebugBPrint (
+  IN  UINTN        ErrorLevel,
+  IN  CONST CHAR8  *Format,
+  IN  BASE_LIST    BaseListMarker
+  )
+{
+  CHAR8  Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+
+  ASSERT (Format != NULL);
+  if (Format == NULL) {
+    return;
+  }
+
+  AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
+  DebugPrint (ErrorLevel, "%a", Buffer);
+}
+
+/**
+  Report a failed assertion: one line to both UARTs, post code 0xD2 on port
+  0xCB0, then a breakpoint. The masks, the hook and the USB sink take no
+  part. When the breakpoint is resumed the caller goes on past its check.
+
+  @param[in] FileName     Source file of the assertion.
+  @param[in] LineNumber   Line of the assertion.
+  @param[in] Description  Text of the failed expression.
+**/
+VOID
+EFIAPI
+DebugAssert (
+  IN CONST CHAR8  *FileName,
+  IN UINTN        LineNumber,
+  IN CONST CHAR8  *Description
+  )
+{
+  CHAR8  Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+
+  AsciiSPrint (
+    Buffer,
+    sizeof (Buffer),
+    "ASSERT [%a] %a(%d): %a\n",
+    gEfiCallerBaseName,
+    FileName,
+    (INT32)LineNumber,
+    Description
+    );
+  WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+
+  IoWrite8 (ASSERT_POST_CODE_PORT, ASSERT_POST_CODE);
+
+  if ((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_ASSERT_BREAKPOINT_ENABLED) != 0) {
+    CpuBreakpoint ();
+  }
+}
+
+/**
+  Fill a buffer with the debug clear-memory value.
+
+  @param[out] Buffer  The buffer.
+  @param[in]  Length  Its size in bytes.
+
+  @return Buffer.
+**/
+VOID *
+EFIAPI
+DebugClearMemory (
+  OUT VOID  *Buffer,
+  IN UINTN  Length
+  )
+{
+  ASSERT (Buffer != NULL);
+  return SetMem (Buffer, Length, PcdGet8 (PcdDebugClearMemoryValue));
+}
+
+/**
+  @retval TRUE  The ASSERT macros are enabled (property mask bit 0x01).
+**/
+BOOLEAN
+EFIAPI
+DebugAssertEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_DEBUG_ASSERT_ENABLED) != 0);
+}
+
+/**
+  @retval TRUE  The DEBUG macro is enabled (property mask bit 0x02).
+**/
+BOOLEAN
+EFIAPI
+DebugPrintEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_DEBUG_PRINT_ENABLED) != 0);
+}
+
+/**
+  @retval TRUE  DEBUG_CODE is enabled (property mask bit 0x04).
+**/
+BOOLEAN
+EFIAPI
+DebugCodeEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_DEBUG_CODE_ENABLED) != 0);
+}
+
+/**
+  @retval TRUE  DEBUG_CLEAR_MEMORY is enabled (property mask bit 0x08).
+**/
+BOOLEAN
+EFIAPI
+DebugClearMemoryEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_CLEAR_MEMORY_ENABLED) != 0);
+}
+
+/**
+  Level test of the DEBUG macro against the fixed print-level filter.
+
+  @param[in] ErrorLevel  DebugLib level.
+
+  @retval TRUE  The level shares a bit with the filter.
+**/
+BOOLEAN
+EFIAPI
+DebugPrintLevelEnabled (
+  IN  CONST UINTN  ErrorLevel
+  )
+{
+  return (BOOLEAN)((ErrorLevel & (UINTN)PcdGet32 (PcdFixedDebugPrintErrorLevel)) != 0);
+}

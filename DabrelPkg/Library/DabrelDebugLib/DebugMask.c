@@ -1,0 +1,325 @@
+/** @file
+  The image's debug mask and the Debug Mask protocol.
+
+  The mask is settled once, from the first source that offers a value: the
+  build default when non-zero, else the debug-mask GUID HOB, else the
+  "EFIDebug" variable, else CMOS bytes 0x7A..0x7D. CMOS is read, and the
+  variable queried, only at TPL_CALLBACK or below, so a message printed from
+  a notification never interleaves its own accesses with an interrupted
+  CMOS index/data pair.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <PiDxe.h>
+#include <Guid/DebugMask.h>
+#include <Guid/HobList.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DabrelDebugMaskLib.h>
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+
+#define CMOS_INDEX_PORT  0x70
+#define CMOS_DATA_PORT   0x71
+
+///
+/// CMOS bytes holding the debug mask, least significant first.
+///
+#define CMOS_DEBUG_MASK_FIRST  0x7A
+#define CMOS_DEBUG_MASK_BYTES  4
+
+#define DefaultDebugMask  FixedPcdGet32 (DefaultDebugMask)
+
+EFI_SYSTEM_TABLE  *mDebugSystemTable = NULL;
+STATIC UINT32     mActiveDebugMask   = 0;
+STATIC BOOLEAN    mMaskResolved      = FALSE;
+
+/**
+  Debug Mask protocol: report the mask in force.
+
+  @param[in]  This              Unused.
+  @param[out] CurrentDebugMask  Receives the mask, zero-extended.
+
+  @retval EFI_SUCCESS            The mask was stored.
+  @retval EFI_INVALID_PARAMETER  CurrentDebugMask is NULL.
+**/
+STATIC
+EFI_STATUS
+EFIAPI
+GetDebugMask (
+  IN  EFI_DEBUG_MASK_PROTOCOL  *This,
+  OUT UINTN                    *CurrentDebugMask
+  )
+{
+  if (CurrentDebugMask == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  *CurrentDebugMask = (UINTN)mActiveDebugMask;
+  return EFI_SUCCESS;
+}
+
+/**
+  Debug Mask protocol: replace the mask by the low 32 bits of NewDebugMask.
+  Whether the mask is settled does not change: a non-zero value set before
+  settlement is kept by it, a zero one is replaced by the CMOS value.
+
+  @param[in] This          Unused.
+  @param[in] NewDebugMask  The new mask.
+
+  @retval EFI_SUCCESS  Always.
+**/
+STATIC
+EFI_STATUS
+EFIAPI
+SetDebugMask (
+  IN EFI_DEBUG_MASK_PROTOCOL  *This,
+  IN UINTN                    NewDebugMask
+  )
+{
+  mActiveDebugMask = (UINT32)NewDebugMask;
+  return EFI_SUCCESS;
+}
+
+EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance = {
+  EFI_DEBUG_MASK_REVISION,
+  GetDebugMask,
+  SetDebugMask
+};
+
+/**
+  Find the debug-mask GUID HOB and take its mask.
+
+  The walk follows HobLength from HOB to HOB up to the end-of-list HOB. A
+  length shorter than a HOB header would make the walk stand still or run
+  backwards into itself, so it ends the walk as a corrupt list.
+
+  @param[in]  SystemTable  The system table.
+  @param[out] Mask         The mask of the first debug-mask HOB.
+
+  @retval TRUE   A debug-mask HOB was found.
+  @retval FALSE  No HOB list, or no debug-mask HOB in it.
+**/
+STATIC
+BOOLEAN
+FindDebugMaskHob (
+  IN  EFI_SYSTEM_TABLE  *SystemTable,
+  OUT UINT32            *Mask
+  )
+{
+  UINTN                 Index;
+  EFI_PEI_HOB_POINTERS  Hob;
+
+  if ((SystemTable == NULL) || (SystemTable->NumberOfTableEntries == 0)) {
+    return FALSE;
+  }
+
+  Hob.Raw = NULL;
+  for (Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
+    if (CompareGuid (&SystemTable->ConfigurationTable[Index].VendorGuid, &gEfiHobListGuid)) {
+      Hob.Raw = SystemTable->ConfigurationTable[Index].VendorTable;
+      break;
+    }
+  }
+
+  if (Hob.Raw == NULL) {
+    return FALSE;
+  }
+
+  while (Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST) {
+    if ((Hob.Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) &&
+        CompareGuid (&Hob.Guid->Name, &gDabrelDebugMaskGuid))
+    {
+      //
+      // The mask is the low half of the first eight data bytes, so a
+      // producer may store it as UINT32 or UINT64; only those four bytes
+      // are read.
+      //
+      *Mask = ReadUnaligned32 ((UINT32 *)(Hob.Guid + 1));
+      return TRUE;
+    }
+
+    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
+      return FALSE;
+    }
+
+    Hob.Raw += Hob.Header->HobLength;
+  }
+
+  return FALSE;
+}
+
+/**
+  Library constructor: seed the mask, record the system table, install the
+  Debug Mask protocol and settle the mask.
+
+  @param[in] ImageHandle  The image handle.
+  @param[in] SystemTable  The system table.
+
+  @return The status of the protocol installation. Debug output works, with
+          the settled mask, even when the installation fails.
+**/
+EFI_STATUS
+EFIAPI
+DebugMaskConstructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS  Status;
+  UINT32      HobMask;
+
+  mActiveDebugMask = DefaultDebugMask;
+  if (mActiveDebugMask != 0) {
+    mMaskResolved = TRUE;
+  } else if (FindDebugMaskHob (SystemTable, &HobMask)) {
+    //
+    // A debug-mask HOB settles the mask whatever it holds, 0 included.
+    //
+    mActiveDebugMask = HobMask;
+    mMaskResolved    = TRUE;
+  }
+
+  mDebugSystemTable = SystemTable;
+
+  Status = SystemTable->BootServices->InstallMultipleProtocolInterfaces (
+                                        &ImageHandle,
+                                        &gEfiDebugMaskProtocolGuid,
+                                        &mDebugMaskInstance,
+                                        NULL
+                                        );
+
+  ResolveDebugMask ();
+  return Status;
+}
+
+/**
+  Library destructor: uninstall the Debug Mask protocol. The mask and the
+  system table copy are left as they are, so later output still works.
+
+  @param[in] ImageHandle  The image handle.
+  @param[in] SystemTable  The system table.
+
+  @return The status of the uninstallation.
+**/
+EFI_STATUS
+EFIAPI
+DebugMaskDestructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  return SystemTable->BootServices->UninstallMultipleProtocolInterfaces (
+                                      ImageHandle,
+                                      &gEfiDebugMaskProtocolGuid,
+                                      &mDebugMaskInstance,
+                                      NULL
+                                      );
+}
+
+/**
+  Read the four CMOS mask bytes, least significant first, each as an index
+  write to port 0x70 (NMI-enable bit 7 left clear) and a data read of 0x71.
+
+  @return The CMOS debug mask.
+**/
+STATIC
+UINT32
+ReadCmosDebugMask (
+  VOID
+  )
+{
+  UINT32  Mask;
+  UINTN   Index;
+
+  Mask = 0;
+  for (Index = 0; Index < CMOS_DEBUG_MASK_BYTES; Index++) {
+    IoWrite8 (CMOS_INDEX_PORT, (UINT8)(CMOS_DEBUG_MASK_FIRST + Index));
+    Mask |= (UINT32)IoRead8 (CMOS_DATA_PORT) << (8 * Index);
+  }
+
+  return Mask;
+}
+
+/**
+  Return the debug mask in force, settling it on the first call made at
+  TPL_CALLBACK or below.
+
+  Before the constructor has recorded the system table this returns the
+  build default and touches nothing. Above TPL_CALLBACK an unsettled mask is
+  reported as it stands.
+
+  The "EFIDebug" variable is queried before settlement: a value read wins
+  over CMOS; EFI_NOT_AVAILABLE_YET (the variable service is not up yet)
+  leaves the mask unsettled so that a later call asks again.
+
+  @return The 32-bit debug mask.
+**/
+UINT32
+EFIAPI
+ResolveDebugMask (
+  VOID
+  )
+{
+  EFI_BOOT_SERVICES     *BootServices;
+  EFI_RUNTIME_SERVICES  *RuntimeServices;
+  EFI_TPL               CurrentTpl;
+  EFI_STATUS            Status;
+  UINT64                VariableData;
+  UINTN                 VariableSize;
+  BOOLEAN               Settle;
+
+  if (mDebugSystemTable == NULL) {
+    return DefaultDebugMask;
+  }
+
+  if (mMaskResolved) {
+    return mActiveDebugMask;
+  }
+
+  BootServices = mDebugSystemTable->BootServices;
+  if (BootServices == NULL) {
+    return mActiveDebugMask;
+  }
+
+  //
+  // There is no service that reports the TPL: raising to the top level
+  // returns the level in force, which is restored at once.
+  //
+  CurrentTpl = BootServices->RaiseTPL (TPL_HIGH_LEVEL);
+  BootServices->RestoreTPL (CurrentTpl);
+  if (CurrentTpl > TPL_CALLBACK) {
+    return mActiveDebugMask;
+  }
+
+  Settle          = TRUE;
+  RuntimeServices = mDebugSystemTable->RuntimeServices;
+  if ((RuntimeServices != NULL) && (RuntimeServices->GetVariable != NULL)) {
+    VariableData = 0;
+    VariableSize = sizeof (VariableData);
+    Status       = RuntimeServices->GetVariable (
+                                      DABREL_DEBUG_MASK_VARIABLE_NAME,
+                                      &gDabrelDebugMaskGuid,
+                                      NULL,
+                                      &VariableSize,
+                                      &VariableData
+                                      );
+    if (!EFI_ERROR (Status)) {
+      mActiveDebugMask = (UINT32)VariableData;
+    } else if (Status == EFI_NOT_AVAILABLE_YET) {
+      Settle = FALSE;
+    }
+  }
+
+  if (Settle) {
+    mMaskResolved = TRUE;
+  }
+
+  if (mActiveDebugMask != 0) {
+    return mActiveDebugMask;
+  }
+
+  mActiveDebugMask = ReadCmosDebugMask ();
+  return mActiveDebugMask;
+}

@@ -1,0 +1,30 @@
+/** @file
+  Constructor of the platform DebugLib instance: record the system table and
+  bring up both debug UARTs.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Uefi.h>
+#include <Library/DabrelDebugMaskLib.h>
+#include <Library/DabrelUartLib.h>
+
+/**
+  Library constructor: record the system table for the debug library (the
+  same value DebugMaskConstructor stored) and program both UARTs.
+
+  @param[in] ImageHandle  Unused.
+  @param[in] SystemTable  The system table.
+
+  @return The status of the UART initialization.
+**/
+EFI_STATUS
+EFIAPI
+DebugOutputConstructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  mDebugSystemTable = SystemTable;
+  return InitializeDebugUarts ();
+}

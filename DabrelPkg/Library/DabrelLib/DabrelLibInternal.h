@@ -1,0 +1,30 @@
+/** @file
+  Internal helpers of the register-write table library.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef DABREL_LIB_INTERNAL_H_
+#define DABREL_LIB_INTERNAL_H_
+
+#include <Library/DabrelLib.h>
+#include <Library/PcdLib.h>
+
+/**
+  @return The current value of the table slot.
+**/
+#define DabrelReadSlot()  PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot)
+
+/**
+  Store Value in the table slot; the status is not examined (a slot that
+  cannot be written is a platform configuration error the PCD driver
+  reports itself).
+**/
+#define DabrelWriteSlot(Value)  ((VOID)PcdSetEx64S (&gDabrelTokenSpaceGuid, DabrelTableSlot, (Value)))
+
+BOOLEAN
+DabrelEntryIsValid (
+  IN CONST DABREL_ENTRY  *Entry
+  );
+
+#endif

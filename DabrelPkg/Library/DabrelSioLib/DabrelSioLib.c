@@ -1,0 +1,84 @@
+/** @file
+  SuperIO enabling of the legacy UART logical devices.
+
+  The SuperIO's configuration registers answer at index port 0x4E and data
+  port 0x4F without an entry key on this platform. Logical device 3 decodes
+  the primary UART (0x3F8, IRQ 4) and device 2 the secondary (0x2F8, IRQ 3).
+  When firmware before us already activated either device the SuperIO is
+  taken as configured and left alone, so no resource another phase chose is
+  moved.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Base.h>
+#include <Library/DabrelSioLib.h>
+#include <Library/IoLib.h>
+
+#define R_SIO_LOGICAL_DEVICE  0x07
+#define R_SIO_ACTIVATE        0x30
+#define R_SIO_BASE_HIGH       0x60
+#define R_SIO_BASE_LOW        0x61
+#define R_SIO_IRQ             0x70
+#define SIO_DEVICE_ACTIVE     0x01
+
+#define SIO_LDN_UART_PRIMARY    0x03
+#define SIO_LDN_UART_SECONDARY  0x02
+
+CONST SIO_REGISTER_PAIR  SioUartEnableTable[SIO_UART_ENABLE_TABLE_SIZE] = {
+  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_PRIMARY   },
+  { R_SIO_BASE_HIGH,      0x03                   },
+  { R_SIO_BASE_LOW,       0xF8                   },
+  { R_SIO_IRQ,            0x04                   },
+  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE      },
+  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_SECONDARY },
+  { R_SIO_BASE_HIGH,      0x02                   },
+  { R_SIO_BASE_LOW,       0xF8                   },
+  { R_SIO_IRQ,            0x03                   },
+  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE      }
+};
+
+/**
+  Read the activate register of one logical device.
+
+  @param[in] Device  Logical device number.
+
+  @return The register's value.
+**/
+STATIC
+UINT8
+SioReadActivate (
+  IN UINT8  Device
+  )
+{
+  IoWrite8 (SIO_INDEX_PORT, R_SIO_LOGICAL_DEVICE);
+  IoWrite8 (SIO_DATA_PORT, Device);
+  IoWrite8 (SIO_INDEX_PORT, R_SIO_ACTIVATE);
+  return IoRead8 (SIO_DATA_PORT);
+}
+
+/**
+  Activate both UART logical devices unless one of them is already active.
+  An absent SuperIO reads 0xFF and is sent the whole table.
+**/
+VOID
+EFIAPI
+EnableSioUarts (
+  VOID
+  )
+{
+  UINT8  PrimaryActive;
+  UINT8  SecondaryActive;
+  UINTN  Index;
+
+  PrimaryActive   = SioReadActivate (SIO_LDN_UART_PRIMARY);
+  SecondaryActive = SioReadActivate (SIO_LDN_UART_SECONDARY);
+  if ((PrimaryActive == SIO_DEVICE_ACTIVE) || (SecondaryActive == SIO_DEVICE_ACTIVE)) {
+    return;
+  }
+
+  for (Index = 0; Index < ARRAY_SIZE (SioUartEnableTable); Index++) {
+    IoWrite8 (SIO_INDEX_PORT, SioUartEnableTable[Index].Index);
+    IoWrite8 (SIO_DATA_PORT, SioUartEnableTable[Index].Value);
+  }
+}

@@ -1,0 +1,384 @@
+/** @file
+  Polled output to two legacy 16550 UARTs, the primary at
+  PcdDebugUartRegisterBase (0x3F8) and the secondary at 0x2F8.
+
+  Every byte goes to both ports in lockstep. Line status is tested once per
+  FIFO-sized chunk, not per byte: the writer waits until both transmitters
+  are completely empty, then writes up to a FIFO's worth without reading
+  LSR, so the slower port sets the pace.
+
+  The line rate comes from CMOS byte 0x6F bits 2:1, not from a build
+  setting. Every status poll is bounded by PcdDebugUartPollLimit LSR reads:
+  a port that never reports ready is then written as if it were (it may
+  lose bytes) rather than stopping the boot.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Base.h>
+#include <Library/DabrelUartLib.h>
+#include <Library/DabrelUartPlatformHookLib.h>
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+#include <Library/PciLib.h>
+
+//
+// 16550 register offsets.
+//
+#define R_UART_THR  0         // write: transmit holding
+#define R_UART_DLL  0         // DLAB=1: divisor latch low
+#define R_UART_IER  1         // write: interrupt enable
+#define R_UART_DLM  1         // DLAB=1: divisor latch high
+#define R_UART_IIR  2         // read: interrupt identification
+#define R_UART_FCR  2         // write: FIFO control
+#define R_UART_LCR  3
+#define R_UART_MCR  4
+#define R_UART_LSR  5
+#define R_UART_MSR  6
+
+#define B_UART_LCR_DLAB   BIT7
+#define B_UART_IIR_FIFOS  (BIT7 | BIT6)
+#define B_UART_LSR_THRE   BIT5
+#define B_UART_LSR_TEMT   BIT6
+#define B_UART_MSR_CTS    BIT4
+#define B_UART_MSR_DSR    BIT5
+
+#define B_UART_FCR_FIFOE        BIT0
+#define B_UART_FCR_FIFO64       BIT5
+#define UART_FCR_RESET_FIFOS    0x07
+#define UART_LCR_SETTING_MASK   0x3F
+#define UART_FCR_SETTING_MASK   (B_UART_FCR_FIFOE | B_UART_FCR_FIFO64)
+
+//
+// CMOS line-rate selector.
+//
+#define CMOS_INDEX_PORT     0x70
+#define CMOS_DATA_PORT      0x71
+#define CMOS_BAUD_SELECTOR  0x6F
+#define BAUD_SELECTOR_MASK  (BIT2 | BIT1)
+
+//
+// Platform mode byte: bus 0, device 0, function 0, offset 0xFC. The value
+// 0x04 asks for strict FIFO handling on the primary port.
+//
+#define PLATFORM_MODE_ADDRESS  PCI_LIB_ADDRESS (0, 0, 0, 0xFC)
+#define PLATFORM_MODE_STRICT   0x04
+
+#define UART_FIFO_DEPTH  16
+
+///
+/// Divisor of the 1.8432 MHz clock (115200 bit/s at 1) per selector value
+/// (byte & 0x06) >> 1: 115200, 57600, 19200 and 9600 bit/s.
+///
+STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
+
+/**
+  Read one UART register: one 8-bit I/O read.
+**/
+UINT8
+EFIAPI
+UartRegisterRead (
+  IN UINTN  Base,
+  IN UINTN  Offset
+  )
+{
+  return IoRead8 (Base + Offset * FixedPcdGet8 (PcdDebugUartRegisterStride));
+}
+
+/**
+  Write one UART register: one 8-bit I/O write.
+**/
+UINT8
+EFIAPI
+UartRegisterWrite (
+  IN UINTN  Base,
+  IN UINTN  Offset,
+  IN UINT8  Value
+  )
+{
+  return IoWrite8 (Base + Offset * FixedPcdGet8 (PcdDebugUartRegisterStride), Value);
+}
+
+/**
+  @return The primary debug UART's register base.
+**/
+UINTN
+EFIAPI
+PrimaryUartBase (
+  VOID
+  )
+{
+  return FixedPcdGet16 (PcdDebugUartRegisterBase);
+}
+
+/**
+  Flow-control test. With flow control and cable detection off (this
+  platform's setting) the port is always writable and the modem status
+  register is not read.
+
+  @param[in] Base  Register base of the port.
+
+  @retval TRUE   The byte may be sent.
+  @retval FALSE  The peer is not ready.
+**/
+BOOLEAN
+EFIAPI
+UartWritable (
+  IN UINTN  Base
+  )
+{
+  UINT8  Msr;
+
+  if (!FixedPcdGetBool (PcdDebugUartUseHardwareFlowControl) && !FixedPcdGetBool (PcdDebugUartDetectCable)) {
+    return TRUE;
+  }
+
+  Msr = UartRegisterRead (Base, R_UART_MSR);
+  if (FixedPcdGetBool (PcdDebugUartDetectCable) && ((Msr & B_UART_MSR_DSR) == 0)) {
+    return FALSE;
+  }
+
+  if (FixedPcdGetBool (PcdDebugUartUseHardwareFlowControl) && ((Msr & B_UART_MSR_CTS) == 0)) {
+    return FALSE;
+  }
+
+  return TRUE;
+}
+
+/**
+  Read LSR until all Bits are set, at most PcdDebugUartPollLimit times.
+
+  @param[in] Base  Register base of the port.
+  @param[in] Bits  LSR bits to wait for.
+
+  @retval TRUE   The bits were seen.
+  @retval FALSE  The bound ran out; the caller goes on regardless.
+**/
+STATIC
+BOOLEAN
+WaitLineStatus (
+  IN UINTN  Base,
+  IN UINT8  Bits
+  )
+{
+  UINT32  Polls;
+
+  for (Polls = 0; Polls < FixedPcdGet32 (PcdDebugUartPollLimit); Polls++) {
+    if ((UartRegisterRead (Base, R_UART_LSR) & Bits) == Bits) {
+      return TRUE;
+    }
+  }
+
+  return FALSE;
+}
+
+/**
+  Ask UartWritable until it answers TRUE, at most PcdDebugUartPollLimit
+  times.
+**/
+STATIC
+VOID
+WaitWritable (
+  IN UINTN  Base
+  )
+{
+  UINT32  Polls;
+
+  for (Polls = 0; Polls < FixedPcdGet32 (PcdDebugUartPollLimit); Polls++) {
+    if (UartWritable (Base)) {
+      return;
+    }
+  }
+}
+
+/**
+  Program one port unless it already runs at the line settings and Divisor.
+
+  The current settings are read back first (the divisor latch through DLAB),
+  which costs two LCR writes even on a port that is left alone.
+
+  @param[in] Base     Register base of the port.
+  @param[in] Divisor  Divisor selected by CMOS.
+**/
+STATIC
+VOID
+InitializeDebugUart (
+  IN UINTN   Base,
+  IN UINT16  Divisor
+  )
+{
+  UINT8    LineControl;
+  BOOLEAN  Initialized;
+  UINT8    Lcr;
+  UINT16   CurrentDivisor;
+
+  LineControl = FixedPcdGet8 (PcdDebugUartLineControl) & UART_LCR_SETTING_MASK;
+  Initialized = (BOOLEAN)((UartRegisterRead (Base, R_UART_LCR) & UART_LCR_SETTING_MASK) == LineControl);
+
+  Lcr = UartRegisterRead (Base, R_UART_LCR);
+  UartRegisterWrite (Base, R_UART_LCR, (UINT8)(Lcr | B_UART_LCR_DLAB));
+  CurrentDivisor  = (UINT16)(UartRegisterRead (Base, R_UART_DLM) << 8);
+  CurrentDivisor |= UartRegisterRead (Base, R_UART_DLL);
+  Lcr             = UartRegisterRead (Base, R_UART_LCR);
+  UartRegisterWrite (Base, R_UART_LCR, (UINT8)(Lcr & ~B_UART_LCR_DLAB));
+
+  if (Initialized && (CurrentDivisor == Divisor)) {
+    return;
+  }
+
+  //
+  // Changing the divisor while a byte is still shifting out garbles it.
+  //
+  WaitLineStatus (Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+
+  UartRegisterWrite (Base, R_UART_LCR, B_UART_LCR_DLAB);
+  UartRegisterWrite (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
+  UartRegisterWrite (Base, R_UART_DLL, (UINT8)(Divisor & 0xFF));
+  UartRegisterWrite (Base, R_UART_LCR, LineControl);
+  UartRegisterWrite (Base, R_UART_FCR, 0x00);
+  UartRegisterWrite (Base, R_UART_FCR, (UINT8)(FixedPcdGet8 (PcdDebugUartFifoControl) & UART_FCR_SETTING_MASK));
+  UartRegisterWrite (Base, R_UART_IER, 0x00);
+  UartRegisterWrite (Base, R_UART_MCR, 0x00);
+}
+
+/**
+  Library constructor. The ports are programmed by the DebugLib
+  constructor, not here.
+
+  @retval RETURN_SUCCESS  Always.
+**/
+RETURN_STATUS
+EFIAPI
+DebugUartConstructor (
+  VOID
+  )
+{
+  return RETURN_SUCCESS;
+}
+
+/**
+  Enable the UARTs through the platform hook and program both ports at the
+  line rate that CMOS byte 0x6F selects.
+
+  @retval RETURN_SUCCESS       Both ports were handled (an absent port is
+                               not detected).
+  @retval RETURN_DEVICE_ERROR  The primary base is 0.
+  @return                      An error returned by the platform hook.
+**/
+RETURN_STATUS
+EFIAPI
+InitializeDebugUarts (
+  VOID
+  )
+{
+  RETURN_STATUS  Status;
+  UINT8          Selector;
+  UINT16         Divisor;
+  UINTN          Index;
+  CONST UINT16   Bases[] = { FixedPcdGet16 (PcdDebugUartRegisterBase), DABREL_UART_SECONDARY_BASE };
+
+  Status = UartPlatformHook ();
+  if (RETURN_ERROR (Status)) {
+    return Status;
+  }
+
+  if (PrimaryUartBase () == 0) {
+    return RETURN_DEVICE_ERROR;
+  }
+
+  IoWrite8 (CMOS_INDEX_PORT, CMOS_BAUD_SELECTOR);
+  Selector = IoRead8 (CMOS_DATA_PORT);
+  Divisor  = mDivisorBySelector[(Selector & BAUD_SELECTOR_MASK) >> 1];
+
+  for (Index = 0; Index < ARRAY_SIZE (Bases); Index++) {
+    InitializeDebugUart (Bases[Index], Divisor);
+  }
+
+  return RETURN_SUCCESS;
+}
+
+/**
+  Write a buffer to both UARTs.
+
+  In strict platform mode the primary port's FIFOs are reset once per call
+  and the write goes on only while IIR reports both FIFO bits; otherwise it
+  stops only when IIR shows the FIFOs disabled. A stop drops the rest of the
+  message on both ports.
+
+  @param[in] Buffer  Bytes to send.
+  @param[in] Count   Number of bytes; 0 flushes.
+
+  @return Count when every byte went out, otherwise 0.
+**/
+UINTN
+EFIAPI
+WriteDebugUarts (
+  IN UINT8  *Buffer,
+  IN UINTN  Count
+  )
+{
+  UINTN    Primary;
+  UINTN    Secondary;
+  BOOLEAN  Strict;
+  UINTN    ChunkSize;
+  UINTN    Result;
+  UINTN    Index;
+  UINT8    FifoStatus;
+  UINT8    FifoControl;
+
+  if (Buffer == NULL) {
+    return 0;
+  }
+
+  if (PrimaryUartBase () == 0) {
+    return 0;
+  }
+
+  Primary   = FixedPcdGet16 (PcdDebugUartRegisterBase);
+  Secondary = DABREL_UART_SECONDARY_BASE;
+  Strict    = (BOOLEAN)(PciRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
+
+  if (Count == 0) {
+    WaitLineStatus (Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitLineStatus (Secondary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitWritable (Primary);
+    WaitWritable (Secondary);
+    return 0;
+  }
+
+  FifoControl = FixedPcdGet8 (PcdDebugUartFifoControl);
+  if ((FifoControl & B_UART_FCR_FIFOE) == 0) {
+    ChunkSize = 1;
+  } else if ((FifoControl & B_UART_FCR_FIFO64) != 0) {
+    ChunkSize = FixedPcdGet32 (PcdDebugUartExtendedTxFifoSize);
+  } else {
+    ChunkSize = UART_FIFO_DEPTH;
+  }
+
+  if (Strict) {
+    UartRegisterWrite (PrimaryUartBase (), R_UART_FCR, UART_FCR_RESET_FIFOS);
+  }
+
+  Result = Count;
+  while (Count > 0) {
+    FifoStatus = UartRegisterRead (PrimaryUartBase (), R_UART_IIR) & B_UART_IIR_FIFOS;
+    if ((FifoStatus == 0) || (Strict && (FifoStatus != B_UART_IIR_FIFOS))) {
+      Result = 0;
+      break;
+    }
+
+    WaitLineStatus (Primary, B_UART_LSR_TEMT);
+    WaitLineStatus (Secondary, B_UART_LSR_TEMT);
+
+    for (Index = 0; (Index < ChunkSize) && (Count > 0); Index++) {
+      WaitWritable (Primary);
+      WaitWritable (Secondary);
+      UartRegisterWrite (Primary, R_UART_THR, *Buffer);
+      UartRegisterWrite (Secondary, R_UART_THR, *Buffer);
+      Buffer++;
+      Count--;
+    }
+  }
+
+  return Result;
+}
