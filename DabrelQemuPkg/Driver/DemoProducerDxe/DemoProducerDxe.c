@@ -1,0 +1,173 @@
+/** @file
+  Demo producer of deferred register writes.
+
+  The producer owns a block of DEMO_REGISTER_COUNT 32-bit registers in one
+  page of boot-services memory. It stores known contents in them, queues the
+  requests of mDemoWrites through DabrelQueueBitFieldWrite, and prints each
+  request and its answer with DEBUG, so the text leaves through DabrelPkg's
+  debug library on both UARTs (under the debug mask) and reaches the debug
+  hook (under the hook's mask). Nothing is written to the registers here:
+  DabrelDxe performs the queued writes at End of DXE.
+
+  Every message is also formatted into mProducer.Messages, so the checker
+  can compare what the sinks received with what was printed.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Uefi.h>
+#include <DabrelDemo.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DabrelLib.h>
+#include <Library/DebugLib.h>
+#include <Library/IoLib.h>
+#include <Library/PrintLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+STATIC DABREL_DEMO_PRODUCER_PROTOCOL  mProducer = {
+  DABREL_DEMO_PRODUCER_REVISION,
+  DEMO_REGISTER_COUNT
+};
+
+/**
+  Keep the text of one message as this module formats it. EFIAPI because
+  its variable arguments are handed on as a PrintLib VA_LIST, which follows
+  the UEFI calling convention.
+
+  @param[in] Level   DebugLib level of the message.
+  @param[in] Format  PrintLib format string.
+  @param[in] ...     Arguments of Format.
+**/
+STATIC
+VOID
+EFIAPI
+DemoRecordMessage (
+  IN UINTN        Level,
+  IN CONST CHAR8  *Format,
+  ...
+  )
+{
+  VA_LIST       Marker;
+  DEMO_MESSAGE  *Message;
+
+  if (mProducer.MessageCount >= DEMO_MESSAGE_MAX) {
+    return;
+  }
+
+  Message        = &mProducer.Messages[mProducer.MessageCount++];
+  Message->Level = Level;
+  VA_START (Marker, Format);
+  AsciiVSPrint (Message->Text, sizeof (Message->Text), Format, Marker);
+  VA_END (Marker);
+}
+
+///
+/// Print a message through DEBUG and keep its text. The arguments are
+/// evaluated twice and must have no side effects.
+///
+#define DEMO_PRINT(Level, ...)                      \
+  do {                                              \
+    DemoRecordMessage ((Level), __VA_ARGS__);       \
+    DEBUG (((Level), __VA_ARGS__));                 \
+  } while (FALSE)
+
+/**
+  Driver entry: set up the register block, queue the demo writes, report
+  them and publish the record.
+
+  @param[in] ImageHandle  The image handle.
+  @param[in] SystemTable  The system table.
+
+  @retval EFI_SUCCESS  The record was published.
+  @return              The error of the page allocation or the protocol
+                       installation.
+**/
+EFI_STATUS
+EFIAPI
+DemoProducerEntryPoint (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS            Status;
+  EFI_PHYSICAL_ADDRESS  Base;
+  UINTN                 Index;
+  UINTN                 Answered;
+  UINTN                 Accepted;
+  CONST DEMO_WRITE      *Write;
+  UINT64                Address;
+
+  Status = gBS->AllocatePages (AllocateAnyPages, EfiBootServicesData, 1, &Base);
+  if (EFI_ERROR (Status)) {
+    DEBUG ((DEBUG_ERROR, "DemoProducer: no page for the register block: %r\n", Status));
+    return Status;
+  }
+
+  for (Index = 0; Index < DEMO_REGISTER_COUNT; Index++) {
+    MmioWrite32 ((UINTN)Base + Index * sizeof (UINT32), mDemoInitialRegisters[Index]);
+  }
+
+  mProducer.RegisterBase = Base;
+  DEMO_PRINT (
+    DEBUG_ERROR,
+    "DemoProducer: register block at 0x%lx, %u registers\n",
+    Base,
+    (UINT32)DEMO_REGISTER_COUNT
+    );
+
+  Answered = 0;
+  Accepted = 0;
+  for (Index = 0; Index < DEMO_WRITE_COUNT; Index++) {
+    Write   = &mDemoWrites[Index];
+    Address = Base + Write->Register * sizeof (UINT32) + Write->Misalign;
+    Status  = DabrelQueueBitFieldWrite (Address, Write->StartBit, Write->BitWidth, Write->Value);
+    mProducer.QueueStatus[Index] = Status;
+    mProducer.WriteCount++;
+    if (Status == Write->Expected) {
+      Answered++;
+    }
+
+    if (!EFI_ERROR (Status)) {
+      Accepted++;
+    }
+
+    DEMO_PRINT (
+      DEBUG_ERROR,
+      "DemoProducer: write %u: [0x%lx] start %u width %u value 0x%x: %r\n",
+      (UINT32)Index,
+      Address,
+      (UINT32)Write->StartBit,
+      (UINT32)Write->BitWidth,
+      Write->Value,
+      Status
+      );
+  }
+
+  for (Index = 0; Index < DEMO_REGISTER_COUNT; Index++) {
+    mProducer.AfterQueue[Index] = MmioRead32 ((UINTN)Base + Index * sizeof (UINT32));
+  }
+
+  DEMO_PRINT (
+    DEBUG_INFO,
+    "DemoProducer: %u writes queued, %u refused (DEBUG_INFO)\n",
+    (UINT32)Accepted,
+    (UINT32)(DEMO_WRITE_COUNT - Accepted)
+    );
+  DEMO_PRINT (DEBUG_WARN, "DemoProducer: a DEBUG_WARN line, outside the hook's mask\n");
+  DEMO_PRINT (
+    DEBUG_ERROR,
+    "DemoProducer: %u of %u requests answered as expected\n",
+    (UINT32)Answered,
+    (UINT32)DEMO_WRITE_COUNT
+    );
+
+  Status = gBS->InstallMultipleProtocolInterfaces (
+                  &ImageHandle,
+                  &gDabrelDemoProducerProtocolGuid,
+                  &mProducer,
+                  NULL
+                  );
+  ASSERT_EFI_ERROR (Status);
+  return Status;
+}

@@ -1,0 +1,171 @@
+/** @file
+  Definitions shared by the demo drivers of the QEMU test platform: the
+  register block the producer queues writes against, the writes it queues,
+  the QEMU ports the checker reports through, and the two record protocols
+  the checker reads.
+
+  The register block is one page of ordinary boot-services memory, so every
+  register reads back what was last written; that lets the checker see the
+  result of the End-of-DXE read-modify-writes directly.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef DABREL_DEMO_H_
+#define DABREL_DEMO_H_
+
+#include <Uefi.h>
+#include <Library/DebugLib.h>
+
+//
+// QEMU devices of the test platform.
+//
+#define DEMO_DEBUG_PORT  0x402        ///< isa-debugcon: OVMF's debug log
+#define DEMO_EXIT_PORT   0xF4         ///< isa-debug-exit
+#define DEMO_EXIT_PASS   0x00         ///< QEMU exits with (0 << 1) | 1 = 1
+#define DEMO_EXIT_FAIL   0x01         ///< QEMU exits with (1 << 1) | 1 = 3
+
+//
+// The debug UARTs and the CMOS bytes that configure them.
+//
+#define DEMO_COM1_BASE            0x3F8
+#define DEMO_COM2_BASE            0x2F8
+#define DEMO_CMOS_INDEX_PORT      0x70
+#define DEMO_CMOS_DATA_PORT       0x71
+#define DEMO_CMOS_BAUD_SELECTOR   0x6F
+#define DEMO_CMOS_DEBUG_MASK      0x7A    ///< 0x7A..0x7D, least significant first
+
+///
+/// Level mask the demo hook answers with: it wants errors and informational
+/// messages, not warnings. The producer prints at all three levels so that
+/// the hook's mask and the debug mask are seen to filter independently.
+///
+#define DEMO_HOOK_LEVEL_MASK  (DEBUG_ERROR | DEBUG_INFO)
+
+///
+/// Number of 32-bit registers in the demo register block.
+///
+#define DEMO_REGISTER_COUNT  5
+
+///
+/// Register contents the producer stores before it queues anything.
+///
+STATIC CONST UINT32  mDemoInitialRegisters[DEMO_REGISTER_COUNT] = {
+  0xFFFF0000,
+  0x12345678,
+  0xFFFFFFFF,
+  0x00000000,
+  0xA5A5A5A5    // never written: must come out unchanged
+};
+
+///
+/// One request the producer hands to DabrelQueueBitFieldWrite.
+///
+typedef struct {
+  UINT8         Register;     ///< Index into the register block.
+  UINT8         Misalign;     ///< Bytes added to the register's address.
+  UINT16        StartBit;
+  UINT16        BitWidth;
+  UINT32        Value;
+  EFI_STATUS    Expected;     ///< What the queue must answer.
+} DEMO_WRITE;
+
+///
+/// The requests, in the order they are queued. The accepted ones are
+/// performed in this order at End of DXE; the rejected ones must leave no
+/// trace.
+///
+STATIC CONST DEMO_WRITE  mDemoWrites[] = {
+  //
+  // Three fields of register 0: each write acts on the register as the
+  // previous one left it.
+  //
+  { 0, 0, 0,  4,  0x5,        EFI_SUCCESS           },
+  { 0, 0, 4,  4,  0xA,        EFI_SUCCESS           },
+  { 0, 0, 28, 4,  0x3,        EFI_SUCCESS           },
+  //
+  // The whole of register 1.
+  //
+  { 1, 0, 0,  32, 0xCAFEF00D, EFI_SUCCESS           },
+  //
+  // Clearing fields of register 2, and a write of the value it already has.
+  //
+  { 2, 0, 8,  8,  0x00,       EFI_SUCCESS           },
+  { 2, 0, 31, 1,  0x0,        EFI_SUCCESS           },
+  { 2, 0, 0,  8,  0xFF,       EFI_SUCCESS           },
+  //
+  // The same field of register 3 twice: the later write wins.
+  //
+  { 3, 0, 16, 8,  0x7E,       EFI_SUCCESS           },
+  { 3, 0, 16, 8,  0x81,       EFI_SUCCESS           },
+  //
+  // Requests the queue must refuse: a field past bit 31, a value wider
+  // than its field, and a register address that is not a multiple of 4.
+  //
+  { 0, 0, 30, 4,  0x1,        EFI_INVALID_PARAMETER },
+  { 1, 0, 0,  4,  0x10,       EFI_INVALID_PARAMETER },
+  { 4, 2, 0,  8,  0x11,       EFI_INVALID_PARAMETER }
+};
+
+#define DEMO_WRITE_COUNT  (sizeof (mDemoWrites) / sizeof (mDemoWrites[0]))
+
+//
+// Debug text the producer printed, as it formatted it itself.
+//
+#define DEMO_MESSAGE_MAX   24
+#define DEMO_MESSAGE_SIZE  160
+
+typedef struct {
+  UINTN    Level;
+  CHAR8    Text[DEMO_MESSAGE_SIZE];
+} DEMO_MESSAGE;
+
+#define DABREL_DEMO_PRODUCER_REVISION  0x00010000
+
+///
+/// Installed by the producer once it has queued its writes.
+///
+typedef struct {
+  UINT32                  Revision;
+  UINT32                  RegisterCount;
+  EFI_PHYSICAL_ADDRESS    RegisterBase;
+  ///
+  /// The block as the producer read it back after queuing: still the
+  /// initial contents, since nothing is written before End of DXE.
+  ///
+  UINT32                  AfterQueue[DEMO_REGISTER_COUNT];
+  UINT32                  WriteCount;
+  EFI_STATUS              QueueStatus[DEMO_WRITE_COUNT];
+  UINT32                  MessageCount;
+  DEMO_MESSAGE            Messages[DEMO_MESSAGE_MAX];
+} DABREL_DEMO_PRODUCER_PROTOCOL;
+
+//
+// What the hook received.
+//
+#define DEMO_HOOK_MESSAGE_MAX   32
+#define DEMO_HOOK_MESSAGE_SIZE  256
+
+typedef struct {
+  UINTN    Length;                          ///< Length argument as received.
+  CHAR8    Text[DEMO_HOOK_MESSAGE_SIZE];    ///< Text, cut to fit, NUL-terminated.
+} DEMO_HOOK_MESSAGE;
+
+#define DABREL_DEMO_HOOK_RECORD_REVISION  0x00010000
+
+///
+/// Installed by the hook beside DEBUG_HOOK_PROTOCOL.
+///
+typedef struct {
+  UINT32               Revision;
+  UINT32               LevelMask;           ///< What GetLevelMask answers.
+  UINT32               MaskQueries;         ///< GetLevelMask calls.
+  UINT32               NonZeroSelectors;    ///< Calls whose argument was not 0.
+  UINT32               MessageCount;        ///< WriteMessage calls.
+  DEMO_HOOK_MESSAGE    Messages[DEMO_HOOK_MESSAGE_MAX];
+} DABREL_DEMO_HOOK_RECORD_PROTOCOL;
+
+extern EFI_GUID  gDabrelDemoProducerProtocolGuid;
+extern EFI_GUID  gDabrelDemoHookRecordProtocolGuid;
+
+#endif

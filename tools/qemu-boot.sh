@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Boot the QEMU test platform once, headless, with chosen CMOS bytes.
+#
+# Usage: tools/qemu-boot.sh --fd FILE --out DIR [--debug-mask N]
+#                           [--baud-selector N] [--timeout SECONDS]
+#
+# The machine is q35 with -nodefaults and only these devices:
+#   COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3)  -> DIR/com1.log, DIR/com2.log
+#   isa-debugcon at 0x402 (OVMF's debug log)      -> DIR/debug.log
+#   isa-debugcon at 0xCB0 (post codes)            -> DIR/postcodes.bin
+#   isa-debug-exit at 0xF4 (the checker's status)
+#   the human monitor on DIR/monitor.sock
+# QEMU starts with the CPU stopped (-S); CMOS bytes 0x6F (baud selector)
+# and 0x7A..0x7D (debug mask, least significant first) are written and read
+# back through the monitor, then the CPU is started. KVM is used when
+# /dev/kvm can be opened, TCG otherwise. The run is killed after the time
+# limit (default 240 s, or DABREL_QEMU_TIMEOUT).
+#
+# DIR/result holds one word: pass, fail, timeout or error. Exit status 0
+# only for pass: the checker reported PASS through isa-debug-exit.
+set -euo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+say() { printf '[qemu-boot] %s\n' "$*" >&2; }
+die() { printf '[qemu-boot] error: %s\n' "$*" >&2; exit 2; }
+
+fd="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fd) fd="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --debug-mask) mask="$2"; shift 2 ;;
+    --baud-selector) selector="$2"; shift 2 ;;
+    --timeout) limit="$2"; shift 2 ;;
+    *) die "unknown argument: $1" ;;
+  esac
+done
+[ -n "$fd" ] && [ -f "$fd" ] || die "no flash image (--fd)"
+[ -n "$out" ] || die "no output directory (--out)"
+[[ "$mask" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $((mask)) -le 4294967295 ] ||
+  die "debug mask must be a 32-bit number, got '$mask'"
+[[ "$selector" =~ ^(0[xX][0-9a-fA-F]{1,2}|[0-9]+)$ ]] && [ $((selector)) -le 255 ] ||
+  die "baud selector must be a byte, got '$selector'"
+[[ "$limit" =~ ^[0-9]+$ ]] && [ "$limit" -gt 0 ] || die "time limit must be a number of seconds, got '$limit'"
+
+# QEMU comes with the bootstrap's tools (installed as root, or named as an
+# apt-get command otherwise).
+if ! command -v qemu-system-x86_64 >/dev/null 2>&1; then
+  DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }qemu-system-x86_64:qemu-system-x86" \
+    "$REPO/tools/bootstrap.sh" >/dev/null || die "QEMU is not available"
+fi
+
+# The monitor client, built on first use and whenever its source changes.
+host_dir="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/host"
+cmos_tool="$host_dir/qemu-cmos"
+cmos_src="$REPO/DabrelQemuPkg/Host/QemuCmos.cpp"
+if [ ! -x "$cmos_tool" ] || [ "$cmos_src" -nt "$cmos_tool" ]; then
+  mkdir -p "$host_dir"
+  g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$cmos_tool.tmp" "$cmos_src" || die "cannot build $cmos_src"
+  mv "$cmos_tool.tmp" "$cmos_tool"
+fi
+
+# KVM is tried when /dev/kvm opens. Some hosts open it but cannot run
+# firmware from the flash region under KVM ("KVM internal error"); such a
+# host is remembered and the run is repeated with TCG.
+kvm_note="$host_dir/kvm-unusable-$(uname -r)"
+accel=tcg
+if [ -n "${DABREL_QEMU_ACCEL:-}" ]; then
+  accel="$DABREL_QEMU_ACCEL"
+elif [ -r /dev/kvm ] && [ -w /dev/kvm ] && [ ! -f "$kvm_note" ]; then
+  accel=kvm
+fi
+
+rm -rf "$out"
+mkdir -p "$out"
+m=$((mask))
+cmos=(
+  "0x6f=$((selector))"
+  "0x7a=$((m & 0xFF))" "0x7b=$(((m >> 8) & 0xFF))" "0x7c=$(((m >> 16) & 0xFF))" "0x7d=$(((m >> 24) & 0xFF))"
+)
+printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
+
+# run_qemu ACCEL: one boot; sets status (QEMU's exit status, 124/137 when
+# the time limit stopped it, 255 when KVM could not run the firmware).
+run_qemu() {
+  local accel="$1"
+  local qemu=(
+    qemu-system-x86_64
+    -machine "q35,accel=$accel" -m 512 -smp 1
+    -nodefaults -display none -no-reboot -S
+    -bios "$fd"
+    -chardev "file,id=com1,path=$out/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4
+    -chardev "file,id=com2,path=$out/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3
+    -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
+    -chardev "file,id=postcode,path=$out/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=postcode
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04
+    -chardev "socket,id=monitor,path=$out/monitor.sock,server=on,wait=off" -mon chardev=monitor,mode=readline
+  )
+  rm -f "$out"/com1.log "$out"/com2.log "$out"/debug.log "$out"/postcodes.bin "$out"/monitor.sock
+  printf '%q ' "${qemu[@]}" >"$out/command"
+  echo >>"$out/command"
+  say "booting ($accel, CMOS debug mask $(printf '0x%08x' "$m"), baud selector $(printf '0x%02x' "$((selector))"), limit ${limit} s)"
+  timeout -k 5 "$limit" "${qemu[@]}" >"$out/qemu.log" 2>&1 &
+  qemu_pid=$!
+  # An interrupted run must not leave QEMU behind.
+  trap 'kill "$qemu_pid" 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM
+
+  if ! "$cmos_tool" "$out/monitor.sock" "${cmos[@]}" >"$out/cmos.log" 2>&1; then
+    kill "$qemu_pid" 2>/dev/null || true
+    wait "$qemu_pid" 2>/dev/null || true
+    if [ "$accel" = kvm ] && grep -qi kvm "$out/qemu.log"; then status=255; return; fi
+    cat "$out/cmos.log" >&2
+    echo error >"$out/result"
+    say "could not set the CMOS bytes; QEMU said:"
+    cat "$out/qemu.log" >&2
+    exit 1
+  fi
+
+  # Wait for QEMU; under KVM, watch for the emulation failure that leaves
+  # a stopped machine behind instead of an exit.
+  while kill -0 "$qemu_pid" 2>/dev/null; do
+    if [ "$accel" = kvm ] && grep -q "KVM internal error" "$out/qemu.log" 2>/dev/null; then
+      kill "$qemu_pid" 2>/dev/null || true
+      wait "$qemu_pid" 2>/dev/null || true
+      status=255
+      return
+    fi
+    sleep 0.2
+  done
+  set +e
+  wait "$qemu_pid"
+  status=$?
+  set -e
+  trap - EXIT
+}
+
+start=$SECONDS
+run_qemu "$accel"
+if [ "$status" -eq 255 ]; then
+  say "KVM cannot run the firmware on this host (see $out/qemu.kvm.log); using TCG from now on"
+  cp "$out/qemu.log" "$out/qemu.kvm.log"
+  : >"$kvm_note"
+  accel=tcg
+  sed -i "s/^accel=.*/accel=$accel/" "$out/settings"
+  start=$SECONDS
+  run_qemu "$accel"
+fi
+elapsed=$((SECONDS - start))
+echo "$elapsed" >"$out/seconds"
+# isa-debug-exit makes QEMU exit with (value << 1) | 1.
+case "$status" in
+  1) result=pass; say "checker reported PASS after ${elapsed} s" ;;
+  3) result=fail; say "checker reported FAIL after ${elapsed} s" ;;
+  124 | 137) result=timeout; say "no result within ${limit} s: QEMU was stopped" ;;
+  *) result=error; say "QEMU ended with status $status after ${elapsed} s without a checker result"
+     tail -5 "$out/qemu.log" >&2 ;;
+esac
+echo "$result" >"$out/result"
+[ "$result" = pass ]
