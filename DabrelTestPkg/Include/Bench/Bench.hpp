@@ -1,0 +1,62 @@
+/** @file
+  GoogleTest side of the host bench: the fixture every bench test derives
+  from, and readers for what the debug library leaves on the UARTs.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <Sim/Platform.hpp>
+
+#include <string>
+#include <vector>
+
+namespace Bench {
+
+///
+/// One assertion line as the debug library prints it:
+///   "ASSERT [<Module>] <File>(<Line>): <Description>\n"
+///
+struct AssertReport {
+  std::string    Module;
+  std::string    File;
+  unsigned       Line;
+  std::string    Description;
+};
+
+/// The assertion lines in Text, in order.
+std::vector<AssertReport>
+AssertionsIn (const std::string &Text);
+
+///
+/// Fixture: a fresh simulated platform per test. At the end of every test
+/// it checks that the code under test freed each handle buffer it was given
+/// and freed nothing it did not own.
+///
+class BenchTest : public ::testing::Test {
+protected:
+  void TearDown () override;
+
+  /// The assertions reported on COM1; COM2 must have carried the same bytes.
+  std::vector<AssertReport> Assertions () const;
+
+  ///
+  /// Check that exactly the given assertions were reported, through the whole
+  /// assertion path: one line each on both UARTs, from Module, in a file
+  /// whose name ends with FileSuffix, with a description containing the
+  /// given fragment; one post code 0xD2 each; one breakpoint each, taken
+  /// after its post code was written.
+  ///
+  void ExpectAssertions (
+    const std::string               &Module,
+    const std::string               &FileSuffix,
+    const std::vector<std::string>  &DescriptionFragments
+    ) const;
+
+  Sim::Platform    Platform;
+};
+
+} // namespace Bench

@@ -1,0 +1,45 @@
+/** @file
+  The simulated processor's software breakpoint.
+
+  CpuBreakpoint of the code under test lands here (the bench links with
+  --wrap=CpuBreakpoint, since the host BaseLib's own version executes int3
+  and would kill the test process). Each hit is recorded together with how
+  far the bus trace and the post codes had got, and then returns, as a
+  breakpoint resumed from a debugger does.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace Sim {
+
+struct BreakpointHit {
+  size_t    TraceLength;     ///< Bus accesses made before the breakpoint.
+  size_t    PostCodes;       ///< Post codes written before the breakpoint.
+};
+
+class Cpu {
+public:
+  void Breakpoint (size_t TraceLength, size_t PostCodes)
+  {
+    mHits.push_back ({ TraceLength, PostCodes });
+    if (OnBreakpoint) {
+      OnBreakpoint ();
+    }
+  }
+
+  const std::vector<BreakpointHit> &Breakpoints () const { return mHits; }
+
+  /// Called at each breakpoint, after it has been recorded.
+  std::function<void ()>    OnBreakpoint;
+
+private:
+  std::vector<BreakpointHit>    mHits;
+};
+
+} // namespace Sim

@@ -1,0 +1,81 @@
+/** @file
+  Task priority and events of the fake boot services, dispatched as the DXE
+  core does it.
+
+  Signalling an event (or a group: every event created with that group GUID)
+  queues the notification functions of its EVT_NOTIFY_SIGNAL members at
+  their notification TPL. Queued notifications whose TPL is above the
+  current one run at once, highest TPL first and in signal order within one
+  TPL, with the current TPL raised to theirs while they run; the others wait
+  until RestoreTPL lowers the TPL below theirs.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include "Efi.hpp"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Sim {
+
+struct EventRecord {
+  UINT32              Type;
+  EFI_TPL             NotifyTpl;
+  EFI_EVENT_NOTIFY    NotifyFunction;
+  VOID                *NotifyContext;
+  bool                HasGroup;
+  EFI_GUID            Group;
+  bool                Closed   = false;
+  bool                Queued   = false;
+  unsigned            Signals  = 0;     ///< Times this event was signalled.
+  unsigned            Notifies = 0;     ///< Times its notification ran.
+};
+
+struct TplChange {
+  bool       Raise;      ///< RaiseTPL (TRUE) or RestoreTPL (FALSE).
+  EFI_TPL    From;
+  EFI_TPL    To;
+};
+
+class Events {
+public:
+  EFI_TPL Current () const { return mTpl; }
+  EFI_TPL Raise (EFI_TPL NewTpl);
+  void Restore (EFI_TPL OldTpl);
+  const std::vector<TplChange> &TplLog () const { return mTplLog; }
+
+  EFI_STATUS Create (UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Function, VOID *Context,
+                     const EFI_GUID *Group, EFI_EVENT *Event);
+  EFI_STATUS Signal (EFI_EVENT Event);
+  EFI_STATUS Close (EFI_EVENT Event);
+
+  /// Signal a group as the platform does (the DXE core's group signal).
+  void SignalGroup (const EFI_GUID &Group);
+
+  /// Make the next Create fail with Status, without creating anything.
+  void FailNextCreate (EFI_STATUS Status) { mFailCreate = Status; }
+
+  /// Every event created (closed ones included), in creation order.
+  std::vector<const EventRecord *> All () const;
+  std::vector<const EventRecord *> InGroup (const EFI_GUID &Group) const;
+  const EventRecord *Find (EFI_EVENT Event) const;
+  unsigned CreateCalls () const { return mCreateCalls; }
+
+private:
+  EventRecord *Lookup (EFI_EVENT Event);
+  void Queue (EventRecord &Ev);
+  void DispatchAbove (EFI_TPL Tpl);
+
+  EFI_TPL                                     mTpl = TPL_APPLICATION;
+  std::vector<TplChange>                      mTplLog;
+  std::vector<std::unique_ptr<EventRecord>>   mEvents;
+  std::vector<EventRecord *>                  mQueue;        ///< Pending, in signal order.
+  std::optional<EFI_STATUS>                   mFailCreate;
+  unsigned                                    mCreateCalls = 0;
+};
+
+} // namespace Sim

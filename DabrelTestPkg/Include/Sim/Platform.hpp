@@ -1,0 +1,102 @@
+/** @file
+  The simulated platform: one legacy x86 board with its DXE-phase firmware
+  services, built fresh for every test.
+
+  Devices on the bus:
+    CMOS          I/O 0x70-0x71
+    SuperIO       I/O 0x4E-0x4F
+    COM1, COM2    16550 UARTs at I/O 0x3F8 and 0x2F8, at power-on state
+    Post codes    I/O 0xCB0
+    PCI Express   memory 0x80000000-0x8FFFFFFF, mode byte 0x00
+  Everything else in memory is plain registers; other I/O ports float.
+
+  Firmware: boot services (pool, TPL and events, protocol database),
+  runtime services with a variable store, the system table, and the PI PCD
+  protocol installed on a handle of its own, declaring DabrelPkg's two
+  dynamic-ex PCDs at their defaults. The image under test has a handle with
+  EFI_LOADED_IMAGE_PROTOCOL on it, as the DXE core's loader leaves it.
+
+  There is one current platform per process (the one constructed last and
+  not yet destroyed); the firmware-facing entry points (IoLib, the service
+  tables, CpuBreakpoint) act on it.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include "Bus.hpp"
+#include "BootServices.hpp"
+#include "Cmos.hpp"
+#include "Cpu.hpp"
+#include "Events.hpp"
+#include "HobList.hpp"
+#include "PciExpress.hpp"
+#include "PiPcd.hpp"
+#include "PostCode.hpp"
+#include "Pool.hpp"
+#include "Protocols.hpp"
+#include "RuntimeServices.hpp"
+#include "SuperIo.hpp"
+#include "SystemTable.hpp"
+#include "Uart16550.hpp"
+
+namespace Sim {
+
+class Platform {
+public:
+  //
+  // DabrelPkg's dynamic-ex PCDs as the platform declares them.
+  //
+  static const EFI_GUID     TableSlotSpace;       ///< {C1F0F3CA-9042-4928-8B1B-56A717CA5DE0}
+  static constexpr UINTN    TableSlotToken = 0x20000000;
+  static const EFI_GUID     DebugSpace;           ///< {3DF141BA-47EB-45B3-98C2-3041AF59DA19}
+  static constexpr UINTN    UsbDebugToken  = 0x50000029;
+
+  Platform ();
+  ~Platform ();
+  Platform (const Platform &) = delete;
+  Platform &operator= (const Platform &) = delete;
+
+  // Hardware.
+  Sim::Bus                 Bus;
+  Sim::Cmos                Cmos;
+  Sim::SuperIo             SuperIo;
+  Sim::Uart16550           Com1{ 0x3F8 };
+  Sim::Uart16550           Com2{ 0x2F8 };
+  Sim::PostCodePort        PostCodes;
+  Sim::PciExpressWindow    PciExpress;
+  Sim::Cpu                 Cpu;
+
+  // Firmware.
+  Sim::Pool                Pool;
+  Sim::Events              Events;
+  Sim::ProtocolDatabase    Protocols;
+  Sim::BootServices        Boot;
+  Sim::RuntimeServices     Runtime;
+  Sim::PcdDatabase         Pcd;
+  Sim::SystemTable         System{ Boot.Table (), Runtime.Table () };
+
+  EFI_SYSTEM_TABLE *St () { return System.Table (); }
+
+  /// The image under test and its Loaded Image protocol.
+  EFI_HANDLE                   ImageHandle = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL    LoadedImage{};
+
+  /// The handle the PCD driver installed its protocol on.
+  EFI_HANDLE                   PcdHandle = nullptr;
+
+  /// The table slot, read and written without going through the log.
+  uint64_t TableSlot () const { return Pcd.Value (TableSlotSpace, TableSlotToken); }
+  void SetTableSlot (uint64_t Value) { Pcd.SetValue (TableSlotSpace, TableSlotToken, Value); }
+};
+
+/// The current platform; aborts when there is none.
+Platform &
+Current ();
+
+/// The current platform or NULL.
+Platform *
+CurrentOrNull ();
+
+} // namespace Sim

@@ -1,0 +1,74 @@
+/** @file
+  Pool memory of the fake boot services, with accounting.
+
+  Every allocation is recorded with its size, memory type and the TPL at the
+  time of the call. Fresh blocks are filled with 0xAF, so code that forgets
+  to initialise memory is caught. Failures can be injected; a failed call
+  stores the address of a poisoned guard block in *Buffer, so code that uses
+  the buffer after a failure is caught too (see PoisonIntact).
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include "Efi.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace Sim {
+
+struct Allocation {
+  void               *Buffer;
+  size_t             Size;
+  EFI_MEMORY_TYPE    Type;
+  EFI_TPL            Tpl;
+  bool               Live;
+  bool               HandleBuffer;    ///< Returned by LocateHandleBuffer.
+};
+
+class Pool {
+public:
+  static constexpr uint8_t FillByte   = 0xAF;
+  static constexpr size_t  PoisonSize = 256;
+
+  Pool ();
+
+  EFI_STATUS Allocate (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer, EFI_TPL Tpl, bool HandleBuffer = false);
+  EFI_STATUS Free (VOID *Buffer);
+
+  /// Make the next Count allocations (after skipping Skip successful ones)
+  /// fail with Status.
+  void FailNext (unsigned Count = 1, EFI_STATUS Status = EFI_OUT_OF_RESOURCES, unsigned Skip = 0);
+
+  const std::vector<Allocation> &Allocations () const { return mAllocations; }
+  const Allocation *Find (const void *Buffer) const;
+  size_t Live () const;
+  size_t LiveHandleBuffers () const;
+  size_t Failed () const { return mFailed; }
+  size_t BadFrees () const { return mBadFrees; }
+  size_t Frees () const { return mFrees; }
+
+  /// FALSE when something wrote to the block handed out by a failed call.
+  bool PoisonIntact () const;
+  const void *Poison () const { return mPoison.data (); }
+
+  /// Called after each successful allocation and before each free, so a
+  /// test can look at the caller's state at that moment (or signal an
+  /// event, as an interrupt would).
+  std::function<void (const Allocation &)>    OnAllocate;
+  std::function<void (const Allocation &)>    OnFree;
+
+private:
+  std::vector<Allocation>    mAllocations;
+  std::vector<uint8_t>       mPoison;
+  unsigned                   mFailSkip   = 0;
+  unsigned                   mFailCount  = 0;
+  EFI_STATUS                 mFailStatus = EFI_SUCCESS;
+  size_t                     mFailed     = 0;
+  size_t                     mBadFrees   = 0;
+  size_t                     mFrees      = 0;
+};
+
+} // namespace Sim

@@ -1,0 +1,50 @@
+/** @file
+  Simulated SuperIO configuration interface at index port 0x4E and data
+  port 0x4F, always in configuration mode (no entry key).
+
+  Register 0x07 selects the logical device; registers 0x30 and up belong to
+  the selected device: 0x30 activate, 0x60/0x61 I/O base high/low byte, 0x70
+  interrupt number. Registers below 0x30 are global.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include "Bus.hpp"
+
+#include <array>
+
+namespace Sim {
+
+class SuperIo : public Device {
+public:
+  static constexpr uint16_t IndexPort = 0x4E;
+  static constexpr uint16_t DataPort  = 0x4F;
+
+  static constexpr uint8_t RegDeviceSelect = 0x07;
+  static constexpr uint8_t RegActivate     = 0x30;
+  static constexpr uint8_t RegBaseHigh     = 0x60;
+  static constexpr uint8_t RegBaseLow      = 0x61;
+  static constexpr uint8_t RegIrq          = 0x70;
+
+  uint64_t Read (uint64_t Offset, unsigned Width) override;
+  void Write (uint64_t Offset, unsigned Width, uint64_t Value) override;
+
+  /// Untraced access to a logical device's register.
+  uint8_t Get (uint8_t Device, uint8_t Reg) const { return mDevice[Device][Reg]; }
+  void Set (uint8_t Device, uint8_t Reg, uint8_t Value) { mDevice[Device][Reg] = Value; }
+
+  uint8_t SelectedDevice () const { return mGlobal[RegDeviceSelect]; }
+  bool Active (uint8_t Device) const { return Get (Device, RegActivate) == 0x01; }
+  uint16_t IoBase (uint8_t Device) const { return (uint16_t)((Get (Device, RegBaseHigh) << 8) | Get (Device, RegBaseLow)); }
+
+private:
+  uint8_t &Reg (uint8_t Index);
+
+  std::array<uint8_t, 0x30>                        mGlobal{};
+  std::array<std::array<uint8_t, 256>, 16>         mDevice{};
+  uint8_t                                          mIndex = 0;
+};
+
+} // namespace Sim

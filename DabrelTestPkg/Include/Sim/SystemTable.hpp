@@ -1,0 +1,39 @@
+/** @file
+  The fake EFI_SYSTEM_TABLE with its configuration table.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include "Efi.hpp"
+
+#include <vector>
+
+namespace Sim {
+
+class HobList;
+
+class SystemTable {
+public:
+  SystemTable (EFI_BOOT_SERVICES *Boot, EFI_RUNTIME_SERVICES *Runtime);
+
+  EFI_SYSTEM_TABLE *Table () { return &mTable; }
+
+  void SetRevision (UINT32 Revision) { mTable.Hdr.Revision = Revision; }
+  void SetConsoleOutHandle (EFI_HANDLE Handle) { mTable.ConsoleOutHandle = Handle; }
+
+  void AddConfigurationTable (const EFI_GUID &Guid, VOID *Table);
+  void ClearConfigurationTables ();
+
+  /// Publish List under gEfiHobListGuid (List must outlive its use).
+  void InstallHobList (HobList &List);
+
+private:
+  void Sync ();
+
+  EFI_SYSTEM_TABLE                        mTable;
+  std::vector<EFI_CONFIGURATION_TABLE>    mConfig;
+};
+
+} // namespace Sim

@@ -1,0 +1,329 @@
+/** @file
+  The fake EFI_BOOT_SERVICES table.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Sim/Platform.hpp>
+
+#include "Unmodelled.hpp"
+
+#include <vector>
+
+namespace Sim {
+
+namespace {
+
+EFI_TPL EFIAPI
+FakeRaiseTpl (EFI_TPL NewTpl)
+{
+  return Current ().Events.Raise (NewTpl);
+}
+
+VOID EFIAPI
+FakeRestoreTpl (EFI_TPL OldTpl)
+{
+  Current ().Events.Restore (OldTpl);
+}
+
+EFI_STATUS EFIAPI
+FakeAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
+{
+  Platform  &P = Current ();
+
+  return P.Pool.Allocate (PoolType, Size, Buffer, P.Events.Current ());
+}
+
+EFI_STATUS EFIAPI
+FakeFreePool (VOID *Buffer)
+{
+  return Current ().Pool.Free (Buffer);
+}
+
+EFI_STATUS EFIAPI
+FakeCreateEventEx (
+  UINT32            Type,
+  EFI_TPL           NotifyTpl,
+  EFI_EVENT_NOTIFY  NotifyFunction,
+  CONST VOID        *NotifyContext,
+  CONST EFI_GUID    *EventGroup,
+  EFI_EVENT         *Event
+  )
+{
+  return Current ().Events.Create (Type, NotifyTpl, NotifyFunction, const_cast<VOID *>(NotifyContext), EventGroup, Event);
+}
+
+EFI_STATUS EFIAPI
+FakeCreateEvent (UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext, EFI_EVENT *Event)
+{
+  return Current ().Events.Create (Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, Event);
+}
+
+EFI_STATUS EFIAPI
+FakeSignalEvent (EFI_EVENT Event)
+{
+  return Current ().Events.Signal (Event);
+}
+
+EFI_STATUS EFIAPI
+FakeCloseEvent (EFI_EVENT Event)
+{
+  return Current ().Events.Close (Event);
+}
+
+EFI_STATUS EFIAPI
+FakeInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType, VOID *Interface)
+{
+  if ((Protocol == nullptr) || (InterfaceType != EFI_NATIVE_INTERFACE)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return Current ().Protocols.Install (Handle, *Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI
+FakeUninstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface)
+{
+  if (Protocol == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return Current ().Protocols.Uninstall (Handle, *Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI
+FakeHandleProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface)
+{
+  ProtocolDatabase  &Db = Current ().Protocols;
+
+  Db.HandleProtocolCalls++;
+  if (Protocol == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return Db.Get (Handle, *Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI
+FakeLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface)
+{
+  ProtocolDatabase  &Db = Current ().Protocols;
+
+  Db.LocateProtocolCalls++;
+  if (Protocol == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return Db.Locate (*Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI
+FakeLocateHandleBuffer (
+  EFI_LOCATE_SEARCH_TYPE  SearchType,
+  EFI_GUID                *Protocol,
+  VOID                    *SearchKey,
+  UINTN                   *NoHandles,
+  EFI_HANDLE              **Buffer
+  )
+{
+  Platform  &P = Current ();
+
+  P.Protocols.LocateHandleBufferCalls++;
+  if ((NoHandles == nullptr) || (Buffer == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if (P.Protocols.FailLocateHandleBuffer.has_value ()) {
+    EFI_STATUS  Status = *P.Protocols.FailLocateHandleBuffer;
+
+    P.Protocols.FailLocateHandleBuffer.reset ();
+    return Status;
+  }
+
+  std::vector<EFI_HANDLE>  Found;
+
+  if (SearchType == AllHandles) {
+    Found = P.Protocols.Handles (nullptr);
+  } else if ((SearchType == ByProtocol) && (Protocol != nullptr)) {
+    Found = P.Protocols.Handles (Protocol);
+  } else {
+    Fatal ("LocateHandleBuffer search type %d is not modelled", (int)SearchType);
+  }
+
+  *NoHandles = 0;
+  *Buffer    = nullptr;
+  if (Found.empty ()) {
+    return EFI_NOT_FOUND;
+  }
+
+  VOID        *Block;
+  EFI_STATUS  Status = P.Pool.Allocate (EfiBootServicesData, Found.size () * sizeof (EFI_HANDLE), &Block, P.Events.Current (), true);
+
+  if (EFI_ERROR (Status)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  std::memcpy (Block, Found.data (), Found.size () * sizeof (EFI_HANDLE));
+  *NoHandles = Found.size ();
+  *Buffer    = static_cast<EFI_HANDLE *>(Block);
+  return EFI_SUCCESS;
+}
+
+///
+/// Collect the (GUID, interface) pairs of a multiple-interface call, up to
+/// the terminating NULL GUID.
+///
+#define COLLECT_PAIRS(Args, Pairs)                              \
+  for (;;) {                                                    \
+    EFI_GUID  *Guid = VA_ARG (Args, EFI_GUID *);                \
+    if (Guid == nullptr) {                                      \
+      break;                                                    \
+    }                                                           \
+    VOID  *Iface = VA_ARG (Args, VOID *);                       \
+    (Pairs).push_back ({ Guid, Iface });                        \
+  }
+
+EFI_STATUS EFIAPI
+FakeInstallMultipleProtocolInterfaces (EFI_HANDLE *Handle, ...)
+{
+  ProtocolDatabase                        &Db = Current ().Protocols;
+  std::vector<std::pair<EFI_GUID *, VOID *>>  Pairs;
+  VA_LIST                                 Args;
+
+  Db.InstallMultipleCalls++;
+  VA_START (Args, Handle);
+  COLLECT_PAIRS (Args, Pairs);
+  VA_END (Args);
+
+  if (Db.FailInstallMultiple.has_value ()) {
+    EFI_STATUS  Status = *Db.FailInstallMultiple;
+
+    Db.FailInstallMultiple.reset ();
+    return Status;
+  }
+
+  if (Handle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  //
+  // All or nothing, as in the DXE core.
+  //
+  EFI_HANDLE  Original = *Handle;
+
+  for (size_t Index = 0; Index < Pairs.size (); Index++) {
+    EFI_STATUS  Status = Db.Install (Handle, *Pairs[Index].first, Pairs[Index].second);
+    if (EFI_ERROR (Status)) {
+      while (Index-- > 0) {
+        Db.Uninstall (*Handle, *Pairs[Index].first, Pairs[Index].second);
+      }
+
+      *Handle = Original;
+      return Status;
+    }
+  }
+
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+FakeUninstallMultipleProtocolInterfaces (EFI_HANDLE Handle, ...)
+{
+  ProtocolDatabase                            &Db = Current ().Protocols;
+  std::vector<std::pair<EFI_GUID *, VOID *>>  Pairs;
+  VA_LIST                                     Args;
+
+  Db.UninstallMultipleCalls++;
+  VA_START (Args, Handle);
+  COLLECT_PAIRS (Args, Pairs);
+  VA_END (Args);
+
+  if (Db.FailUninstallMultiple.has_value ()) {
+    EFI_STATUS  Status = *Db.FailUninstallMultiple;
+
+    Db.FailUninstallMultiple.reset ();
+    return Status;
+  }
+
+  for (size_t Index = 0; Index < Pairs.size (); Index++) {
+    EFI_STATUS  Status = Db.Uninstall (Handle, *Pairs[Index].first, Pairs[Index].second);
+    if (EFI_ERROR (Status)) {
+      while (Index-- > 0) {
+        Db.Install (&Handle, *Pairs[Index].first, Pairs[Index].second);
+      }
+
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+
+  return EFI_SUCCESS;
+}
+
+VOID EFIAPI
+FakeCopyMem (VOID *Destination, VOID *Source, UINTN Length)
+{
+  std::memmove (Destination, Source, Length);
+}
+
+VOID EFIAPI
+FakeSetMem (VOID *Buffer, UINTN Size, UINT8 Value)
+{
+  std::memset (Buffer, Value, Size);
+}
+
+} // namespace
+
+BootServices::BootServices ()
+{
+  std::memset (&mTable, 0, sizeof (mTable));
+  mTable.Hdr.Signature  = EFI_BOOT_SERVICES_SIGNATURE;
+  mTable.Hdr.Revision   = EFI_BOOT_SERVICES_REVISION;
+  mTable.Hdr.HeaderSize = sizeof (EFI_BOOT_SERVICES);
+
+  mTable.RaiseTPL                            = FakeRaiseTpl;
+  mTable.RestoreTPL                          = FakeRestoreTpl;
+  mTable.AllocatePool                        = FakeAllocatePool;
+  mTable.FreePool                            = FakeFreePool;
+  mTable.CreateEvent                         = FakeCreateEvent;
+  mTable.CreateEventEx                       = FakeCreateEventEx;
+  mTable.SignalEvent                         = FakeSignalEvent;
+  mTable.CloseEvent                          = FakeCloseEvent;
+  mTable.InstallProtocolInterface            = FakeInstallProtocolInterface;
+  mTable.UninstallProtocolInterface          = FakeUninstallProtocolInterface;
+  mTable.HandleProtocol                      = FakeHandleProtocol;
+  mTable.LocateProtocol                      = FakeLocateProtocol;
+  mTable.LocateHandleBuffer                  = FakeLocateHandleBuffer;
+  mTable.InstallMultipleProtocolInterfaces   = FakeInstallMultipleProtocolInterfaces;
+  mTable.UninstallMultipleProtocolInterfaces = FakeUninstallMultipleProtocolInterfaces;
+  mTable.CopyMem                             = FakeCopyMem;
+  mTable.SetMem                              = FakeSetMem;
+
+  SIM_UNMODELLED (mTable, "boot", AllocatePages);
+  SIM_UNMODELLED (mTable, "boot", FreePages);
+  SIM_UNMODELLED (mTable, "boot", GetMemoryMap);
+  SIM_UNMODELLED (mTable, "boot", SetTimer);
+  SIM_UNMODELLED (mTable, "boot", WaitForEvent);
+  SIM_UNMODELLED (mTable, "boot", CheckEvent);
+  SIM_UNMODELLED (mTable, "boot", ReinstallProtocolInterface);
+  SIM_UNMODELLED (mTable, "boot", RegisterProtocolNotify);
+  SIM_UNMODELLED (mTable, "boot", LocateHandle);
+  SIM_UNMODELLED (mTable, "boot", LocateDevicePath);
+  SIM_UNMODELLED (mTable, "boot", InstallConfigurationTable);
+  SIM_UNMODELLED (mTable, "boot", LoadImage);
+  SIM_UNMODELLED (mTable, "boot", StartImage);
+  SIM_UNMODELLED (mTable, "boot", Exit);
+  SIM_UNMODELLED (mTable, "boot", UnloadImage);
+  SIM_UNMODELLED (mTable, "boot", ExitBootServices);
+  SIM_UNMODELLED (mTable, "boot", GetNextMonotonicCount);
+  SIM_UNMODELLED (mTable, "boot", Stall);
+  SIM_UNMODELLED (mTable, "boot", SetWatchdogTimer);
+  SIM_UNMODELLED (mTable, "boot", ConnectController);
+  SIM_UNMODELLED (mTable, "boot", DisconnectController);
+  SIM_UNMODELLED (mTable, "boot", OpenProtocol);
+  SIM_UNMODELLED (mTable, "boot", CloseProtocol);
+  SIM_UNMODELLED (mTable, "boot", OpenProtocolInformation);
+  SIM_UNMODELLED (mTable, "boot", ProtocolsPerHandle);
+  SIM_UNMODELLED (mTable, "boot", CalculateCrc32);
+}
+
+} // namespace Sim

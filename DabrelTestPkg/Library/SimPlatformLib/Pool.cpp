@@ -1,0 +1,137 @@
+/** @file
+  Pool memory of the fake boot services.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Sim/Pool.hpp>
+
+#include <cstdlib>
+
+namespace Sim {
+
+Pool::Pool () : mPoison (PoisonSize, FillByte)
+{
+}
+
+void
+Pool::FailNext (unsigned Count, EFI_STATUS Status, unsigned Skip)
+{
+  mFailCount  = Count;
+  mFailStatus = Status;
+  mFailSkip   = Skip;
+}
+
+EFI_STATUS
+Pool::Allocate (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer, EFI_TPL Tpl, bool HandleBuffer)
+{
+  if ((Buffer == nullptr) || (Type >= EfiMaxMemoryType) || (Type == EfiConventionalMemory) ||
+      (Type == EfiPersistentMemory))
+  {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if (mFailCount > 0) {
+    if (mFailSkip > 0) {
+      mFailSkip--;
+    } else {
+      mFailCount--;
+      mFailed++;
+      *Buffer = mPoison.data ();
+      return mFailStatus;
+    }
+  }
+
+  //
+  // Pool blocks are 8-byte aligned; malloc gives at least that.
+  //
+  VOID  *Block = std::malloc (Size == 0 ? 1 : Size);
+
+  if (Block == nullptr) {
+    Fatal ("pool: host out of memory for %zu bytes", (size_t)Size);
+  }
+
+  std::memset (Block, FillByte, Size);
+  mAllocations.push_back ({ Block, Size, Type, Tpl, true, HandleBuffer });
+  *Buffer = Block;
+  if (OnAllocate) {
+    OnAllocate (mAllocations.back ());
+  }
+
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+Pool::Free (VOID *Buffer)
+{
+  for (Allocation &A : mAllocations) {
+    if ((A.Buffer == Buffer) && A.Live) {
+      if (OnFree) {
+        OnFree (A);
+      }
+
+      //
+      // Blocks are kept (not returned to the host heap) so that a freed
+      // block is never handed out again within one test: a use after free
+      // then reads the fill pattern instead of another owner's data.
+      //
+      std::memset (Buffer, FillByte, A.Size);
+      A.Live = false;
+      mFrees++;
+      return EFI_SUCCESS;
+    }
+  }
+
+  mBadFrees++;
+  return EFI_INVALID_PARAMETER;
+}
+
+const Allocation *
+Pool::Find (const void *Buffer) const
+{
+  for (const Allocation &A : mAllocations) {
+    if (A.Buffer == Buffer) {
+      return &A;
+    }
+  }
+
+  return nullptr;
+}
+
+size_t
+Pool::Live () const
+{
+  size_t  Count = 0;
+
+  for (const Allocation &A : mAllocations) {
+    Count += A.Live ? 1 : 0;
+  }
+
+  return Count;
+}
+
+size_t
+Pool::LiveHandleBuffers () const
+{
+  size_t  Count = 0;
+
+  for (const Allocation &A : mAllocations) {
+    Count += (A.Live && A.HandleBuffer) ? 1 : 0;
+  }
+
+  return Count;
+}
+
+bool
+Pool::PoisonIntact () const
+{
+  for (uint8_t Byte : mPoison) {
+    if (Byte != FillByte) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
+} // namespace Sim

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The test command: builds and runs every test and ends with one line
+# "N passed, M failed" (exit status non-zero when anything failed).
+#
+#   1. bootstrap the EDK II workspace (tools/env.sh);
+#   2. build the host test bench (DabrelTestPkg/DabrelTestPkgHost.dsc) and
+#      DabrelPkg DEBUG (tools/build.sh), whose generated AutoGen.c the
+#      AutoGen-order test reads;
+#   3. run every test of every host test binary, each in its own process;
+#   4. run tools/qemu-test.sh when it exists and is executable.
+# A failed build counts as a failure, never as "0 failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+REPO="$(pwd)"
+
+passed=0
+failed=0
+say() { printf '[test] %s\n' "$*"; }
+fail() { # fail <name> [log]
+  echo "FAIL: $1"
+  if [ -n "${2:-}" ] && [ -f "$2" ]; then
+    # The compiler's and the build tool's error lines, then the log's end.
+    grep -E '(^|[^-])([Ee]rror|undefined reference)[ :]' "$2" | grep -v '^"' | head -20 | sed 's/^/    /'
+    echo "    ..."
+    tail -15 "$2" | sed 's/^/    /'
+  fi
+  failed=$((failed + 1))
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit $?
+}
+
+say "preparing the EDK II workspace"
+if ! "$REPO/tools/bootstrap.sh" >/dev/null; then
+  fail "bootstrap"
+  finish
+fi
+# shellcheck disable=SC1091
+. "$REPO/tools/env.sh" >/dev/null
+
+LOGS="$WORKSPACE/Build/logs"
+mkdir -p "$LOGS"
+JOBS="$(nproc)"
+HOST_DSC=DabrelTestPkg/DabrelTestPkgHost.dsc
+HOST_BIN="$WORKSPACE/Build/DabrelTestPkgHost/NOOPT_GCC5/X64"
+AUTOGEN="$WORKSPACE/Build/DabrelPkg/DEBUG_GCC5/X64/DabrelPkg/Driver/Dxe/DabrelDxe/DabrelDxe/DEBUG/AutoGen.c"
+RUNNER="$WORKSPACE/Build/HostTools/RunTests"
+
+say "building the host test bench ($HOST_DSC, NOOPT; log: $LOGS/host-build.log)"
+host_ok=1
+if ! build -p "$HOST_DSC" -a X64 -t GCC5 -b NOOPT -n "$JOBS" >"$LOGS/host-build.log" 2>&1; then
+  host_ok=0
+  fail "build $HOST_DSC" "$LOGS/host-build.log"
+fi
+
+say "building DabrelPkg DEBUG (log: $LOGS/firmware-build.log)"
+if "$REPO/tools/build.sh" DEBUG >"$LOGS/firmware-build.log" 2>&1 && [ -f "$AUTOGEN" ]; then
+  export DABREL_DXE_AUTOGEN="$AUTOGEN"
+else
+  unset DABREL_DXE_AUTOGEN
+  fail "build DabrelPkg DEBUG" "$LOGS/firmware-build.log"
+fi
+
+say "building the test runner"
+mkdir -p "$(dirname "$RUNNER")"
+if ! g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$RUNNER" DabrelTestPkg/Runner/RunTests.cpp >"$LOGS/runner-build.log" 2>&1; then
+  host_ok=0
+  fail "build DabrelTestPkg/Runner/RunTests.cpp" "$LOGS/runner-build.log"
+fi
+
+if [ "$host_ok" -eq 1 ]; then
+  # The test binaries are the components of the host DSC, named by BASE_NAME.
+  binaries=()
+  while read -r inf; do
+    name="$(sed -n 's/^[[:space:]]*BASE_NAME[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p' "$REPO/$inf" | head -1)"
+    if [ -x "$HOST_BIN/$name" ]; then
+      binaries+=("$HOST_BIN/$name")
+    else
+      fail "$inf (no test binary $name)"
+    fi
+  done < <(awk '/^\[Components/ {c=1; next} /^\[/ {c=0} c && $1 ~ /\.inf$/ {print $1}' "$HOST_DSC")
+
+  say "running host tests (each in its own process)"
+  counts="$LOGS/host-counts"
+  rm -f "$counts"
+  "$RUNNER" --counts "$counts" "${binaries[@]}"
+  if read -r p f <"$counts" 2>/dev/null; then
+    passed=$((passed + p))
+    failed=$((failed + f))
+  else
+    fail "test runner (no result)"
+  fi
+fi
+
+if [ -x "$REPO/tools/qemu-test.sh" ]; then
+  say "running the QEMU scenarios (tools/qemu-test.sh)"
+  qlog="$LOGS/qemu-test.log"
+  "$REPO/tools/qemu-test.sh" 2>&1 | tee "$qlog" | grep -Ev '^[0-9]+ passed, [0-9]+ failed$'
+  qstatus=${PIPESTATUS[0]}
+  qpass=$(grep -c '^PASS: ' "$qlog")
+  qfail=$(grep -c '^FAIL: ' "$qlog")
+  passed=$((passed + qpass))
+  failed=$((failed + qfail))
+  if [ "$qstatus" -ne 0 ] && [ "$qfail" -eq 0 ]; then
+    fail "tools/qemu-test.sh (exit status $qstatus)"
+  elif [ "$qpass" -eq 0 ] && [ "$qfail" -eq 0 ]; then
+    fail "tools/qemu-test.sh (reported no scenario)"
+  fi
+fi
+
+finish
