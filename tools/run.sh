@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The main job: build the QEMU test platform (OVMF X64 with DabrelDxe and
+# the demo drivers), boot it headless once, and show what happened.
+set -uo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=tools/qemu-lib.sh
+. "$REPO/tools/qemu-lib.sh"
+
+usage() {
+  cat <<'EOF'
+Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--timeout SECONDS]
+                    [--out DIR] [--rebuild] [--help]
+
+Builds OVMF X64 with DabrelDxe and the demo drivers of DabrelQemuPkg (the
+first run takes a few minutes and shows its progress; later runs reuse the
+built firmware while the sources are unchanged), boots it in QEMU (q35,
+headless), and prints:
+  - the transcript of COM1, written by DabrelPkg's debug library (COM2 must
+    carry the same bytes);
+  - the register writes the demo producer queued and the register block as
+    the checker read it after End of DXE;
+  - the checker's PASS/FAIL lines and the overall result.
+The exit status is 0 for PASS and 1 otherwise.
+
+The CMOS bytes the debug library reads are set before the CPU starts:
+  --debug-mask N     CMOS 0x7A..0x7D, the 32-bit debug mask, least
+                     significant byte first (default 0x80000000, DEBUG_ERROR;
+                     0 silences both UARTs; the debug hook keeps receiving
+                     under its own mask). Also DABREL_DEBUG_MASK.
+  --baud-selector N  CMOS 0x6F; bits 2:1 choose the line rate: 0x00 115200,
+                     0x02 57600, 0x04 19200, 0x06 9600 bit/s (divisors 1, 2,
+                     6, 12; default 0x00). Also DABREL_BAUD_SELECTOR.
+Other options:
+  --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
+  --out DIR          where the run's files go (default Build/qemu/runs/run):
+                     com1.log, com2.log, debug.log (OVMF's debug port 0x402,
+                     with the checker's report), postcodes.bin (port 0xCB0)
+  --rebuild          build the firmware even when it is up to date
+Environment: DABREL_QEMU_ACCEL=tcg|kvm forces the accelerator (default: KVM
+when /dev/kvm works, TCG otherwise).
+EOF
+}
+
+mask="${DABREL_DEBUG_MASK:-0x80000000}"
+selector="${DABREL_BAUD_SELECTOR:-0x00}"
+limit="${DABREL_QEMU_TIMEOUT:-240}"
+out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h | --help) usage; exit 0 ;;
+    --debug-mask) mask="${2:?--debug-mask needs a value}"; shift 2 ;;
+    --baud-selector) selector="${2:?--baud-selector needs a value}"; shift 2 ;;
+    --timeout) limit="${2:?--timeout needs a value}"; shift 2 ;;
+    --out) out="${2:?--out needs a directory}"; shift 2 ;;
+    --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
+    *) echo "tools/run.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+echo "[run] building the firmware (tools/qemu-build.sh)" >&2
+if ! fd="$("$REPO/tools/qemu-build.sh" | tail -1)" || [ ! -f "$fd" ]; then
+  echo "FAIL: the firmware did not build"
+  exit 1
+fi
+
+"$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$out" --debug-mask "$mask" --baud-selector "$selector" \
+  --timeout "$limit"
+boot_status=$?
+[ "$boot_status" -ne 2 ] || exit 2 # bad arguments, already explained
+
+indent() { tr -d '\r' | sed 's/^/  | /'; }
+
+echo
+printf '== COM1: DabrelPkg debug library (debug mask %s, baud selector %s) ==\n' \
+  "$(sed -n 's/^debug_mask=//p' "$out/settings")" "$(sed -n 's/^baud_selector=//p' "$out/settings")"
+if [ -s "$out/com1.log" ]; then
+  indent <"$out/com1.log"
+else
+  echo "  (nothing: no message level shares a bit with the debug mask)"
+fi
+same=0
+if cmp -s "$out/com1.log" "$out/com2.log"; then
+  same=1
+  echo "  COM2 carried the same $(wc -c <"$out/com1.log") bytes."
+else
+  echo "  COM2 DIFFERS from COM1 ($(wc -c <"$out/com2.log" 2>/dev/null || echo 0) bytes): see $out/com2.log"
+fi
+
+echo
+echo "== Register writes queued by the demo producer (its own record) =="
+qemu_debug_lines "$out" DABREL-MSG | sed -n 's/^DABREL-MSG [0-9A-Fa-f]* DemoProducer: //p' | grep -a '^write\|register block' | indent
+
+echo
+echo "== Register block after End of DXE (read by the checker) =="
+if ! qemu_debug_lines "$out" DABREL-REG: | tr -d '\r' |
+  awk '{ printf "  register %s at %s: initial %s, expected %s, read %s%s\n", $2, $3, $5, $7, $9, ($7 == $9 ? "" : "   <-- differs") }' |
+  grep .; then
+  echo "  (the checker did not report the register block)"
+fi
+
+echo
+echo "== Checks at End of DXE (debug port 0x402) =="
+qemu_debug_lines "$out" DABREL-CHECK: | tr -d '\r' | sed 's/^DABREL-CHECK: /  /' | grep . || echo "  (no checker output)"
+codes="$(qemu_postcodes "$out")"
+echo "  post codes on port 0xCB0: ${codes:-none}"
+
+result="$(cat "$out/result" 2>/dev/null || echo error)"
+echo
+if [ "$result" = pass ] && [ "$same" -eq 1 ]; then
+  echo "PASS (boot $(cat "$out/seconds") s with $(sed -n 's/^accel=//p' "$out/settings"); files in $out)"
+  exit 0
+fi
+case "$result" in
+  pass) why="COM1 and COM2 differ" ;;
+  fail) why="the checker reported FAIL" ;;
+  timeout) why="no result within ${limit} s" ;;
+  *) why="QEMU ended without a result (see $out/qemu.log)" ;;
+esac
+echo "FAIL: $why (files in $out)"
+exit 1
