@@ -3,9 +3,12 @@
 #
 # The checker lists on the debug console port (debug.log) what the producer
 # printed ("DABREL-MSG <level> <text>", as the producer formatted it itself)
-# and what the hook received ("DABREL-HOOK <length> <text>"); these
-# helpers turn those lists into the byte streams the UARTs and the hook
-# must have carried, so the host can compare them byte for byte.
+# and what the hook received ("DABREL-HOOK <length> <text>"), each text on
+# one line with \r, \n, \\ and \xNN escapes; these helpers turn those
+# lists back into the bytes the UARTs and the hook must have carried, so the
+# host can compare them byte for byte. (PrintLib writes every line feed of a
+# format as carriage return and line feed, so the transcripts end their
+# lines with \r\n.)
 
 # qemu_debug_lines DIR PREFIX: the lines of DIR/debug.log that start with
 # PREFIX followed by a blank.
@@ -18,10 +21,11 @@ qemu_debug_lines() {
 qemu_expected_transcript() {
   local line level text
   while IFS= read -r line; do
+    line="${line%$'\r'}"
     level="${line:11:8}"
     text="${line:20}"
     if (( (16#$level & $2) != 0 )); then
-      printf '%s\n' "$text"
+      printf '%b' "$text"
     fi
   done < <(qemu_debug_lines "$1" DABREL-MSG)
 }
@@ -31,12 +35,12 @@ qemu_expected_transcript() {
 qemu_hook_transcript() {
   local line length text bad=0
   while IFS= read -r line; do
+    line="${line%$'\r'}"
     line="${line#DABREL-HOOK }"
     length="${line%% *}"
     text="${line#* }"
-    # The text ends with the message's line feed, which read removed.
-    [ "$length" -eq $((${#text} + 1)) ] || bad=1
-    printf '%s\n' "$text"
+    [ "$length" -eq "$(printf '%b' "$text" | wc -c)" ] || bad=1
+    printf '%b' "$text"
   done < <(qemu_debug_lines "$1" DABREL-HOOK)
   return "$bad"
 }

@@ -89,7 +89,7 @@ fi
 
 echo
 echo "== Register writes queued by the demo producer (its own record) =="
-qemu_debug_lines "$out" DABREL-MSG | sed -n 's/^DABREL-MSG [0-9A-Fa-f]* DemoProducer: //p' | grep -a '^write\|register block' | indent
+qemu_expected_transcript "$out" 0xFFFFFFFF | sed -n 's/^DemoProducer: \(write \|register block\)/\1/p' | indent
 
 echo
 echo "== Register block after End of DXE (read by the checker) =="

@@ -21,8 +21,9 @@
 
   Each check prints one "DABREL-CHECK: PASS <name>: ..." or
   "DABREL-CHECK: FAIL <name>: ..." line on the debug console port; the
-  producer's and the hook's messages are listed there too, so the host can
-  compare them with the UART transcripts. Last comes the result line, and
+  producer's and the hook's messages are listed there too, one escaped line
+  each ("DABREL-MSG <level> <text>", "DABREL-HOOK <length> <text>"), so the
+  host can compare them byte for byte with the UART transcripts. Last comes the result line, and
   QEMU is ended through isa-debug-exit with the result as its status.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -107,6 +108,42 @@ ReadCmos (
 {
   IoWrite8 (DEMO_CMOS_INDEX_PORT, Index);
   return IoRead8 (DEMO_CMOS_DATA_PORT);
+}
+
+/**
+  Write a message text on one line of the debug console port: carriage
+  return, line feed and backslash as \r, \n and \\, other bytes outside
+  printable ASCII as \xNN. A cut or garbled message then still ends its own
+  line, and the host recovers the exact bytes with printf %b.
+
+  @param[in] Text  NUL-terminated text.
+**/
+STATIC
+VOID
+DumpEscaped (
+  IN CONST CHAR8  *Text
+  )
+{
+  CHAR8  Escape[8];
+  UINT8  Byte;
+
+  for ( ; *Text != '\0'; Text++) {
+    Byte = (UINT8)*Text;
+    if (Byte == '\r') {
+      DemoDebugPortWrite ("\\r", 2);
+    } else if (Byte == '\n') {
+      DemoDebugPortWrite ("\\n", 2);
+    } else if (Byte == '\\') {
+      DemoDebugPortWrite ("\\\\", 2);
+    } else if ((Byte < 0x20) || (Byte > 0x7E)) {
+      AsciiSPrint (Escape, sizeof (Escape), "\\x%02x", Byte);
+      DemoDebugPortWrite (Escape, 4);
+    } else {
+      DemoDebugPortWrite (Text, 1);
+    }
+  }
+
+  DemoDebugPortWrite ("\n", 1);
 }
 
 /**
@@ -361,7 +398,8 @@ CheckHook (
   }
 
   for (Index = 0; (Index < Record->MessageCount) && (Index < DEMO_HOOK_MESSAGE_MAX); Index++) {
-    DemoDebugPortPrint ("DABREL-HOOK %u %a", (UINT32)Record->Messages[Index].Length, Record->Messages[Index].Text);
+    DemoDebugPortPrint ("DABREL-HOOK %u ", (UINT32)Record->Messages[Index].Length);
+    DumpEscaped (Record->Messages[Index].Text);
   }
 
   //
@@ -448,7 +486,8 @@ DemoCheckerNotify (
     Report (FALSE, "producer", "the demo producer did not publish its record: %r", Status);
   } else {
     for (Index = 0; (Index < Producer->MessageCount) && (Index < DEMO_MESSAGE_MAX); Index++) {
-      DemoDebugPortPrint ("DABREL-MSG %08x %a", (UINT32)Producer->Messages[Index].Level, Producer->Messages[Index].Text);
+      DemoDebugPortPrint ("DABREL-MSG %08x ", (UINT32)Producer->Messages[Index].Level);
+      DumpEscaped (Producer->Messages[Index].Text);
     }
 
     CheckProducer (Producer);
