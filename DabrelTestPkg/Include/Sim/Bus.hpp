@@ -106,6 +106,16 @@ public:
   /// Where the bus takes the TPL stamped on each access.
   void SetTplSource (std::function<EFI_TPL ()> Source) { mTplSource = std::move (Source); }
 
+  ///
+  /// Called after each traced access has been recorded and has reached its
+  /// device, with a copy of its trace entry. A test can let time pass here
+  /// (one clock for all devices) or act as an interrupt would, signalling
+  /// an event in the middle of the code under test; accesses made from the
+  /// observer are traced and observed too, so an observer that makes any
+  /// must guard against recursion.
+  ///
+  std::function<void (const Access &)>    OnAccess;
+
 private:
   struct Window {
     Space       Where;
@@ -116,6 +126,7 @@ private:
 
   const Window *Find (Space Where, uint64_t Address) const;
   void Record (Space Where, uint64_t Address, unsigned Width, bool IsWrite, uint64_t Value, Device *Dev);
+  void Observe ();
 
   std::vector<Window>            mWindows;
   std::map<uint64_t, uint8_t>    mRam;

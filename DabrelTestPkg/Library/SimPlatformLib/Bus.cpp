@@ -102,6 +102,7 @@ Bus::Read (Space Where, uint64_t Address, unsigned Width)
   }
 
   Record (Where, Address, Width, false, Value, W != nullptr ? W->Dev : nullptr);
+  Observe ();
   return Value;
 }
 
@@ -121,6 +122,21 @@ Bus::Write (Space Where, uint64_t Address, unsigned Width, uint64_t Value)
     W->Dev->Write (Address - W->Base, Width, Value);
   } else if (Where == Space::Mmio) {
     Poke (Address, Value, Width);
+  }
+
+  Observe ();
+}
+
+void
+Bus::Observe ()
+{
+  if (OnAccess) {
+    //
+    // A copy: the observer's own accesses grow the trace.
+    //
+    Access  Last = mTrace.back ();
+
+    OnAccess (Last);
   }
 }
 

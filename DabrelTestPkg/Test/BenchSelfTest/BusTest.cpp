@@ -177,3 +177,38 @@ TEST_F (UartTest, StuckLsrNeverReportsEmpty) {
   Platform.Com1.ForceLsr (0x00);
   EXPECT_EQ (LsrReadsUntil (Uart16550::LsrThrEmpty, 1000), 0u);
 }
+
+TEST_F (BusTest, ObserverSeesEveryAccessAfterItsEffect) {
+  std::vector<Access>  Seen;
+  uint8_t              LcrSeen = 0;
+
+  Platform.Bus.OnAccess = [&] (const Access &A) {
+    Seen.push_back (A);
+    if (A.IsWrite && (A.Address == 0x3FB)) {
+      LcrSeen = Platform.Com1.Lcr ();
+    }
+  };
+  IoWrite8 (0x3FB, 0x03);
+  IoRead8 (0x80);
+  MmioWrite32 (0xFED00000, 7);
+
+  EXPECT_EQ (Seen, Platform.Bus.Trace ());
+  EXPECT_EQ (LcrSeen, 0x03) << "the observer ran before the device saw the write";
+
+  //
+  // An observer that makes accesses of its own: they are traced after the
+  // access that caused them.
+  //
+  Platform.Bus.ClearTrace ();
+  bool  Inside = false;
+
+  Platform.Bus.OnAccess = [&] (const Access &A) {
+    if (!Inside && (A.Address == 0x80)) {
+      Inside = true;
+      IoWrite8 (0x81, 0x55);
+      Inside = false;
+    }
+  };
+  IoRead8 (0x80);
+  EXPECT_EQ (Platform.Bus.Trace (), (std::vector<Access>{ IoRd (0x80, 0xFF), IoWr (0x81, 0x55) }));
+}
