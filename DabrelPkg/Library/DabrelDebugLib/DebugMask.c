@@ -29,7 +29,12 @@
 #define CMOS_DEBUG_MASK_FIRST  0x7A
 #define CMOS_DEBUG_MASK_BYTES  4
 
-#define DefaultDebugMask  FixedPcdGet32 (DefaultDebugMask)
+//
+// PcdGet32, not FixedPcdGet32: a platform may give one module a default of
+// its own, and the build then passes a library the value as a constant
+// variable instead of a macro.
+//
+#define DefaultDebugMask  PcdGet32 (DefaultDebugMask)
 
 EFI_SYSTEM_TABLE  *mDebugSystemTable = NULL;
 STATIC UINT32     mActiveDebugMask   = 0;
