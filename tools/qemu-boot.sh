@@ -9,7 +9,8 @@
 #   isa-debugcon at 0x402 (OVMF's debug log)      -> DIR/debug.log
 #   isa-debugcon at 0xCB0 (post codes)            -> DIR/postcodes.bin
 #   isa-debug-exit at 0xF4 (the checker's status)
-#   the human monitor on DIR/monitor.sock
+#   the human monitor on a UNIX socket in a private directory under $TMPDIR
+#   (socket paths are limited to 107 bytes; the repository may lie deeper)
 # QEMU starts with the CPU stopped (-S); CMOS bytes 0x6F (baud selector)
 # and 0x7A..0x7D (debug mask, least significant first) are written and read
 # back through the monitor, then the CPU is started. KVM is used when
@@ -73,6 +74,14 @@ fi
 
 rm -rf "$out"
 mkdir -p "$out"
+monitor_dir="$(mktemp -d "${TMPDIR:-/tmp}/dabrel-qemu.XXXXXX")"
+monitor="$monitor_dir/monitor.sock"
+cleanup() {
+  [ -z "${qemu_pid:-}" ] || kill "$qemu_pid" 2>/dev/null || true
+  rm -rf "$monitor_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 m=$((mask))
 cmos=(
   "0x6f=$((selector))"
@@ -94,21 +103,19 @@ run_qemu() {
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
     -chardev "file,id=postcode,path=$out/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=postcode
     -device isa-debug-exit,iobase=0xf4,iosize=0x04
-    -chardev "socket,id=monitor,path=$out/monitor.sock,server=on,wait=off" -mon chardev=monitor,mode=readline
+    -chardev "socket,id=monitor,path=$monitor,server=on,wait=off" -mon chardev=monitor,mode=readline
   )
-  rm -f "$out"/com1.log "$out"/com2.log "$out"/debug.log "$out"/postcodes.bin "$out"/monitor.sock
+  rm -f "$out"/com1.log "$out"/com2.log "$out"/debug.log "$out"/postcodes.bin "$monitor"
   printf '%q ' "${qemu[@]}" >"$out/command"
   echo >>"$out/command"
   say "booting ($accel, CMOS debug mask $(printf '0x%08x' "$m"), baud selector $(printf '0x%02x' "$((selector))"), limit ${limit} s)"
   timeout -k 5 "$limit" "${qemu[@]}" >"$out/qemu.log" 2>&1 &
   qemu_pid=$!
-  # An interrupted run must not leave QEMU behind.
-  trap 'kill "$qemu_pid" 2>/dev/null || true' EXIT
-  trap 'exit 130' INT TERM
 
-  if ! "$cmos_tool" "$out/monitor.sock" "${cmos[@]}" >"$out/cmos.log" 2>&1; then
+  if ! "$cmos_tool" "$monitor" "${cmos[@]}" >"$out/cmos.log" 2>&1; then
     kill "$qemu_pid" 2>/dev/null || true
     wait "$qemu_pid" 2>/dev/null || true
+    qemu_pid=""
     if [ "$accel" = kvm ] && grep -qi kvm "$out/qemu.log"; then status=255; return; fi
     cat "$out/cmos.log" >&2
     echo error >"$out/result"
@@ -123,6 +130,7 @@ run_qemu() {
     if [ "$accel" = kvm ] && grep -q "KVM internal error" "$out/qemu.log" 2>/dev/null; then
       kill "$qemu_pid" 2>/dev/null || true
       wait "$qemu_pid" 2>/dev/null || true
+      qemu_pid=""
       status=255
       return
     fi
@@ -132,7 +140,7 @@ run_qemu() {
   wait "$qemu_pid"
   status=$?
   set -e
-  trap - EXIT
+  qemu_pid=""
 }
 
 start=$SECONDS
