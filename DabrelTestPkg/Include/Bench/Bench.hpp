@@ -27,6 +27,18 @@ struct AssertReport {
   std::string    Description;
 };
 
+///
+/// An assertion a test expects: raised in a file whose name ends with
+/// FileSuffix, with a description that contains Fragment.
+///
+struct ExpectedAssert {
+  std::string    FileSuffix;
+  std::string    Fragment;
+};
+
+/// The description ASSERT_EFI_ERROR and ASSERT_RETURN_ERROR report.
+extern const char  StatusAssertDescription[];
+
 /// The assertion lines in Text, in order.
 std::vector<AssertReport>
 AssertionsIn (const std::string &Text);
@@ -44,17 +56,12 @@ protected:
   std::vector<AssertReport> Assertions () const;
 
   ///
-  /// Check that exactly the given assertions were reported, through the whole
-  /// assertion path: one line each on both UARTs, from Module, in a file
-  /// whose name ends with FileSuffix, with a description containing the
-  /// given fragment; one post code 0xD2 each; one breakpoint each, taken
-  /// after its post code was written.
+  /// Check that exactly the given assertions were reported, in order,
+  /// through the whole assertion path: one line each on both UARTs, from
+  /// Module; one post code 0xD2 each; one breakpoint each, taken after its
+  /// post code was written.
   ///
-  void ExpectAssertions (
-    const std::string               &Module,
-    const std::string               &FileSuffix,
-    const std::vector<std::string>  &DescriptionFragments
-    ) const;
+  void ExpectAssertions (const std::string &Module, const std::vector<ExpectedAssert> &Expected) const;
 
   Sim::Platform    Platform;
 };

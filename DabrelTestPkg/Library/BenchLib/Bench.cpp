@@ -11,10 +11,12 @@
 
 namespace Bench {
 
+const char  StatusAssertDescription[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
+
 std::vector<AssertReport>
 AssertionsIn (const std::string &Text)
 {
-  static const std::regex    Line ("ASSERT \\[([^\\]]*)\\] (.*)\\(([0-9]+)\\): ([^\n]*)\n");
+  static const std::regex    Line ("ASSERT \\[([^\\]]*)\\] (.*)\\(([0-9]+)\\): ([^\r\n]*)\r?\n");
   std::vector<AssertReport>  Out;
 
   for (std::sregex_iterator It (Text.begin (), Text.end (), Line), End; It != End; ++It) {
@@ -39,11 +41,7 @@ BenchTest::Assertions () const
 }
 
 void
-BenchTest::ExpectAssertions (
-  const std::string               &Module,
-  const std::string               &FileSuffix,
-  const std::vector<std::string>  &DescriptionFragments
-  ) const
+BenchTest::ExpectAssertions (const std::string &Module, const std::vector<ExpectedAssert> &Expected) const
 {
   std::vector<AssertReport>  Reports = Assertions ();
   std::ostringstream         Seen;
@@ -52,28 +50,29 @@ BenchTest::ExpectAssertions (
     Seen << "\n  [" << R.Module << "] " << R.File << "(" << R.Line << "): " << R.Description;
   }
 
-  ASSERT_EQ (Reports.size (), DescriptionFragments.size ()) << "assertions seen:" << Seen.str ();
+  ASSERT_EQ (Reports.size (), Expected.size ()) << "assertions seen:" << Seen.str ();
   for (size_t Index = 0; Index < Reports.size (); Index++) {
-    const AssertReport  &R = Reports[Index];
+    const AssertReport    &R      = Reports[Index];
+    const std::string     &Suffix = Expected[Index].FileSuffix;
 
     EXPECT_EQ (R.Module, Module);
-    EXPECT_GE (R.File.size (), FileSuffix.size ());
-    EXPECT_EQ (R.File.substr (R.File.size () - std::min (R.File.size (), FileSuffix.size ())), FileSuffix);
+    EXPECT_TRUE ((R.File.size () >= Suffix.size ()) && (R.File.compare (R.File.size () - Suffix.size (), Suffix.size (), Suffix) == 0))
+      << "assertion in " << R.File << ", expected one in " << Suffix;
     EXPECT_GT (R.Line, 0u);
-    EXPECT_NE (R.Description.find (DescriptionFragments[Index]), std::string::npos)
-      << "description \"" << R.Description << "\" does not name \"" << DescriptionFragments[Index] << "\"";
+    EXPECT_NE (R.Description.find (Expected[Index].Fragment), std::string::npos)
+      << "description \"" << R.Description << "\" does not name \"" << Expected[Index].Fragment << "\"";
   }
 
   const std::vector<uint8_t>  &Codes = Platform.PostCodes.Codes ();
 
-  ASSERT_EQ (Codes.size (), DescriptionFragments.size ());
+  ASSERT_EQ (Codes.size (), Expected.size ());
   for (uint8_t Code : Codes) {
     EXPECT_EQ (Code, 0xD2);
   }
 
   const auto  &Hits = Platform.Cpu.Breakpoints ();
 
-  ASSERT_EQ (Hits.size (), DescriptionFragments.size ());
+  ASSERT_EQ (Hits.size (), Expected.size ());
   for (size_t Index = 0; Index < Hits.size (); Index++) {
     EXPECT_GE (Hits[Index].PostCodes, Index + 1) << "breakpoint " << Index << " came before its post code";
   }

@@ -14,11 +14,16 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 }
 
+#include <vector>
+
 ///
 /// A bench test whose image is DabrelDxe.
 ///
 class DabrelDxeTest : public Bench::BenchTest {
 protected:
+  /// Start of the register block the tests program (plain MMIO registers).
+  static constexpr uint64_t  Regs = 0xFED40000;
+
   /// Load and start the image on the simulated platform.
   EFI_STATUS StartImage ()
   {
@@ -31,14 +36,60 @@ protected:
     Platform.Events.SignalGroup (gEfiEndOfDxeEventGroupGuid);
   }
 
-  /// Assertions of this image, raised in the file named by FileSuffix.
-  void ExpectAssertions (const std::string &FileSuffix, const std::vector<std::string> &Fragments) const
+  /// Let DEBUG_ERROR messages through (the debug mask comes from CMOS).
+  void EnableErrorMessages ()
   {
-    BenchTest::ExpectAssertions ("DabrelDxe", FileSuffix, Fragments);
+    Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
+  }
+
+  /// The header the slot points at.
+  DABREL_TABLE *Table () const
+  {
+    return reinterpret_cast<DABREL_TABLE *>(Platform.TableSlot ());
+  }
+
+  /// Sets of the table slot recorded by the PCD protocol.
+  size_t SlotSets () const
+  {
+    size_t  Count = 0;
+
+    for (const Sim::PcdAccess &A : Platform.Pcd.LogOf (Sim::Platform::TableSlotSpace, Sim::Platform::TableSlotToken)) {
+      Count += A.IsSet ? 1 : 0;
+    }
+
+    return Count;
+  }
+
+  /// Assertions of this image, in order.
+  void ExpectAssertions (const std::vector<Bench::ExpectedAssert> &Expected) const
+  {
+    BenchTest::ExpectAssertions ("DabrelDxe", Expected);
   }
 
   void ExpectNoAssertion () const
   {
-    BenchTest::ExpectAssertions ("DabrelDxe", "", {});
+    BenchTest::ExpectAssertions ("DabrelDxe", {});
   }
 };
+
+/// Bytes of an object, for before/after comparisons.
+template <typename T>
+std::vector<uint8_t>
+BytesOf (const T *Object, size_t Count = 1)
+{
+  const uint8_t  *Bytes = reinterpret_cast<const uint8_t *>(Object);
+
+  return std::vector<uint8_t>(Bytes, Bytes + sizeof (T) * Count);
+}
+
+inline bool
+operator== (const DABREL_ENTRY &A, const DABREL_ENTRY &B)
+{
+  return std::memcmp (&A, &B, sizeof (A)) == 0;
+}
+
+inline void
+PrintTo (const DABREL_ENTRY &E, std::ostream *Os)
+{
+  *Os << "{0x" << std::hex << E.Address << std::dec << ", bits " << E.StartBit << "+" << E.BitWidth << " = 0x" << std::hex << E.Value << std::dec << "}";
+}
