@@ -138,7 +138,7 @@ if [ -f "$FD_BUILT" ]; then
   say "sources changed: rebuilding OVMF with DabrelDxe (incremental)"
 else
   say "building OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
-  say "the first build compiles about 270 modules: about a minute on 16 cores, several on 2"
+  say "the first build compiles about 270 modules: about a minute on 16 cores, about 4 on 2"
 fi
 say "full log: $LOG"
 rm -f "$STAMP"
@@ -151,9 +151,9 @@ progress() {
       "Processing meta-data"*) say "reading the platform description" ;;
       "Building ... "*)
         n=$((n + 1))
-        [ $((n % 25)) -ne 0 ] || say "$n modules and libraries compiled ($((SECONDS - start)) s)" ;;
+        [ $((n % 25)) -ne 0 ] || say "$n modules started ($((SECONDS - start)) s)" ;;
       "GenFds "* | "Generating FD"* | "Generate Region"*)
-        if [ "$fds" -eq 0 ]; then say "$n compiled; creating the flash image ($((SECONDS - start)) s)"; fds=1; fi ;;
+        if [ "$fds" -eq 0 ]; then say "all $n modules compiled; creating the flash image ($((SECONDS - start)) s)"; fds=1; fi ;;
       *": error "* | *"build.py..."*) printf '%s\n' "$line" >&2 ;;
     esac
   done
