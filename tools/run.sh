@@ -58,6 +58,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# Refuse bad values before a first build spends minutes.
+[[ "$mask" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $((mask)) -le 4294967295 ] ||
+  { echo "tools/run.sh: --debug-mask must be a 32-bit number, got '$mask'" >&2; exit 2; }
+[[ "$selector" =~ ^(0[xX][0-9a-fA-F]{1,2}|[0-9]+)$ ]] && [ $((selector)) -le 255 ] ||
+  { echo "tools/run.sh: --baud-selector must be a byte, got '$selector'" >&2; exit 2; }
+[[ "$limit" =~ ^[0-9]+$ ]] && [ "$limit" -gt 0 ] ||
+  { echo "tools/run.sh: --timeout must be a number of seconds, got '$limit'" >&2; exit 2; }
+
 echo "[run] building the firmware (tools/qemu-build.sh)" >&2
 if ! fd="$("$REPO/tools/qemu-build.sh" | tail -1)" || [ ! -f "$fd" ]; then
   echo "FAIL: the firmware did not build"
