@@ -1,0 +1,240 @@
+/** @file
+  The chunked write to both UARTs: chunk sizes, the FIFO-status test in
+  normal and strict mode, the flush, a NULL buffer, absent ports and status
+  polls that never end on their own, with exact access traces.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "DebugUartTest.hpp"
+
+#include <optional>
+
+using namespace Uart;
+
+namespace {
+
+/// The chunks of Bytes, 16 at most each, all with the same FIFO status.
+Steps
+Chunks (uint8_t IirValue, const std::string &Bytes)
+{
+  Steps  Out;
+
+  for (size_t At = 0; At < Bytes.size (); At += 16) {
+    Out += Chunk (IirValue, Bytes.substr (At, 16));
+  }
+
+  return Out;
+}
+
+} // namespace
+
+//
+// Chunks of 16: before each, one IIR read of the primary and a wait for
+// each transmitter to be empty; then each byte to the primary, then to the
+// secondary.
+//
+class DebugUartChunkTest : public DebugUartTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P (DebugUartChunkTest, SendsSixteenByteChunksToBothPorts) {
+  const std::string  Bytes = Text (GetParam ());
+
+  ReadyPorts ();
+  EXPECT_EQ (Write (Bytes), Bytes.size ());
+
+  EXPECT_TRACE (WriteStart (0x00) + Chunks (0xC1, Bytes));
+  for (Sim::Uart16550 *U : { &Platform.Com1, &Platform.Com2 }) {
+    EXPECT_EQ (U->Transmitted (), Bytes);
+    EXPECT_EQ (U->Overruns (), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, DebugUartChunkTest, ::testing::Values (1, 15, 16, 17, 40, 255));
+
+//
+// The FIFO-status test before each chunk. Normal mode stops only when IIR
+// bits 7:6 are 0 (FIFOs off); strict mode (mode byte 0x04) goes on only when
+// both are set, and resets the primary's FIFOs once before the first chunk.
+// A stop drops the rest on both ports and the result is 0, even after
+// earlier chunks went out.
+//
+struct IirCase {
+  const char    *Name;
+  uint8_t       Mode;
+  uint8_t       FromChunk;   ///< First chunk (0-based) that reads Iir.
+  uint8_t       Iir;
+  bool          GoesOn;
+};
+
+void
+PrintTo (const IirCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+class DebugUartIirTest : public DebugUartTest, public ::testing::WithParamInterface<IirCase> {};
+
+TEST_P (DebugUartIirTest, FifoStatusDecidesWhetherTheWriteGoesOn) {
+  const IirCase      &C    = GetParam ();
+  const std::string  Bytes = Text (40);
+  unsigned           IirReads = 0;
+
+  ReadyPorts ();
+  Platform.PciExpress.SetModeByte (C.Mode);
+  if (C.FromChunk == 0) {
+    Platform.Com1.ForceIir (C.Iir);
+  } else {
+    Platform.Bus.OnAccess = [&] (const Sim::Access &A) {
+                              if (!A.IsWrite && (A.Address == Primary + Iir) && (++IirReads == C.FromChunk)) {
+                                Platform.Com1.ForceIir (C.Iir);
+                              }
+                            };
+  }
+
+  const size_t  Sent = C.GoesOn ? Bytes.size () : 16 * C.FromChunk;
+
+  EXPECT_EQ (Write (Bytes), C.GoesOn ? Bytes.size () : 0u);
+
+  Steps  Expected = WriteStart (C.Mode) + Chunks (0xC1, Bytes.substr (0, 16 * C.FromChunk));
+
+  if (C.GoesOn) {
+    Expected += Chunks (C.Iir, Bytes.substr (16 * C.FromChunk));
+  } else {
+    Expected.push_back (X (Sim::IoRd (Primary + Iir, C.Iir)));
+  }
+
+  EXPECT_TRACE (Expected);
+  EXPECT_EQ (Platform.Com1.Transmitted (), Bytes.substr (0, Sent));
+  EXPECT_EQ (Platform.Com2.Transmitted (), Bytes.substr (0, Sent));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Modes,
+  DebugUartIirTest,
+  ::testing::Values (
+    IirCase{ "NormalFifosOffAtFirstChunk", 0x00, 0, 0x01, false },
+    IirCase{ "NormalFifosOffAtSecondChunk", 0x00, 1, 0x01, false },
+    IirCase{ "NormalGoesOnAt40", 0x00, 1, 0x41, true },
+    IirCase{ "NormalGoesOnAt80", 0x00, 1, 0x81, true },
+    IirCase{ "NormalModeByteOtherThan4", 0x05, 1, 0x41, true },
+    IirCase{ "StrictGoesOnAtC0", 0x04, 0, 0xC1, true },
+    IirCase{ "StrictStopsAt40", 0x04, 1, 0x41, false },
+    IirCase{ "StrictStopsAt80", 0x04, 1, 0x81, false },
+    IirCase{ "StrictStopsAt00", 0x04, 1, 0x01, false },
+    IirCase{ "StrictStopsAtThirdChunk", 0x04, 2, 0x81, false }
+    ),
+  [] (const ::testing::TestParamInfo<IirCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+//
+// A byte count of 0 (an empty message) writes nothing, in either mode: it
+// reads the mode byte and waits until both ports have sent everything.
+//
+class DebugUartFlushTest : public DebugUartTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P (DebugUartFlushTest, WaitsUntilBothPortsAreEmpty) {
+  ReadyPorts ();
+  Platform.PciExpress.SetModeByte (GetParam ());
+  for (char C : std::string ("left over")) {
+    Platform.Bus.Write (Sim::Space::Io, Secondary + Thr, 1, (uint8_t)C);
+  }
+
+  Platform.Bus.ClearTrace ();
+  UINT8  Byte = 'x';
+
+  EXPECT_EQ (WriteDebugUarts (&Byte, 0), 0u);
+
+  MatchResult  M = Match (Platform.Bus.Trace (), Steps{ X (Sim::MmioRd (ModeByte, GetParam (), 1)), Poll (Primary, 0x60), Poll (Secondary, 0x60) });
+
+  ASSERT_TRUE (M.Ok) << M.Why;
+  EXPECT_GT (M.PollReads[1], 1u) << "the secondary was still sending";
+  EXPECT_EQ (Platform.Com2.Queued (), 0u);
+  EXPECT_EQ (Platform.Com2.Transmitted (), "left over");
+  EXPECT_EQ (Platform.Com1.Transmitted (), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, DebugUartFlushTest, ::testing::Values (0x00, 0x04));
+
+TEST_F (DebugUartTest, NullBufferTouchesNothing) {
+  ReadyPorts ();
+  Platform.PciExpress.SetModeByte (0x04);
+  EXPECT_EQ (WriteDebugUarts (nullptr, 40), 0u);
+  EXPECT_EQ (WriteDebugUarts (nullptr, 0), 0u);
+  EXPECT_TRUE (Platform.Bus.Trace ().empty ());
+}
+
+//
+// Absent ports read 0xFF: the FIFO test sees 0xC0 in both modes, LSR shows
+// the transmitters empty, and every byte counts as sent.
+//
+class DebugUartAbsentTest : public DebugUartTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P (DebugUartAbsentTest, AbsentPortsNeverBlockAWrite) {
+  const std::string  Bytes = Text (40);
+
+  Platform.Bus.Detach (Platform.Com1);
+  Platform.Bus.Detach (Platform.Com2);
+  Platform.PciExpress.SetModeByte (GetParam ());
+
+  EXPECT_EQ (Write (Bytes), 40u);
+  EXPECT_TRACE (WriteStart (GetParam ()) + Chunks (0xFF, Bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, DebugUartAbsentTest, ::testing::Values (0x00, 0x04));
+
+//
+// A port whose LSR never shows the transmitter empty cannot hang a write:
+// each wait gives up after the poll bound and the chunk is written anyway;
+// the other port gets every byte.
+//
+class DebugUartStuckWriteTest : public DebugUartTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P (DebugUartStuckWriteTest, StuckLineStatusDoesNotHangTheWrite) {
+  const uint16_t     Stuck   = GetParam ();
+  Sim::Uart16550     &Bad    = (Stuck == Primary) ? Platform.Com1 : Platform.Com2;
+  Sim::Uart16550     &Good   = (Stuck == Primary) ? Platform.Com2 : Platform.Com1;
+  const std::string  Bytes   = Text (40);
+
+  ReadyPorts ();
+  Bad.ForceLsr (0x00);
+
+  EXPECT_EQ (Write (Bytes), 40u);
+  EXPECT_EQ (Good.Transmitted (), Bytes);
+  EXPECT_EQ (Good.Overruns (), 0u);
+
+  size_t  Reads = LsrReads (Stuck);
+
+  EXPECT_GT (Reads, 3u);
+  EXPECT_LE (Reads, 3u * PollLimit) << "three chunks, one bounded wait each";
+  EXPECT_EQ (Platform.Bus.TraceIn (Sim::Space::Io, Stuck + Thr, 1).size (), 40u) << "the stuck port is still written";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Port,
+  DebugUartStuckWriteTest,
+  ::testing::Values (Primary, Secondary),
+  [] (const ::testing::TestParamInfo<uint16_t> &Info) { return Info.param == Primary ? "Primary" : "Secondary"; }
+  );
+
+//
+// The poll bound must not run out on a healthy port at the slowest line
+// rate: at 9600 bit/s a full FIFO takes 16.7 ms to drain, and even with LSR
+// reads four times faster than an ISA cycle (250 ns) every wait must end
+// with the transmitter empty, so no byte is lost.
+//
+TEST_F (DebugUartTest, PollBoundOutlastsAFullFifoAt9600) {
+  const std::string  Bytes = Text (255);
+
+  Platform.SuperIo.Set (3, 0x30, 0x01);
+  Platform.Com1.Preset (0x03, 12, true);
+  Platform.Com2.Preset (0x03, 12, true);
+  Platform.Com1.SetLsrStep (250);
+  Platform.Com2.SetLsrStep (250);
+
+  EXPECT_EQ (Write (Bytes), 255u);
+  EXPECT_TRACE (WriteStart (0x00) + Chunks (0xC1, Bytes));
+  for (Sim::Uart16550 *U : { &Platform.Com1, &Platform.Com2 }) {
+    EXPECT_EQ (U->Transmitted (), Bytes);
+    EXPECT_EQ (U->Overruns (), 0u);
+  }
+}
