@@ -79,7 +79,7 @@ DemoHookWriteMessage (
 
   mHookRecord.MessageCount++;
 
-  DemoDebugPortPrint ("DemoHook: received %u characters: ", Length);
+  DemoDebugPortPrint ("DemoHook: received %u characters: ", (UINT32)Length);
   if (Buffer != NULL) {
     DemoDebugPortWrite (Buffer, Length);
     if ((Length == 0) || (Buffer[Length - 1] != '\n')) {
