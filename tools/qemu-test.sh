@@ -52,7 +52,7 @@ report() { # report <name> <details...>: FAIL when any detail was given
 echo "[qemu-test] building the test platform (tools/qemu-build.sh)" >&2
 if ! fd="$("$REPO/tools/qemu-build.sh" | tail -1)" || [ ! -f "$fd" ]; then
   for s in "${SCENARIOS[@]}"; do
-    report "${s%%|*}" "the firmware did not build (log: ${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/DabrelQemuX64-build.log)"
+    report "${s%%|*}" "the firmware did not build (see the messages above; build log: ${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/DabrelQemuX64-build.log)"
   done
   exit 1
 fi
