@@ -1,0 +1,358 @@
+/** @file
+  Routing of debug prints: which sinks get a message, in which order, with
+  which length, how often it is formatted, and when the USB-output PCD is
+  read.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "DebugRoutingTest.hpp"
+
+//
+// The sinks of one message under the masks and conditions of the platform.
+// The text "ab7" is formatted from "%a%d", so a sink that got the format
+// string instead of the text is caught.
+//
+struct SinkCase {
+  const char    *Name;
+  UINTN         Level;
+  Board         On;
+  bool          ToHook;
+  bool          ToUarts;
+  bool          ToUsb;
+};
+
+void
+PrintTo (const SinkCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+namespace {
+
+Board
+With (UINT32 HookMask, UINT32 DebugMask)
+{
+  Board  S;
+
+  S.HookMask  = HookMask;
+  S.DebugMask = DebugMask;
+  return S;
+}
+
+template <typename F>
+Board
+With (UINT32 HookMask, UINT32 DebugMask, F Change)
+{
+  Board  S = With (HookMask, DebugMask);
+
+  Change (S);
+  return S;
+}
+
+} // namespace
+
+class DebugRoutingSinkTest : public DebugRoutingFixture, public ::testing::WithParamInterface<SinkCase> {};
+
+TEST_P (DebugRoutingSinkTest, EachSinkUnderItsOwnTestInOrderFromOneFormatting) {
+  const SinkCase  &C = GetParam ();
+
+  ASSERT_NO_FATAL_FAILURE (Start (C.On));
+  DebugPrint (C.Level, "%a%d", "ab", 7);
+
+  EXPECT_EQ (Hook.MaskQueries, C.On.Hook ? std::vector<UINT8>{ 0 } : std::vector<UINT8>{ })
+    << "GetLevelMask is asked once per message, with 0";
+  EXPECT_EQ (Bench::FormatCalls (), (C.ToHook || C.ToUarts) ? 1u : 0u);
+
+  ASSERT_EQ (Hook.Messages.size (), C.ToHook ? 1u : 0u);
+  EXPECT_EQ (UartText (), C.ToUarts ? "ab7" : "");
+  ASSERT_EQ (Usb.Writes.size (), C.ToUsb ? 1u : 0u);
+
+  std::vector<size_t>  Primary   = ThrWrites (0x3F8);
+  std::vector<size_t>  Secondary = ThrWrites (0x2F8);
+
+  if (C.ToHook) {
+    EXPECT_EQ (Hook.Messages[0].Text, "ab7");
+    EXPECT_EQ (Hook.Messages[0].Length, 3u);
+    if (C.ToUarts) {
+      EXPECT_LE (Hook.Messages[0].TraceLength, Primary.front ()) << "the hook comes before the UARTs";
+    }
+  }
+
+  if (C.ToUsb) {
+    EXPECT_EQ (Usb.Writes[0].Bytes, std::string ("ab7", 4)) << "the USB sink gets the NUL too";
+    EXPECT_EQ (Usb.Writes[0].BufferSize, 4u);
+    EXPECT_GT (Usb.Writes[0].TraceLength, std::max (Primary.back (), Secondary.back ())) << "the USB sink comes after the UARTs";
+  }
+
+  if (!C.ToUarts) {
+    EXPECT_TRUE (Primary.empty () && Secondary.empty ());
+  }
+
+  EXPECT_EQ (UsbPcdReads (), (C.ToUarts && C.On.Console) ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Masks,
+  DebugRoutingSinkTest,
+  ::testing::Values (
+    SinkCase{ "HookOnly", kError, With (0x80000000, 0), true, false, false },
+    SinkCase{ "UartsAndUsbOnly", kError, With (0, 0x80000000), false, true, true },
+    SinkCase{ "AllThree", kError, With (0x80000000, 0x80000000), true, true, true },
+    SinkCase{ "NeitherMaskShares", kError, With (0x7FFFFFFF, 0x7FFFFFFF), false, false, false },
+    SinkCase{ "LevelBitsAbove31Only", (UINTN)0xFFFFFFFF00000000ULL, With (0xFFFFFFFF, 0xFFFFFFFF), false, false, false },
+    SinkCase{ "OnlyTheLow32LevelBitsCount", ((UINTN)1 << 32) | 0x2, With (0x2, 0x2), true, true, true },
+    SinkCase{ "NoHook", kError, With (0xFFFFFFFF, 0x80000000, [] (Board &S) { S.Hook = false; }), false, true, true },
+    SinkCase{ "NoConsoleNoUsbNoPcdRead", kError, With (0, 0x80000000, [] (Board &S) { S.Console = false; }), false, true, false },
+    SinkCase{ "UsbPcdFalse", kError, With (0, 0x80000000, [] (Board &S) { S.UsbPcd = false; }), false, true, false },
+    SinkCase{ "NoUsbAdapter", kError, With (0, 0x80000000, [] (Board &S) { S.UsbAdapter = false; }), false, true, false }
+    ),
+  [] (const ::testing::TestParamInfo<SinkCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+//
+// The buffer holds 255 characters and the NUL: the hook gets Length 255,
+// the UARTs 255 bytes, the USB sink 256 with the NUL last.
+//
+TEST_F (DebugRoutingFixture, LongTextIsCutTo255Characters) {
+  Board  S;
+
+  S.HookMask = 0x80000000;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+  const std::string  Long (300, 'x');
+
+  DebugPrint (kError, "%a!", Long.c_str ());
+
+  const std::string  Cut (255, 'x');
+
+  ASSERT_EQ (Hook.Messages.size (), 1u);
+  EXPECT_EQ (Hook.Messages[0].Text, Cut);
+  EXPECT_EQ (Hook.Messages[0].Length, 255u);
+  EXPECT_EQ (UartText (), Cut);
+  ASSERT_EQ (Usb.Writes.size (), 1u);
+  EXPECT_EQ (Usb.Writes[0].Bytes, Cut + std::string (1, '\0'));
+  EXPECT_EQ (Bench::FormatCalls (), 1u);
+}
+
+//
+// The USB-output PCD is read once, by the first message that passes the
+// debug mask while the system console exists; what it held then decides for
+// the image's life.
+//
+struct PcdCase {
+  const char    *Name;
+  bool          First;
+  bool          Later;
+};
+
+void
+PrintTo (const PcdCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+class DebugRoutingPcdTest : public DebugRoutingFixture, public ::testing::WithParamInterface<PcdCase> {};
+
+TEST_P (DebugRoutingPcdTest, ReadOnceWhenTheConsoleExists) {
+  const PcdCase  &C = GetParam ();
+  Board          S;
+
+  S.Console = false;
+  S.UsbPcd  = C.First;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+
+  DebugPrint (kError, "%a", "one");
+  EXPECT_EQ (UsbPcdReads (), 0u) << "no console yet: the PCD is not read";
+  SetConsole ();
+  DebugPrint (kError, "%a", "two");
+  EXPECT_EQ (UsbPcdReads (), 1u);
+  Platform.Pcd.SetValue (Sim::Platform::DebugSpace, Sim::Platform::UsbDebugToken, C.Later);
+  DebugPrint (kError, "%a", "three");
+  EXPECT_EQ (UsbPcdReads (), 1u);
+
+  EXPECT_EQ (UartText (), "onetwothree");
+  EXPECT_EQ (UsbWrites (), C.First ? (std::vector<std::string>{ std::string ("two", 4), std::string ("three", 6) }) : std::vector<std::string>{ });
+  EXPECT_EQ (Platform.Protocols.LocateHandleBufferCalls, C.First ? 2u : 0u) << "the adapter is searched anew for every message";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Values,
+  DebugRoutingPcdTest,
+  ::testing::Values (PcdCase{ "TrueStaysOn", true, false }, PcdCase{ "FalseStaysOff", false, true }),
+  [] (const ::testing::TestParamInfo<PcdCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+//
+// gBS is set only by UefiBootServicesTableLib's constructor, after the debug
+// library's. A message that reaches the USB stage before then skips the USB
+// sink without reaching for the PCD (whose library goes through gBS) and
+// leaves the PCD unread, so a later message reads it.
+//
+TEST_F (DebugRoutingFixture, UsbStageBeforeGbsSkipsAndLeavesThePcdUnread) {
+  Board  S;
+
+  S.BootServices = false;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+  ASSERT_EQ (gBS, nullptr);
+
+  DebugPrint (kError, "%a", "early");
+  EXPECT_EQ (UartText (), "early");
+  EXPECT_TRUE (Usb.Writes.empty ());
+  EXPECT_EQ (UsbPcdReads (), 0u);
+
+  ASSERT_EQ (UefiBootServicesTableLibConstructor (Platform.ImageHandle, Platform.St ()), EFI_SUCCESS);
+  DebugPrint (kError, "%a", "late");
+  EXPECT_EQ (UsbPcdReads (), 1u);
+  EXPECT_EQ (UsbWrites (), (std::vector<std::string>{ std::string ("late", 5) }));
+}
+
+//
+// Before DebugMaskConstructor has run the mask is the default, 0: only the
+// hook can receive a message, and nothing settles the mask (no TPL probe,
+// no CMOS read).
+//
+TEST_F (DebugRoutingFixture, BeforeTheMaskIsConstructedOnlyTheHookPrints) {
+  Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
+  Hook.LevelMask = 0x80000000;
+  ASSERT_EQ (Hook.Install (Platform.Protocols), EFI_SUCCESS);
+  SetConsole ();
+  ASSERT_EQ (Usb.Install (Platform.Protocols), EFI_SUCCESS);
+  ASSERT_EQ (DebugHookConstructor (Platform.ImageHandle, Platform.St ()), EFI_SUCCESS);
+
+  DebugPrint (kError, "%a", "first");
+
+  EXPECT_EQ (HookTexts (), (std::vector<std::string>{ "first" }));
+  EXPECT_TRUE (Platform.Bus.Trace ().empty ());
+  EXPECT_TRUE (Platform.Events.TplLog ().empty ());
+  EXPECT_TRUE (Usb.Writes.empty ());
+}
+
+//
+// The hook is located once, by the first constructor; one installed later
+// is never asked for its mask nor given a message.
+//
+TEST_F (DebugRoutingFixture, HookInstalledAfterConstructionIsNeverUsed) {
+  Board  S;
+
+  S.Hook = false;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+  Hook.LevelMask = 0xFFFFFFFF;
+  ASSERT_EQ (Hook.Install (Platform.Protocols), EFI_SUCCESS);
+
+  DebugPrint (kError, "%a", "text");
+
+  EXPECT_TRUE (Hook.MaskQueries.empty ());
+  EXPECT_TRUE (Hook.Messages.empty ());
+  EXPECT_EQ (UartText (), "text");
+}
+
+//
+// A message is formatted in the frame of its own call. A notification at
+// TPL_NOTIFY that prints while another print is writing to the UARTs (here:
+// right after the 35th byte, in the last chunk, reached the primary port)
+// keeps its own text everywhere, and its bytes go out between those of the
+// interrupted one.
+//
+// (Earlier in a chunk the interrupted print would overrun the FIFOs: it
+// waited for empty transmitters before its chunk, not for the bytes the
+// notification added since, so the ports drop the chunk's last bytes.)
+//
+namespace {
+
+VOID EFIAPI
+PrintFromNotification (EFI_EVENT Event, VOID *Context)
+{
+  DebugPrint (kError, "%a", static_cast<const char *>(Context));
+}
+
+} // namespace
+
+TEST_F (DebugRoutingFixture, NotificationPrintInsideAPrintKeepsItsOwnText) {
+  Board  S;
+
+  S.HookMask = 0x80000000;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+
+  EFI_EVENT    Event;
+  static char  Inner[] = "<inner>";
+
+  ASSERT_EQ (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, PrintFromNotification, Inner, &Event), EFI_SUCCESS);
+
+  unsigned     PrimaryBytes = 0;
+  bool         Fired        = false;
+
+  Platform.Bus.OnAccess = [&] (const Sim::Access &A) {
+                            if (!Fired && A.IsWrite && (A.Address == 0x3F8) && (++PrimaryBytes == 35)) {
+                              Fired = true;
+                              gBS->SignalEvent (Event);
+                            }
+                          };
+
+  const std::string  Outer = "outer message, forty characters long...!";
+
+  ASSERT_EQ (Outer.size (), 40u);
+  DebugPrint (kError, "%a", Outer.c_str ());
+  ASSERT_TRUE (Fired);
+
+  EXPECT_EQ (Platform.Com1.Transmitted (), Outer.substr (0, 35) + Inner + Outer.substr (35));
+  EXPECT_EQ (Platform.Com2.Transmitted (), Outer.substr (0, 34) + Inner + Outer.substr (34));
+  EXPECT_EQ (Platform.Com1.Overruns () + Platform.Com2.Overruns (), 0u);
+  EXPECT_EQ (HookTexts (), (std::vector<std::string>{ Outer, Inner }));
+  EXPECT_EQ (UsbWrites (), (std::vector<std::string>{ std::string (Inner, sizeof (Inner)), Outer + std::string (1, '\0') }));
+  ASSERT_EQ (Hook.Messages.size (), 2u);
+  EXPECT_EQ (Hook.Messages[1].Tpl, (EFI_TPL)TPL_NOTIFY);
+  EXPECT_EQ (Usb.Writes[0].Tpl, (EFI_TPL)TPL_NOTIFY);
+
+  //
+  // Every byte of the inner print went out at TPL_NOTIFY, every byte of the
+  // outer one at TPL_APPLICATION.
+  //
+  std::string  AtNotify, AtApplication;
+
+  for (const Sim::Access &A : Platform.Bus.Trace ()) {
+    if (A.IsWrite && (A.Address == 0x3F8)) {
+      (A.Tpl == TPL_NOTIFY ? AtNotify : AtApplication).push_back ((char)A.Value);
+    }
+  }
+
+  EXPECT_EQ (AtNotify, Inner);
+  EXPECT_EQ (AtApplication, Outer);
+  EXPECT_EQ (Platform.Events.Current (), (EFI_TPL)TPL_APPLICATION);
+}
+
+//
+// The DEBUG macro's gates: print and assert enabled by the property mask,
+// and a level passes the fixed filter 0xFFFFFFFF only with a bit among bits
+// 0 to 31.
+//
+TEST_F (DebugRoutingFixture, GatesOfTheMacros) {
+  EXPECT_TRUE (DebugAssertEnabled ());
+  EXPECT_TRUE (DebugPrintEnabled ());
+
+  const struct {
+    UINTN      Level;
+    BOOLEAN    Enabled;
+  } Levels[] = {
+    { 0x80000000, TRUE }, { 0x00000001, TRUE }, { 0xFFFFFFFF, TRUE }, { ((UINTN)1 << 32) | 0x40, TRUE },
+    { 0, FALSE }, { (UINTN)1 << 32, FALSE }, { (UINTN)0xFFFFFFFF00000000ULL, FALSE },
+  };
+
+  for (const auto &L : Levels) {
+    EXPECT_EQ (DebugPrintLevelEnabled (L.Level), L.Enabled) << "level 0x" << std::hex << L.Level;
+  }
+
+  //
+  // Through the macro, a level with bits above 31 only never reaches the
+  // routing: not even the hook is asked for its mask.
+  //
+  Board  S;
+
+  S.HookMask  = 0xFFFFFFFF;
+  S.DebugMask = 0xFFFFFFFF;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+  DEBUG (((UINTN)1 << 40, "%a", "hidden"));
+  EXPECT_TRUE (Hook.MaskQueries.empty ());
+  DEBUG ((DEBUG_ERROR, "%a", "shown"));
+  EXPECT_EQ (Hook.MaskQueries.size (), 1u);
+  EXPECT_EQ (UartText (), "shown");
+}
