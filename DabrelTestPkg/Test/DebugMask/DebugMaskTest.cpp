@@ -301,13 +301,16 @@ TEST_F (DebugMaskTest, UnavailableVariableServicePostponesSettlement) {
 
 //
 // SetDebugMask before settlement: a non-zero value survives it, 0 (also as
-// the low half of a wider value) is replaced by the CMOS value.
+// the low half of a wider value) is replaced by the CMOS value. An
+// "EFIDebug" variable read at settlement replaces it in either case, 0
+// included (CMOS then decides).
 //
 struct EarlySetCase {
-  const char    *Name;
-  UINTN         Value;
-  uint32_t      Settled;
-  bool          ReadsCmos;
+  const char                            *Name;
+  UINTN                                 Value;
+  std::optional<std::vector<uint8_t>>   Variable;
+  uint32_t                              Settled;
+  bool                                  ReadsCmos;
 };
 
 void
@@ -325,6 +328,10 @@ TEST_P (DebugMaskEarlySetTest, SettlementKeepsANonZeroMask) {
   Platform.Events.Raise (TPL_NOTIFY);
   ASSERT_EQ (Construct (), EFI_SUCCESS);
   EXPECT_EQ (Set (C.Value), EFI_SUCCESS);
+  if (C.Variable) {
+    SetVariable (*C.Variable);
+  }
+
   EXPECT_EQ (Reported (), (UINTN)(UINT32)C.Value);
   Platform.Events.Restore (TPL_APPLICATION);
 
@@ -337,9 +344,11 @@ INSTANTIATE_TEST_SUITE_P (
   Values,
   DebugMaskEarlySetTest,
   ::testing::Values (
-    EarlySetCase{ "NonZeroKept", 0x10, 0x10, false },
-    EarlySetCase{ "ZeroReplacedByCmos", 0, 0x80000000, true },
-    EarlySetCase{ "ZeroLowHalfReplacedByCmos", (UINTN)1 << 32, 0x80000000, true }
+    EarlySetCase{ "NonZeroKept", 0x10, {}, 0x10, false },
+    EarlySetCase{ "ZeroReplacedByCmos", 0, {}, 0x80000000, true },
+    EarlySetCase{ "ZeroLowHalfReplacedByCmos", (UINTN)1 << 32, {}, 0x80000000, true },
+    EarlySetCase{ "VariableReplacesIt", 0x10, MaskData (0x40), 0x40, false },
+    EarlySetCase{ "VariableZeroLeavesItToCmos", 0x10, MaskData (0), 0x80000000, true }
     ),
   [] (const ::testing::TestParamInfo<EarlySetCase> &Info) { return std::string (Info.param.Name); }
   );
