@@ -71,7 +71,9 @@ if ! g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$RUNNER" DabrelTestPkg/Runner/
 fi
 
 if [ "$host_ok" -eq 1 ]; then
-  # The test binaries are the components of the host DSC, named by BASE_NAME.
+  # The test binaries are the components of the host DSC, named by BASE_NAME
+  # (library overrides inside a component's braces also end in .inf but
+  # carry a "Class|" prefix).
   binaries=()
   while read -r inf; do
     name="$(sed -n 's/^[[:space:]]*BASE_NAME[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p' "$REPO/$inf" | head -1)"
@@ -80,7 +82,7 @@ if [ "$host_ok" -eq 1 ]; then
     else
       fail "$inf (no test binary $name)"
     fi
-  done < <(awk '/^\[Components/ {c=1; next} /^\[/ {c=0} c && $1 ~ /\.inf$/ {print $1}' "$HOST_DSC")
+  done < <(awk '/^\[Components/ {c=1; next} /^\[/ {c=0} c && $1 ~ /\.inf$/ && $1 !~ /\|/ {print $1}' "$HOST_DSC")
 
   say "running host tests (each in its own process)"
   counts="$LOGS/host-counts"
