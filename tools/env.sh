@@ -7,9 +7,13 @@ export WORKSPACE="${DABREL_WORKSPACE:-$REPO/Build/workspace}"
 mkdir -p "$WORKSPACE"
 export PACKAGES_PATH="$REPO:$EDK2"
 export PYTHON_COMMAND="${PYTHON_COMMAND:-python3}"
-# edksetup.sh reads positional parameters; give it none.
+# edksetup.sh reads positional parameters; give it none, and give the
+# caller's back afterwards.
+_dabrel_args=("$@")
 set --
 set +u
 # shellcheck disable=SC1091
 . "$EDK2/edksetup.sh" >/dev/null
 set -u
+set -- "${_dabrel_args[@]}"
+unset _dabrel_args
