@@ -47,7 +47,7 @@ EFI_STATUS
   );
 
 struct _EFI_DEBUG_MASK_PROTOCOL {
-  INT64                 Revision;
+  UINT64                Revision;
   EFI_GET_DEBUG_MASK    GetDebugMask;
   EFI_SET_DEBUG_MASK    SetDebugMask;
 };

@@ -390,7 +390,7 @@ TEST_F (DebugMaskTest, ProtocolInstanceOnTheImageHandle) {
   EFI_DEBUG_MASK_PROTOCOL  *P = Installed ();
 
   ASSERT_EQ (P, &mDebugMaskInstance);
-  EXPECT_EQ (P->Revision, 0x00010000);
+  EXPECT_EQ (P->Revision, 0x00010000u);
   EXPECT_NE (P->GetDebugMask, nullptr);
   EXPECT_NE (P->SetDebugMask, nullptr);
 
