@@ -38,11 +38,6 @@
 #define ASSERT_POST_CODE_PORT  0xCB0
 #define ASSERT_POST_CODE       0xD2
 
-///
-/// Serial I/O revision that added DeviceTypeGuid behind Mode.
-///
-#define SERIAL_IO_DEVICE_TYPE_REVISION  0x00010001
-
 STATIC BOOLEAN  mUsbDebugEnabled = FALSE;
 STATIC BOOLEAN  mUsbDebugChecked = FALSE;
 
@@ -94,7 +89,11 @@ FindUsbSerialDevice (
       continue;
     }
 
-    if (SerialIo->Revision < SERIAL_IO_DEVICE_TYPE_REVISION) {
+    //
+    // DeviceTypeGuid, behind Mode, exists from revision 1.1 on; an older
+    // instance ends before it.
+    //
+    if (SerialIo->Revision < EFI_SERIAL_IO_PROTOCOL_REVISION1p1) {
       continue;
     }
 
