@@ -60,9 +60,13 @@ DabrelLibConstructor (
 
 /**
   Check one entry against the preconditions of a 32-bit MMIO bit-field
-  write. A failing check is reported by an assertion naming the condition.
+  write.
 
-  @param[in] Entry  The entry.
+  @param[in] Entry          The entry.
+  @param[in] ReportFailure  TRUE to report a failing check by an assertion
+                            naming the condition (an entry already in the
+                            table); FALSE for a producer's request, which
+                            is answered by a status instead.
 
   @retval TRUE   The entry can be performed.
   @retval FALSE  The entry would shift out of range or write outside its
@@ -70,26 +74,39 @@ DabrelLibConstructor (
 **/
 BOOLEAN
 DabrelEntryIsValid (
-  IN CONST DABREL_ENTRY  *Entry
+  IN CONST DABREL_ENTRY  *Entry,
+  IN BOOLEAN             ReportFailure
   )
 {
   if ((Entry->Address & 3) != 0) {
-    ASSERT ((Entry->Address & 3) == 0);
+    if (ReportFailure) {
+      ASSERT ((Entry->Address & 3) == 0);
+    }
+
     return FALSE;
   }
 
   if (Entry->BitWidth == 0) {
-    ASSERT (Entry->BitWidth >= 1);
+    if (ReportFailure) {
+      ASSERT (Entry->BitWidth >= 1);
+    }
+
     return FALSE;
   }
 
   if ((UINT32)Entry->StartBit + Entry->BitWidth > 32) {
-    ASSERT ((UINT32)Entry->StartBit + Entry->BitWidth <= 32);
+    if (ReportFailure) {
+      ASSERT ((UINT32)Entry->StartBit + Entry->BitWidth <= 32);
+    }
+
     return FALSE;
   }
 
   if ((Entry->BitWidth < 32) && ((Entry->Value >> Entry->BitWidth) != 0)) {
-    ASSERT ((Entry->Value >> Entry->BitWidth) == 0);
+    if (ReportFailure) {
+      ASSERT ((Entry->Value >> Entry->BitWidth) == 0);
+    }
+
     return FALSE;
   }
 
@@ -133,7 +150,7 @@ DabrelApplyTable (
       ASSERT (Table->Entries != 0);
     } else {
       for (Index = 0; Index < (UINT64)Table->Count; Index++, Entry++) {
-        if (!DabrelEntryIsValid (Entry)) {
+        if (!DabrelEntryIsValid (Entry, TRUE)) {
           continue;
         }
 

@@ -22,9 +22,17 @@
 **/
 #define DabrelWriteSlot(Value)  ((VOID)PcdSetEx64S (&gDabrelTokenSpaceGuid, DabrelTableSlot, (Value)))
 
+/**
+  Check one entry against the preconditions of a 32-bit MMIO bit-field
+  write, reporting a failure by an assertion when ReportFailure is TRUE.
+
+  @retval TRUE   The entry can be performed.
+  @retval FALSE  The entry must not reach its register.
+**/
 BOOLEAN
 DabrelEntryIsValid (
-  IN CONST DABREL_ENTRY  *Entry
+  IN CONST DABREL_ENTRY  *Entry,
+  IN BOOLEAN             ReportFailure
   );
 
 #endif

@@ -26,26 +26,6 @@ STATIC DABREL_ENTRY  *mQueueArray    = NULL;
 STATIC UINTN         mQueueCapacity = 0;
 
 /**
-  Check the arguments of a queued write without asserting: a producer's bad
-  request is answered with EFI_INVALID_PARAMETER.
-**/
-STATIC
-BOOLEAN
-DabrelQueueArgumentsValid (
-  IN UINT64  Address,
-  IN UINT16  StartBit,
-  IN UINT16  BitWidth,
-  IN UINT32  Value
-  )
-{
-  if (((Address & 3) != 0) || (BitWidth == 0) || ((UINT32)StartBit + BitWidth > 32)) {
-    return FALSE;
-  }
-
-  return (BOOLEAN)((BitWidth == 32) || ((Value >> BitWidth) == 0));
-}
-
-/**
   Append one entry to the table; see DabrelLib.h.
 
   Must run with the TPL raised by the caller.
@@ -139,14 +119,17 @@ DabrelQueueBitFieldWrite (
   EFI_TPL       OldTpl;
   EFI_STATUS    Status;
 
-  if (!DabrelQueueArgumentsValid (Address, StartBit, BitWidth, Value)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
   Entry.Address  = Address;
   Entry.StartBit = StartBit;
   Entry.BitWidth = BitWidth;
   Entry.Value    = Value;
+
+  //
+  // A producer's bad request is answered with a status, not asserted.
+  //
+  if (!DabrelEntryIsValid (&Entry, FALSE)) {
+    return EFI_INVALID_PARAMETER;
+  }
 
   //
   // The End-of-DXE notification runs at TPL_NOTIFY: holding that level
