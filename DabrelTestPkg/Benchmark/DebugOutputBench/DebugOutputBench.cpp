@@ -26,6 +26,7 @@
 **/
 
 #include <Bench/FormatCount.hpp>
+#include <Bench/LibraryConstructors.hpp>
 #include <Sim/DebugSinks.hpp>
 #include <Sim/Platform.hpp>
 
@@ -33,18 +34,6 @@ extern "C" {
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
-
-EFI_STATUS EFIAPI
-DebugOutputConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-EFI_STATUS EFIAPI
-UefiBootServicesTableLibConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
 }
 
 #include <cstdio>

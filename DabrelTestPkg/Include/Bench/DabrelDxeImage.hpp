@@ -12,6 +12,8 @@
 
 #pragma once
 
+#include <Bench/LibraryConstructors.hpp>
+
 extern "C" {
 #include <Uefi.h>
 #include <Library/DabrelDebugMaskLib.h>
@@ -33,23 +35,6 @@ DabrelEndOfDxeNotify (
   IN VOID       *Context
   );
 
-//
-// MdePkg's UefiBootServicesTableLib (no header declares it).
-//
-EFI_STATUS EFIAPI
-UefiBootServicesTableLibConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-//
-// DabrelDebugLib's own constructor (DebugOutput.c; no header declares it).
-//
-EFI_STATUS EFIAPI
-DebugOutputConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
 }
 
 namespace Bench {

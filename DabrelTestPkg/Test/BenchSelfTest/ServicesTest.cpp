@@ -5,18 +5,13 @@
 **/
 
 #include <Bench/Bench.hpp>
+#include <Bench/LibraryConstructors.hpp>
 
 extern "C" {
 #include <Library/BaseLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-
-EFI_STATUS EFIAPI
-UefiBootServicesTableLibConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
 }
 
 #include <string>

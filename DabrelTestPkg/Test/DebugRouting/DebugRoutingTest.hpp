@@ -11,6 +11,7 @@
 
 #include <Bench/Bench.hpp>
 #include <Bench/FormatCount.hpp>
+#include <Bench/LibraryConstructors.hpp>
 #include <Sim/DebugSinks.hpp>
 
 extern "C" {
@@ -18,18 +19,6 @@ extern "C" {
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
-
-EFI_STATUS EFIAPI
-DebugOutputConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-EFI_STATUS EFIAPI
-UefiBootServicesTableLibConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
 }
 
 #include <string>

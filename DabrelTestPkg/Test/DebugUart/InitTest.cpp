@@ -7,14 +7,10 @@
 
 #include "DebugUartTest.hpp"
 
+#include <Bench/LibraryConstructors.hpp>
+
 extern "C" {
 #include <Library/DabrelDebugMaskLib.h>
-
-EFI_STATUS EFIAPI
-DebugOutputConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
 }
 
 using namespace Uart;
