@@ -100,6 +100,13 @@ EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance = {
   length shorter than a HOB header would make the walk stand still or run
   backwards into itself, so it ends the walk as a corrupt list.
 
+  HobLength is all that says how many bytes of a HOB exist: a GUID HOB's
+  Name is compared only when the length holds a whole GUID-extension
+  header, and a debug-mask HOB is taken only when it also holds the 8-byte
+  value. One that is too short is passed over like any other HOB, so the
+  walk never reads past a HOB's end, into the next HOB's header or past the
+  end of the list.
+
   @param[in]  SystemTable  The system table.
   @param[out] Mask         The mask of the first debug-mask HOB.
 
@@ -133,7 +140,12 @@ FindDebugMaskHob (
   }
 
   while (Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST) {
+    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
+      return FALSE;
+    }
+
     if ((Hob.Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) &&
+        (Hob.Header->HobLength >= sizeof (EFI_HOB_GUID_TYPE) + sizeof (UINT64)) &&
         CompareGuid (&Hob.Guid->Name, &gDabrelDebugMaskGuid))
     {
       //
@@ -143,10 +155,6 @@ FindDebugMaskHob (
       //
       *Mask = ReadUnaligned32 ((UINT32 *)(Hob.Guid + 1));
       return TRUE;
-    }
-
-    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
-      return FALSE;
     }
 
     Hob.Raw += Hob.Header->HobLength;

@@ -8,9 +8,13 @@
   LSR, so the slower port sets the pace.
 
   The line rate comes from CMOS byte 0x6F bits 2:1, not from a build
-  setting. Every status poll is bounded by PcdDebugUartPollLimit LSR reads:
-  a port that never reports ready is then written as if it were (it may
-  lose bytes) rather than stopping the boot.
+  setting. Every status poll is bounded by PcdDebugUartPollLimit LSR reads.
+  A port whose poll runs out is taken as wedged: from then on it is left
+  out of every wait and every data write, and the other port goes on alone.
+  At the start of each later call one LSR read of a wedged port tells
+  whether its transmitter is empty again; if so it rejoins. A dead port so
+  costs one poll bound per boot and one LSR read per message, instead of one
+  poll bound per chunk of every message.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -71,6 +75,26 @@
 /// (byte & 0x06) >> 1: 115200, 57600, 19200 and 9600 bit/s.
 ///
 STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
+
+///
+/// TRUE for a port whose status poll ran out and that has not rejoined:
+/// [0] the primary port, [1] the secondary port at 0x2F8.
+///
+STATIC BOOLEAN  mUartWedged[2] = { FALSE, FALSE };
+
+/**
+  @param[in] Base  Register base of one of the two debug ports.
+
+  @return The port's wedged flag.
+**/
+STATIC
+BOOLEAN *
+UartWedgedFlag (
+  IN UINTN  Base
+  )
+{
+  return &mUartWedged[(Base == DABREL_UART_SECONDARY_BASE) ? 1 : 0];
+}
 
 /**
   Read one UART register: one 8-bit I/O read.
@@ -146,13 +170,16 @@ UartWritable (
 }
 
 /**
-  Read LSR until all Bits are set, at most PcdDebugUartPollLimit times.
+  Read LSR until all Bits are set, at most PcdDebugUartPollLimit times. A
+  wedged port is not polled at all. When the bound runs out the port is
+  marked wedged.
 
   @param[in] Base  Register base of the port.
   @param[in] Bits  LSR bits to wait for.
 
   @retval TRUE   The bits were seen.
-  @retval FALSE  The bound ran out; the caller goes on regardless.
+  @retval FALSE  The port is wedged (now or from before); the caller goes on
+                 without it.
 **/
 STATIC
 BOOLEAN
@@ -163,18 +190,44 @@ WaitLineStatus (
 {
   UINT32  Polls;
 
+  if (*UartWedgedFlag (Base)) {
+    return FALSE;
+  }
+
   for (Polls = 0; Polls < FixedPcdGet32 (PcdDebugUartPollLimit); Polls++) {
     if ((UartRegisterRead (Base, R_UART_LSR) & Bits) == Bits) {
       return TRUE;
     }
   }
 
+  *UartWedgedFlag (Base) = TRUE;
   return FALSE;
 }
 
 /**
+  At the start of a call, give a wedged port its one chance to rejoin: a
+  single LSR read showing the transmitter empty. A healthy port costs
+  nothing here.
+
+  @param[in] Base  Register base of the port.
+**/
+STATIC
+VOID
+RetryWedgedUart (
+  IN UINTN  Base
+  )
+{
+  BOOLEAN  *Wedged;
+
+  Wedged = UartWedgedFlag (Base);
+  if (*Wedged && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
+    *Wedged = FALSE;
+  }
+}
+
+/**
   Ask UartWritable until it answers TRUE, at most PcdDebugUartPollLimit
-  times.
+  times; not at all for a wedged port.
 **/
 STATIC
 VOID
@@ -183,6 +236,10 @@ WaitWritable (
   )
 {
   UINT32  Polls;
+
+  if (*UartWedgedFlag (Base)) {
+    return;
+  }
 
   for (Polls = 0; Polls < FixedPcdGet32 (PcdDebugUartPollLimit); Polls++) {
     if (UartWritable (Base)) {
@@ -303,7 +360,9 @@ InitializeDebugUarts (
   In strict platform mode the primary port's FIFOs are reset once per call
   and the write goes on only while IIR reports both FIFO bits; otherwise it
   stops only when IIR shows the FIFOs disabled. A stop drops the rest of the
-  message on both ports.
+  message on both ports. A wedged port is first given one LSR read to show
+  that it may rejoin; while it stays wedged, it is neither waited for nor
+  written and the other port gets the message alone.
 
   @param[in] Buffer  Bytes to send.
   @param[in] Count   Number of bytes; 0 flushes.
@@ -337,6 +396,9 @@ WriteDebugUarts (
   Primary   = FixedPcdGet16 (PcdDebugUartRegisterBase);
   Secondary = DABREL_UART_SECONDARY_BASE;
   Strict    = (BOOLEAN)(PciRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
+
+  RetryWedgedUart (Primary);
+  RetryWedgedUart (Secondary);
 
   if (Count == 0) {
     WaitLineStatus (Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
@@ -373,8 +435,14 @@ WriteDebugUarts (
     for (Index = 0; (Index < ChunkSize) && (Count > 0); Index++) {
       WaitWritable (Primary);
       WaitWritable (Secondary);
-      UartRegisterWrite (Primary, R_UART_THR, *Buffer);
-      UartRegisterWrite (Secondary, R_UART_THR, *Buffer);
+      if (!*UartWedgedFlag (Primary)) {
+        UartRegisterWrite (Primary, R_UART_THR, *Buffer);
+      }
+
+      if (!*UartWedgedFlag (Secondary)) {
+        UartRegisterWrite (Secondary, R_UART_THR, *Buffer);
+      }
+
       Buffer++;
       Count--;
     }

@@ -34,11 +34,13 @@ extern "C" {
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
+#include <Library/PcdLib.h>
 }
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,7 @@ public:
   }
 
   uint64_t Now () const { return mNowNs; }
+  uint64_t AccessNs () const { return mAccessNs; }
 
   Sim::Platform          P;
   Sim::DebugHook         Hook;
@@ -253,6 +256,72 @@ Measure (Board &B, const Rate &R, size_t Length)
   return F;
 }
 
+/// Board time and accesses of one stretch of work.
+struct Cost {
+  uint64_t    Ns;
+  Accesses    A;
+  size_t      Com2Lsr;
+};
+
+template <typename Work>
+Cost
+Measure (Board &B, Work Do)
+{
+  B.P.Bus.ClearTrace ();
+  uint64_t  Start = B.Now ();
+
+  Do ();
+
+  Cost  C{ B.Now () - Start, Count (B.P.Bus.Trace (), 0), B.P.Bus.TraceIn (Sim::Space::Io, 0x2FD, 1).size () };
+
+  B.P.Bus.ClearTrace ();
+  return C;
+}
+
+///
+/// COM2's line status stuck at 0x00 (a wedged transmitter) at 115200 bit/s:
+/// the cost of the first 255-character message, which runs into the poll
+/// bound once, and of each message after it, against healthy ports; then
+/// the port recovers and rejoins.
+///
+void
+WedgedPortFigures (Board &B)
+{
+  const std::string  Text (255, 'w');
+  const size_t       Messages = 16;
+  const uint32_t     Bound    = FixedPcdGet32 (PcdDebugUartPollLimit);
+  auto               Send     = [&] () { DebugPrint (kError, "%a", Text.c_str ()); };
+  auto               SendMany = [&] () { for (size_t Index = 0; Index < Messages; Index++) { Send (); } };
+
+  B.SetRate (kRates[0]);
+  Cost  Healthy = Measure (B, SendMany);
+
+  B.Flush ();
+  B.P.Com2.ForceLsr (0x00);
+  B.P.Com2.ClearTransmitted ();
+  B.P.Com1.ClearTransmitted ();
+  Cost  First = Measure (B, Send);
+  Cost  Later = Measure (B, SendMany);
+  size_t  WhileWedged = B.P.Com2.Transmitted ().size ();
+
+  B.P.Com2.ForceLsr (std::nullopt);
+  Cost  Rejoin = Measure (B, Send);
+
+  B.Flush ();
+  std::printf ("\n## A wedged port (COM2 LSR stuck at 0x00), 255-character messages at 115200 bit/s\n\n");
+  std::printf ("Poll bound: %u LSR reads. Without leaving the port out, every 16-byte chunk would wait out the bound: "
+               "%u chunks x %u = %llu reads, %.2f s per message at this access cost.\n\n",
+               Bound, 16u, Bound, 16ULL * Bound, 16.0 * Bound * (double)B.AccessNs () / 1e9);
+  std::printf ("| stretch | accesses per message | COM2 LSR reads per message | board time per message |\n");
+  std::printf ("|---|---|---|---|\n");
+  std::printf ("| healthy ports, back-to-back | %zu | %zu | %.2f ms |\n", Healthy.A.Total / Messages, Healthy.Com2Lsr / Messages, Healthy.Ns / 1e6 / Messages);
+  std::printf ("| first message after COM2 wedges | %zu | %zu | %.2f ms |\n", First.A.Total, First.Com2Lsr, First.Ns / 1e6);
+  std::printf ("| each later message, back-to-back | %zu | %zu | %.2f ms |\n", Later.A.Total / Messages, Later.Com2Lsr / Messages, Later.Ns / 1e6 / Messages);
+  std::printf ("| first message after COM2 recovers | %zu | %zu | %.2f ms |\n", Rejoin.A.Total, Rejoin.Com2Lsr, Rejoin.Ns / 1e6);
+  std::printf ("\nCOM1 carried %zu of %zu bytes; COM2 carried %zu bytes while wedged and %zu after it rejoined.\n",
+               B.P.Com1.Transmitted ().size (), (Messages + 2) * Text.size (), WhileWedged, B.P.Com2.Transmitted ().size () - WhileWedged);
+}
+
 } // namespace
 
 int
@@ -328,5 +397,7 @@ main (int argc, char *argv[])
   DebugPrint (kError, "%a", "no console");
   std::printf ("\nPool allocations of one message while there is no system console (USB stage skipped): %zu\n",
                B.P.Pool.Allocations ().size () - PoolFrom);
+
+  WedgedPortFigures (B);
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "Efi.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace Sim {
@@ -30,16 +31,32 @@ public:
   /// A bare header with exactly this HobLength (which may be wrong).
   HobList &RawHeader (UINT16 Type, UINT16 Length);
 
+  ///
+  /// A header with exactly this HobLength (which may be wrong) followed by
+  /// Body, padded with zeros to Length and to a multiple of 8: look-alike
+  /// records, and HOBs whose length does not cover what their type needs.
+  ///
+  HobList &Raw (UINT16 Type, UINT16 Length, const std::vector<uint8_t> &Body);
+
   /// The end-of-list HOB.
   HobList &End ();
 
   VOID *Data () { return mWords.data (); }
   size_t Size () const { return mWords.size () * sizeof (uint64_t); }
 
+  ///
+  /// A copy of the list as it stands, placed so that its last byte is the
+  /// last readable byte before an inaccessible page: a walker that reads
+  /// past the end of the list faults at once, in any build. The copy lives
+  /// as long as the list (and its copies).
+  ///
+  VOID *GuardedCopy ();
+
 private:
   uint8_t *Append (size_t Bytes);
 
   std::vector<uint64_t>    mWords;
+  std::shared_ptr<void>    mGuarded;
 };
 
 } // namespace Sim

@@ -29,6 +29,9 @@ public:
   /// Publish List under gEfiHobListGuid (List must outlive its use).
   void InstallHobList (HobList &List);
 
+  /// Publish a guarded copy of List as it stands (HobList::GuardedCopy).
+  void InstallGuardedHobList (HobList &List);
+
 private:
   void Sync ();
 

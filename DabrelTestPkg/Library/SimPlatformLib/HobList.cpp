@@ -6,6 +6,11 @@
 
 #include <Sim/HobList.hpp>
 
+#include <algorithm>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace Sim {
 
 namespace {
@@ -78,6 +83,43 @@ HobList::RawHeader (UINT16 Type, UINT16 Length)
   Hob->HobType   = Type;
   Hob->HobLength = Length;
   return *this;
+}
+
+HobList &
+HobList::Raw (UINT16 Type, UINT16 Length, const std::vector<uint8_t> &Body)
+{
+  auto  *Bytes = Append (std::max<size_t>(sizeof (EFI_HOB_GENERIC_HEADER) + Body.size (), Length));
+  auto  *Hob   = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Bytes);
+
+  Hob->HobType   = Type;
+  Hob->HobLength = Length;
+  if (!Body.empty ()) {
+    std::memcpy (Bytes + sizeof (EFI_HOB_GENERIC_HEADER), Body.data (), Body.size ());
+  }
+
+  return *this;
+}
+
+VOID *
+HobList::GuardedCopy ()
+{
+  const size_t  Page     = (size_t)sysconf (_SC_PAGESIZE);
+  const size_t  Readable = (Size () + Page - 1) / Page * Page;
+  void          *Map     = mmap (nullptr, Readable + Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+  if (Map == MAP_FAILED) {
+    Fatal ("HobList::GuardedCopy: mmap failed");
+  }
+
+  if (mprotect (static_cast<uint8_t *>(Map) + Readable, Page, PROT_NONE) != 0) {
+    Fatal ("HobList::GuardedCopy: mprotect failed");
+  }
+
+  mGuarded = std::shared_ptr<void>(Map, [Length = Readable + Page] (void *Address) { munmap (Address, Length); });
+  uint8_t  *Copy = static_cast<uint8_t *>(Map) + Readable - Size ();
+
+  std::memcpy (Copy, mWords.data (), Size ());
+  return Copy;
 }
 
 HobList &

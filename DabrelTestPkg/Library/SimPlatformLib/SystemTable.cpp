@@ -59,4 +59,10 @@ SystemTable::InstallHobList (HobList &List)
   AddConfigurationTable (gEfiHobListGuid, List.Data ());
 }
 
+void
+SystemTable::InstallGuardedHobList (HobList &List)
+{
+  AddConfigurationTable (gEfiHobListGuid, List.GuardedCopy ());
+}
+
 } // namespace Sim

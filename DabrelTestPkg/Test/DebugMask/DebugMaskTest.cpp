@@ -21,6 +21,17 @@ MaskData (uint64_t Mask)
   return LeBytes (Mask, 8);
 }
 
+/// The bytes of Guid as they lie in memory, followed by More.
+std::vector<uint8_t>
+GuidBytes (const EFI_GUID &Guid, const std::vector<uint8_t> &More = {})
+{
+  const uint8_t         *Bytes = reinterpret_cast<const uint8_t *>(&Guid);
+  std::vector<uint8_t>  Out (Bytes, Bytes + sizeof (Guid));
+
+  Out.insert (Out.end (), More.begin (), More.end ());
+  return Out;
+}
+
 } // namespace
 
 //
@@ -80,7 +91,11 @@ Nothing (Sim::Platform &, Sim::HobList &)
 {
 }
 
-/// A HOB list with a hand-off HOB first, then Build's HOBs, published.
+///
+/// A HOB list with a hand-off HOB first, then Build's HOBs, published where
+/// the end-of-list HOB is the last readable memory: a walk that reads past
+/// the end of the list faults.
+///
 std::function<void (Sim::Platform &, Sim::HobList &)>
 HobList (std::function<void (Sim::HobList &)> Build)
 {
@@ -88,7 +103,7 @@ HobList (std::function<void (Sim::HobList &)> Build)
            L.Handoff ();
            Build (L);
            L.End ();
-           P.System.InstallHobList (L);
+           P.System.InstallGuardedHobList (L);
          };
 }
 
@@ -176,6 +191,46 @@ INSTANTIATE_TEST_SUITE_P (
                     L.Guid (kDebugMaskGuid, MaskData (0x11));
                   }),
                 0x80000000, 0x80000000, true, 1 },
+    //
+    // HobLength says how many bytes a HOB has. A GUID-type HOB too short for
+    // its header is not compared (its Name would lie in the next HOB or
+    // past the list), and a debug-mask HOB too short for its 8-byte value
+    // is not taken (the value would be the next HOB's header); either is
+    // passed over and the walk goes on.
+    //
+    SourceCase{ "GuidHobShorterThanItsHeaderAtTheEnd",
+                HobList ([] (Sim::HobList &L) { L.Raw (EFI_HOB_TYPE_GUID_EXTENSION, 8, {}); }),
+                0x80000000, 0x80000000, true, 1 },
+    SourceCase{ "MaskHobWithoutItsValue",
+                HobList ([] (Sim::HobList &L) { L.Raw (EFI_HOB_TYPE_GUID_EXTENSION, 24, GuidBytes (kDebugMaskGuid)); }),
+                0x80000000, 0x80000000, true, 1 },
+    SourceCase{ "MaskHobWithoutItsValueThenAWholeOne",
+                HobList (
+                  [] (Sim::HobList &L) {
+                    L.Raw (EFI_HOB_TYPE_GUID_EXTENSION, 24, GuidBytes (kDebugMaskGuid));
+                    L.Guid (kDebugMaskGuid, MaskData (0x11));
+                  }),
+                0x80000000, 0x11, false, 0 },
+    //
+    // Look-alike records: HOBs of other types that carry the debug-mask GUID
+    // where a GUID HOB has its Name (a memory-allocation HOB's Name, a
+    // resource descriptor's Owner), followed by a plausible value.
+    //
+    SourceCase{ "MemoryAllocationHobNamedLikeTheMaskHob",
+                HobList (
+                  [] (Sim::HobList &L) {
+                    L.Raw (EFI_HOB_TYPE_MEMORY_ALLOCATION, sizeof (EFI_HOB_MEMORY_ALLOCATION),
+                           GuidBytes (kDebugMaskGuid, MaskData (0x11)));
+                  }),
+                0x80000000, 0x80000000, true, 1 },
+    SourceCase{ "ResourceDescriptorOwnedLikeTheMaskHob",
+                HobList (
+                  [] (Sim::HobList &L) {
+                    L.Raw (EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, sizeof (EFI_HOB_RESOURCE_DESCRIPTOR),
+                           GuidBytes (kDebugMaskGuid, MaskData (0x11)));
+                    L.Guid (kDebugMaskGuid, MaskData (0x22));
+                  }),
+                0x80000000, 0x22, false, 0 },
     //
     // "EFIDebug": its low 32 bits replace the mask before the non-zero test,
     // so a non-zero value wins over CMOS and a zero one leaves it to CMOS.

@@ -33,13 +33,15 @@ enum : uint16_t {
 ///
 /// One step of an expected trace: an exact access, or a status poll (reads
 /// of one LSR, every one but the last without all of Bits, the last with
-/// them).
+/// them), or a poll that runs out (exactly Reads reads, none with all of
+/// Bits).
 ///
 struct Step {
   bool           IsPoll;
   Sim::Access    Exact;
   uint64_t       Port;
   uint8_t        Bits;
+  size_t         Reads = 0;
 };
 
 using Steps = std::vector<Step>;
@@ -54,6 +56,13 @@ inline Step
 Poll (uint16_t Base, uint8_t Bits)
 {
   return { true, {}, (uint64_t)Base + Lsr, Bits };
+}
+
+/// A poll of Base's LSR that gives up after exactly Reads reads.
+inline Step
+PollRunsOut (uint16_t Base, uint8_t Bits, size_t Reads)
+{
+  return { true, {}, (uint64_t)Base + Lsr, Bits, Reads };
 }
 
 inline Steps &
@@ -109,6 +118,25 @@ Match (const std::vector<Sim::Access> &Trace, const Steps &Expected)
     }
 
     size_t  Reads = 0;
+
+    if (S.Reads > 0) {
+      for (Reads = 0; Reads < S.Reads; Reads++) {
+        if ((At >= Trace.size ()) || Trace[At].IsWrite || (Trace[At].Address != S.Port) || (Trace[At].Where != Sim::Space::Io) ||
+            ((Trace[At].Value & S.Bits) == S.Bits))
+        {
+          std::ostringstream  What;
+
+          What << "expected read " << Reads << " of " << S.Reads << " of a poll of port 0x" << std::hex << S.Port
+               << " that never sees bits 0x" << (unsigned)S.Bits;
+          return Fail (Index, What.str ());
+        }
+
+        At++;
+      }
+
+      R.PollReads.push_back (Reads);
+      continue;
+    }
 
     for (;;) {
       if ((At >= Trace.size ()) || Trace[At].IsWrite || (Trace[At].Address != S.Port) || (Trace[At].Where != Sim::Space::Io)) {
@@ -210,6 +238,20 @@ Chunk (uint8_t IirValue, const std::string &Bytes)
   for (char C : Bytes) {
     Out.push_back (X (Sim::IoWr (Primary + Thr, (uint8_t)C)));
     Out.push_back (X (Sim::IoWr (Secondary + Thr, (uint8_t)C)));
+  }
+
+  return Out;
+}
+
+/// One chunk written to one port only (the other is wedged): the FIFO
+/// test, the live port's transmitter-empty wait, its bytes.
+inline Steps
+ChunkTo (uint16_t Base, uint8_t IirValue, const std::string &Bytes)
+{
+  Steps  Out{ X (Sim::IoRd (Primary + Iir, IirValue)), Poll (Base, 0x40) };
+
+  for (char C : Bytes) {
+    Out.push_back (X (Sim::IoWr (Base + Thr, (uint8_t)C)));
   }
 
   return Out;

@@ -183,35 +183,118 @@ TEST_P (DebugUartAbsentTest, AbsentPortsNeverBlockAWrite) {
 INSTANTIATE_TEST_SUITE_P (Modes, DebugUartAbsentTest, ::testing::Values (0x00, 0x04));
 
 //
-// A port whose LSR never shows the transmitter empty cannot hang a write:
-// each wait gives up after the poll bound and the chunk is written anyway;
-// the other port gets every byte.
+// A port whose LSR never shows the transmitter empty costs one poll bound
+// per boot, not one per chunk: the first wait that runs out leaves the port
+// out of every later wait and data write, from the chunk in hand on, and
+// the other port goes on alone. At the start of each later call the wedged
+// port gets exactly one LSR read; when that shows the transmitter empty it
+// rejoins and both ports are written in lockstep again.
 //
-class DebugUartStuckWriteTest : public DebugUartTest, public ::testing::WithParamInterface<uint16_t> {};
+class DebugUartWedgeTest : public DebugUartTest, public ::testing::WithParamInterface<uint16_t> {
+protected:
+  uint16_t          Bad  = GetParam ();
+  uint16_t          Good = (GetParam () == Primary) ? Secondary : Primary;
+  Sim::Uart16550    &BadUart  = (GetParam () == Primary) ? Platform.Com1 : Platform.Com2;
+  Sim::Uart16550    &GoodUart = (GetParam () == Primary) ? Platform.Com2 : Platform.Com1;
 
-TEST_P (DebugUartStuckWriteTest, StuckLineStatusDoesNotHangTheWrite) {
-  const uint16_t     Stuck   = GetParam ();
-  Sim::Uart16550     &Bad    = (Stuck == Primary) ? Platform.Com1 : Platform.Com2;
-  Sim::Uart16550     &Good   = (Stuck == Primary) ? Platform.Com2 : Platform.Com1;
-  const std::string  Bytes   = Text (40);
+  /// Chunks of Bytes to the live port only.
+  Steps Alone (const std::string &Bytes)
+  {
+    Steps  Out;
+
+    for (size_t At = 0; At < Bytes.size (); At += 16) {
+      Out += ChunkTo (Good, 0xC1, Bytes.substr (At, 16));
+    }
+
+    return Out;
+  }
+};
+
+TEST_P (DebugUartWedgeTest, WedgedPortIsLeftOutUntilOneReadShowsItReady) {
+  const std::string  First  = Text (40);
+  const std::string  Second = Text (20);
+  const std::string  Third  = Text (33);
 
   ReadyPorts ();
-  Bad.ForceLsr (0x00);
+  BadUart.ForceLsr (0x00);
 
-  EXPECT_EQ (Write (Bytes), 40u);
-  EXPECT_EQ (Good.Transmitted (), Bytes);
-  EXPECT_EQ (Good.Overruns (), 0u);
+  //
+  // First message: the bad port's first wait runs out, once.
+  //
+  EXPECT_EQ (Write (First), 40u);
+  Steps  Expected = WriteStart (0x00) + Steps{ X (Sim::IoRd (Primary + Iir, 0xC1)) };
 
-  size_t  Reads = LsrReads (Stuck);
+  if (Bad == Primary) {
+    Expected += Steps{ PollRunsOut (Primary, 0x40, PollLimit), Poll (Secondary, 0x40) };
+  } else {
+    Expected += Steps{ Poll (Primary, 0x40), PollRunsOut (Secondary, 0x40, PollLimit) };
+  }
 
-  EXPECT_GT (Reads, 3u);
-  EXPECT_LE (Reads, 3u * PollLimit) << "three chunks, one bounded wait each";
-  EXPECT_EQ (Platform.Bus.TraceIn (Sim::Space::Io, Stuck + Thr, 1).size (), 40u) << "the stuck port is still written";
+  for (char C : First.substr (0, 16)) {
+    Expected.push_back (X (Sim::IoWr (Good + Thr, (uint8_t)C)));
+  }
+
+  Expected += Alone (First.substr (16));
+  EXPECT_TRACE (Expected);
+
+  //
+  // While it stays wedged: one LSR read per call, a flush included, and
+  // nothing else on that port.
+  //
+  Platform.Bus.ClearTrace ();
+  EXPECT_EQ (Write (Second), 20u);
+  EXPECT_TRACE (WriteStart (0x00) + Steps{ X (Sim::IoRd (Bad + Lsr, 0x00)) } + Alone (Second));
+
+  Platform.Bus.ClearTrace ();
+  UINT8  Byte = 'x';
+
+  EXPECT_EQ (WriteDebugUarts (&Byte, 0), 0u);
+  EXPECT_TRACE ((Steps{ X (Sim::MmioRd (ModeByte, 0x00, 1)), X (Sim::IoRd (Bad + Lsr, 0x00)), Poll (Good, 0x60) }));
+
+  //
+  // The port recovers: the one read at the start of the next message sees
+  // its transmitter empty, and that message goes to both ports in lockstep.
+  //
+  BadUart.ForceLsr (std::nullopt);
+  Platform.Bus.ClearTrace ();
+  EXPECT_EQ (Write (Third), 33u);
+  EXPECT_TRACE (WriteStart (0x00) + Steps{ X (Sim::IoRd (Bad + Lsr, 0x60)) } + Chunks (0xC1, Third));
+
+  EXPECT_EQ (GoodUart.Transmitted (), First + Second + Third);
+  EXPECT_EQ (BadUart.Transmitted (), Third);
+  EXPECT_EQ (GoodUart.Overruns () + BadUart.Overruns (), 0u);
+
+  //
+  // Healthy again: no extra read at the start of a call.
+  //
+  Platform.Bus.ClearTrace ();
+  EXPECT_EQ (Write ("ok"), 2u);
+  EXPECT_TRACE (WriteStart (0x00) + Chunks (0xC1, "ok"));
+}
+
+//
+// A wait that runs out while start-up programs the port counts too: the
+// port is still programmed, but the first message already leaves it out.
+//
+TEST_P (DebugUartWedgeTest, PortWedgedAtStartUpIsLeftOutOfTheFirstMessage) {
+  Platform.SuperIo.Set (3, 0x30, 0x01);
+  BadUart.ForceLsr (0x00);
+
+  ASSERT_EQ (InitializeDebugUarts (), RETURN_SUCCESS);
+  EXPECT_EQ (LsrReads (Bad), (size_t)PollLimit);
+  EXPECT_EQ (BadUart.Divisor (), 1);
+  EXPECT_EQ (BadUart.Lcr (), 0x03);
+
+  Platform.Bus.ClearTrace ();
+  EXPECT_EQ (Write (Text (20)), 20u);
+  EXPECT_TRACE (WriteStart (0x00) + Steps{ X (Sim::IoRd (Bad + Lsr, 0x00)) } + Alone (Text (20)));
+  EXPECT_EQ (GoodUart.Transmitted (), Text (20));
+  EXPECT_EQ (BadUart.Transmitted (), "");
 }
 
 INSTANTIATE_TEST_SUITE_P (
   Port,
-  DebugUartStuckWriteTest,
+  DebugUartWedgeTest,
   ::testing::Values (Primary, Secondary),
   [] (const ::testing::TestParamInfo<uint16_t> &Info) { return Info.param == Primary ? "Primary" : "Secondary"; }
   );
