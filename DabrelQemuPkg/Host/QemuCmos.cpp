@@ -11,6 +11,7 @@
 // Exit status: 0 when every byte reads back and the CPU was started,
 // 1 on any failure (the machine is then left stopped).
 //
+// Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 
 #include <cerrno>

@@ -8,6 +8,7 @@
   register reads back what was last written; that lets the checker see the
   result of the End-of-DXE read-modify-writes directly.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -13,6 +13,7 @@
   Prints "PASS: <suite.test>" or "FAIL: <suite.test>" with the test's output
   for failures; with --counts, writes "<passed> <failed>" to FILE.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -3,6 +3,7 @@
   hands the debug mask to DXE (the first four data bytes, little-endian), and
   the vendor GUID of the "EFIDebug" variable.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -1,6 +1,7 @@
 /** @file
   Serial I/O DeviceTypeGuid that identifies the USB-serial debug adapter.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -7,6 +7,7 @@
   constructor prints. It is consumed by the DebugLib instance of this package
   and by nothing else.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

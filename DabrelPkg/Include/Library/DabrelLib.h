@@ -14,6 +14,7 @@
   pointing at one contiguous array holding all Count entries. Memory must
   stay valid until End of DXE (EfiBootServicesData pool serves).
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

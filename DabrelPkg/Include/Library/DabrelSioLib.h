@@ -2,6 +2,7 @@
   SuperIO enabling of the two legacy UART logical devices (3 at 0x3F8 on
   IRQ 4, 2 at 0x2F8 on IRQ 3) through the configuration ports 0x4E/0x4F.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -3,6 +3,7 @@
   given by PcdDebugUartRegisterBase, secondary at 0x2F8). Every byte goes to
   both ports; the line rate is chosen by CMOS byte 0x6F.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

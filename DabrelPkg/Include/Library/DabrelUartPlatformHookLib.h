@@ -1,6 +1,7 @@
 /** @file
   Platform preparation the debug UART library runs before it touches a port.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

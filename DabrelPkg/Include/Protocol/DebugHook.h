@@ -3,6 +3,7 @@
   every image using the platform debug library, filtered by its own level
   mask. Neither member receives the interface pointer.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -2,6 +2,7 @@
   Debug Mask protocol: read and change the debug mask of the image on whose
   handle the instance is installed.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -5,6 +5,7 @@
   the boot services of the system table it is given (gBS does not exist
   yet). A hook installed later is not picked up.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -11,6 +11,7 @@
   A failed assertion writes one line to the UARTs only, whatever the masks
   hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

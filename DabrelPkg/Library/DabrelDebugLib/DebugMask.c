@@ -8,6 +8,7 @@
   a notification never interleaves its own accesses with an interrupted
   CMOS index/data pair.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

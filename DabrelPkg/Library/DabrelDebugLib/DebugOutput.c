@@ -2,6 +2,7 @@
   Constructor of the platform DebugLib instance: record the system table and
   bring up both debug UARTs.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

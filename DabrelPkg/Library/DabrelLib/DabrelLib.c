@@ -7,6 +7,7 @@
   time; no address is cached here, so a producer may publish a different
   header before End of DXE.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -5,6 +5,7 @@
   appends fill it in place; an array allocated by another producer is never
   written past its Count entries or freed, only copied.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

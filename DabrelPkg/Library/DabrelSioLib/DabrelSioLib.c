@@ -8,6 +8,7 @@
   taken as configured and left alone, so no resource another phase chose is
   moved.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

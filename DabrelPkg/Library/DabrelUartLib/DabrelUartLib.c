@@ -16,6 +16,7 @@
   costs one poll bound per boot and one LSR read per message, instead of one
   poll bound per chunk of every message.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -26,6 +26,7 @@
   host can compare them byte for byte with the UART transcripts. Last comes the result line, and
   QEMU is ended through isa-debug-exit with the result as its status.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -9,6 +9,7 @@
   Neither member of DEBUG_HOOK_PROTOCOL receives the interface pointer, so
   the hook's state is a module global.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

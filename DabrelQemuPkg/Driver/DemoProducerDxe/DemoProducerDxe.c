@@ -12,6 +12,7 @@
   Every message is also formatted into mProducer.Messages, so the checker
   can compare what the sinks received with what was printed.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -4,6 +4,7 @@
   that the two debug UARTs carry nothing but the output of DabrelPkg's
   debug library.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -5,6 +5,7 @@
   status to poll and nothing to program. Each character is one 8-bit port
   write.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

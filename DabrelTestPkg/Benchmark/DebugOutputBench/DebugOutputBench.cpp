@@ -22,6 +22,7 @@
   between accesses (formatting, routing, the USB search) is not modelled,
   so the rate figures are an upper bound set by the I/O pattern alone.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

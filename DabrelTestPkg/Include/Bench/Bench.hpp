@@ -2,6 +2,7 @@
   GoogleTest side of the host bench: the fixture every bench test derives
   from, and readers for what the debug library leaves on the UARTs.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -7,6 +7,7 @@
   checks those lists against the real build). A module that links this
   library compiles DabrelDxe.c itself.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -7,6 +7,7 @@
   counter on its way to the real AsciiVSPrint. Calls inside PrintLib itself
   (AsciiSPrint's own use of it) are not counted.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

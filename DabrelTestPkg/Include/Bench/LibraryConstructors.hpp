@@ -3,6 +3,7 @@
   declares. For HOST_APPLICATION modules the build generates no calls of
   DXE-kind constructors, so tests and the image replay make them.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

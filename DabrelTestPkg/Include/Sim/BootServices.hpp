@@ -3,6 +3,7 @@
   protocol database of the current platform; members the bench does not
   model abort the test with the service's name.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

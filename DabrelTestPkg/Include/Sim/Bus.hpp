@@ -8,6 +8,7 @@
   device claims behaves as plain registers: it reads back what was last
   written, 0 before that.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

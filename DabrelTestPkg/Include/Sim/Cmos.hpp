@@ -2,6 +2,7 @@
   Simulated RTC/CMOS RAM: index port 0x70 (bit 7 is the NMI-disable bit,
   bits 6:0 select one of 128 bytes) and data port 0x71.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -7,6 +7,7 @@
   far the bus trace and the post codes had got, and then returns, as a
   breakpoint resumed from a debugger does.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

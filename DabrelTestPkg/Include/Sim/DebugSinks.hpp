@@ -13,6 +13,7 @@
   Every call is recorded with the bus-trace length and the TPL at the time,
   so tests can tell the order of sinks relative to the UART accesses.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

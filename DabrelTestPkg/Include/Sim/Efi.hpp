@@ -2,6 +2,7 @@
   EDK II types for the simulated platform, and small helpers shared by its
   parts.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

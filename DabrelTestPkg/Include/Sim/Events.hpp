@@ -9,6 +9,7 @@
   TPL, with the current TPL raised to theirs while they run; the others wait
   until RestoreTPL lowers the TPL below theirs.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -5,6 +5,7 @@
   length is rounded up to a multiple of 8 unless a raw header is asked for,
   which writes the given length as it is (for lists a walker must survive).
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -5,6 +5,7 @@
 
   The platform mode byte lives at offset 0xFC of bus 0, device 0, function 0.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -8,6 +8,7 @@
   unknown token answers EFI_NOT_FOUND, one of the wrong size
   EFI_INVALID_PARAMETER. Every Get and Set through the protocol is logged.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

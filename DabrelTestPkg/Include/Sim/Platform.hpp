@@ -20,6 +20,7 @@
   not yet destroyed); the firmware-facing entry points (IoLib, the service
   tables, CpuBreakpoint) act on it.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

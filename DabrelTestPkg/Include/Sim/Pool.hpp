@@ -7,6 +7,7 @@
   stores the address of a poisoned guard block in *Buffer, so code that uses
   the buffer after a failure is caught too (see PoisonIntact).
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

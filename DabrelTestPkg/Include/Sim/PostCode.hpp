@@ -1,6 +1,7 @@
 /** @file
   Simulated post-code port (an 8-bit latch a debug card would display).
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -6,6 +6,7 @@
   LocateProtocol report them in. A handle whose last protocol is removed
   goes away, as in the DXE core.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

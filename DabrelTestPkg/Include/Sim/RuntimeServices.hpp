@@ -4,6 +4,7 @@
   needed size); a status can be injected in place of the store's answer.
   Every GetVariable call is recorded.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

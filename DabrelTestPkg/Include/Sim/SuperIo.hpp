@@ -6,6 +6,7 @@
   the selected device: 0x30 activate, 0x60/0x61 I/O base high/low byte, 0x70
   interrupt number. Registers below 0x30 are global.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

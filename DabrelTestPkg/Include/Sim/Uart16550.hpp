@@ -13,6 +13,7 @@
   register is idle as well. A byte written into a full FIFO is lost and
   counted as an overrun; a transmit-FIFO reset drops the bytes still queued.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -1,6 +1,7 @@
 /** @file
   The bench fixture and the assertion-line reader.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

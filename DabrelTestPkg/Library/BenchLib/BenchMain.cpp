@@ -3,6 +3,7 @@
   process of its own with --gtest_filter, so module globals of the code
   under test start at their load-time values, as in a freshly loaded image.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -4,6 +4,7 @@
   generates for the firmware image (UefiDriverEntryPoint's image entry with
   _gUefiDriverRevision 0 and no unload handler).
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

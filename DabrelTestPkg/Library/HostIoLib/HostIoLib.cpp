@@ -6,6 +6,7 @@
   a programming error reported by ASSERT); 64-bit port I/O does not exist
   on x86 and is asserted without a bus access.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

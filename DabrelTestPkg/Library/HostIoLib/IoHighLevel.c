@@ -4,6 +4,7 @@
   HostIoLib.cpp (MdePkg/Include is on the include path, so this names
   MdePkg/Library/BaseIoLibIntrinsic/IoHighLevel.c).
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -1,6 +1,7 @@
 /** @file
   The debug hook and Serial I/O devices of other drivers.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

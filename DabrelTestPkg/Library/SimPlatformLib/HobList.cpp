@@ -1,6 +1,7 @@
 /** @file
   Builder of PI HOB lists.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

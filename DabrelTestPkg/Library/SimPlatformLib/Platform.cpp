@@ -2,6 +2,7 @@
   The simulated platform: standard wiring, the current-platform pointer and
   the processor's breakpoint.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -1,6 +1,7 @@
 /** @file
   Handle and protocol database of the fake boot services.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -1,6 +1,7 @@
 /** @file
   The fake EFI_RUNTIME_SERVICES table with a variable store.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -1,6 +1,7 @@
 /** @file
   The fake EFI_SYSTEM_TABLE.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

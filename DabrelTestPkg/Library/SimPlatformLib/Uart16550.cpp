@@ -1,6 +1,7 @@
 /** @file
   Simulated 16550 UART.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -2,6 +2,7 @@
   Traps for service-table members the bench does not model: each aborts the
   test naming the member, instead of jumping through a NULL pointer.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

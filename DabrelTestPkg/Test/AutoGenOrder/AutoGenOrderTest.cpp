@@ -10,6 +10,7 @@
   here. The checker is also run over deliberately broken copies of the same
   file, to show that it rejects each kind of change.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

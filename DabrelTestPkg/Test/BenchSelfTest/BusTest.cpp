@@ -1,6 +1,7 @@
 /** @file
   Self-tests of the simulated bus and devices, through the bench's IoLib.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

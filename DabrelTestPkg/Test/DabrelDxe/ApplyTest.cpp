@@ -1,6 +1,7 @@
 /** @file
   The End-of-DXE application of the register-write table.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

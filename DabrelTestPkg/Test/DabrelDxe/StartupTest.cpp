@@ -2,6 +2,7 @@
   Image start-up of DabrelDxe: the constructors, the driver entry's
   End-of-DXE registration, and the destructor when the entry fails.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -2,6 +2,7 @@
   Creation of the register-write table by DabrelLib's constructor, as the
   sixth constructor of the image.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -2,6 +2,7 @@
   The debug mask: where it comes from, when it settles, and the Debug Mask
   protocol that other drivers read and change it through.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -6,6 +6,7 @@
   The GUIDs are written out here rather than taken from DabrelPkg, so that a
   wrong GUID in the package is caught.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -3,6 +3,7 @@
   before construction, and it settles the mask in the constructor without a
   look at the configuration table, the HOBs, the variable or CMOS.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -4,6 +4,7 @@
   then post code 0xD2 on port 0xCB0, then the breakpoint, after which the
   caller goes on.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -4,6 +4,7 @@
   system console, the USB-output PCD and a USB-serial adapter, each of
   which a test can leave out.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -3,6 +3,7 @@
   which length, how often it is formatted, and when the USB-output PCD is
   read.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

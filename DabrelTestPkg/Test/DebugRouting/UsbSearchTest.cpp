@@ -3,6 +3,7 @@
   the first of the USB-serial device type in handle-buffer order wins,
   others are passed over, and the handle buffer is freed every time.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

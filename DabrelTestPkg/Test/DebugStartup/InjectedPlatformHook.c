@@ -2,6 +2,7 @@
   Platform serial hook with an injectable result, for start-up tests of a
   failing UART initialization.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

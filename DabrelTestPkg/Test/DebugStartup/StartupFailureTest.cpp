@@ -8,6 +8,7 @@
   the USB sink must skip them without reading its PCD, and a later message
   then reads it.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -4,6 +4,7 @@
   programming and the chunked write make, and a trace matcher that lets a
   status poll take as many reads as the simulated line needs.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -2,6 +2,7 @@
   Start-up of the two debug UARTs: SuperIO enabling, the CMOS line-rate
   selector and the programming of each port, with exact access traces.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

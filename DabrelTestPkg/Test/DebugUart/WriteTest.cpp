@@ -3,6 +3,7 @@
   normal and strict mode, the flush, a NULL buffer, absent ports and status
   polls that never end on their own, with exact access traces.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -6,6 +6,7 @@
   table (DabrelLib) and brought up debug output; the driver entry only
   registers for the End-of-DXE event group.
 
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
