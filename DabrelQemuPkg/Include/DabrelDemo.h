@@ -29,12 +29,12 @@
 //
 // The debug UARTs and the CMOS bytes that configure them.
 //
-#define DEMO_COM1_BASE            0x3F8
-#define DEMO_COM2_BASE            0x2F8
-#define DEMO_CMOS_INDEX_PORT      0x70
-#define DEMO_CMOS_DATA_PORT       0x71
-#define DEMO_CMOS_BAUD_SELECTOR   0x6F
-#define DEMO_CMOS_DEBUG_MASK      0x7A    ///< 0x7A..0x7D, least significant first
+#define DEMO_COM1_BASE           0x3F8
+#define DEMO_COM2_BASE           0x2F8
+#define DEMO_CMOS_INDEX_PORT     0x70
+#define DEMO_CMOS_DATA_PORT      0x71
+#define DEMO_CMOS_BAUD_SELECTOR  0x6F
+#define DEMO_CMOS_DEBUG_MASK     0x7A     ///< 0x7A..0x7D, least significant first
 
 ///
 /// Level mask the demo hook answers with: it wants errors and informational

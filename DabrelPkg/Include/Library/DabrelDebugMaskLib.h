@@ -1,11 +1,12 @@
 /** @file
-  Debug mask and hook state of the platform debug-output library.
+  Debug mask of the platform debug-output library.
 
   This class is the first-constructed part of the library: its constructors
   locate the debug hook and install the Debug Mask protocol, so the mask and
   the hook are in place before the UARTs are programmed and before any later
   constructor prints. It is consumed by the DebugLib instance of this package
-  and by nothing else.
+  and by nothing else; the state the two share is declared in the library
+  directory's DabrelDebugLibInternal.h.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -15,74 +16,6 @@
 #define DABREL_DEBUG_MASK_LIB_H_
 
 #include <Uefi.h>
-#include <Protocol/DebugHook.h>
-#include <Protocol/DebugMask.h>
-
-///
-/// The debug library's copy of the system table: NULL until
-/// DebugMaskConstructor stores it. Boot and runtime services are reached
-/// through it only, never through gBS or gRT, because the library is
-/// constructed before UefiBootServicesTableLib.
-///
-extern EFI_SYSTEM_TABLE  *mDebugSystemTable;
-
-///
-/// The debug hook, located once by DebugHookConstructor; NULL when absent.
-///
-extern DEBUG_HOOK_PROTOCOL  *mDebugHookInterface;
-
-///
-/// The Debug Mask protocol instance installed on the image handle.
-///
-extern EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance;
-
-/**
-  Library constructor: locate the debug hook through SystemTable's boot
-  services. A hook installed later is never used by this image.
-
-  @param[in] ImageHandle  The image handle.
-  @param[in] SystemTable  The system table.
-
-  @retval EFI_SUCCESS  Always.
-**/
-EFI_STATUS
-EFIAPI
-DebugHookConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-/**
-  Library constructor: seed the debug mask from the build default or the
-  debug-mask GUID HOB, record the system table, install the Debug Mask
-  protocol on the image handle and settle the mask.
-
-  @param[in] ImageHandle  The image handle.
-  @param[in] SystemTable  The system table.
-
-  @return The status of the protocol installation.
-**/
-EFI_STATUS
-EFIAPI
-DebugMaskConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-/**
-  Library destructor: uninstall the Debug Mask protocol from the image handle.
-
-  @param[in] ImageHandle  The image handle.
-  @param[in] SystemTable  The system table.
-
-  @return The status of the uninstallation.
-**/
-EFI_STATUS
-EFIAPI
-DebugMaskDestructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
 
 /**
   Return the debug mask in force, settling its source on the first call made

@@ -26,7 +26,7 @@
 ///
 /// Slot value before any module has created the table.
 ///
-#define DABREL_TABLE_SLOT_EMPTY    0xFFFFFFFFFFFFFFFFULL
+#define DABREL_TABLE_SLOT_EMPTY  0xFFFFFFFFFFFFFFFFULL
 
 ///
 /// Slot value once the table has been applied at End of DXE.
@@ -66,19 +66,6 @@ STATIC_ASSERT (sizeof (DABREL_TABLE) == 16, "DABREL_TABLE must be 16 bytes");
 STATIC_ASSERT (OFFSET_OF (DABREL_TABLE, Count) == 0, "DABREL_TABLE.Count at offset 0");
 STATIC_ASSERT (OFFSET_OF (DABREL_TABLE, Reserved) == 4, "DABREL_TABLE gap at offset 4");
 STATIC_ASSERT (OFFSET_OF (DABREL_TABLE, Entries) == 8, "DABREL_TABLE.Entries at offset 8");
-
-/**
-  Library constructor: create an empty table when the slot still holds
-  all-ones. Every module that links DabrelLib runs it; the first one of the
-  boot creates the table, later ones find it and do nothing.
-
-  @retval RETURN_SUCCESS  Always.
-**/
-RETURN_STATUS
-EFIAPI
-DabrelLibConstructor (
-  VOID
-  );
 
 /**
   Perform every queued write of the table in the slot, in table order, each

@@ -12,20 +12,6 @@
 
 #include <Uefi.h>
 
-#define DABREL_UART_SECONDARY_BASE  0x2F8
-
-/**
-  Library constructor of the UART library. The ports are programmed later,
-  by the debug library's own constructor, once the system table is known.
-
-  @retval RETURN_SUCCESS  Always.
-**/
-RETURN_STATUS
-EFIAPI
-DebugUartConstructor (
-  VOID
-  );
-
 /**
   Run the platform hook, then program both ports at the line rate selected
   by CMOS byte 0x6F, leaving alone a port already at that setting.
@@ -55,61 +41,6 @@ EFIAPI
 WriteDebugUarts (
   IN UINT8  *Buffer,
   IN UINTN  Count
-  );
-
-/**
-  Read one UART register: one 8-bit I/O read of Base + Offset * stride.
-
-  @param[in] Base    Register base of the port.
-  @param[in] Offset  Register offset.
-
-  @return The byte read.
-**/
-UINT8
-EFIAPI
-UartRegisterRead (
-  IN UINTN  Base,
-  IN UINTN  Offset
-  );
-
-/**
-  Write one UART register: one 8-bit I/O write of Base + Offset * stride.
-
-  @param[in] Base    Register base of the port.
-  @param[in] Offset  Register offset.
-  @param[in] Value   Byte to write.
-
-  @return Value.
-**/
-UINT8
-EFIAPI
-UartRegisterWrite (
-  IN UINTN  Base,
-  IN UINTN  Offset,
-  IN UINT8  Value
-  );
-
-/**
-  @return The register base of the primary debug UART.
-**/
-UINTN
-EFIAPI
-PrimaryUartBase (
-  VOID
-  );
-
-/**
-  Flow-control test before a byte is written.
-
-  @param[in] Base  Register base of the port.
-
-  @retval TRUE   The port may be written.
-  @retval FALSE  The peer holds the line.
-**/
-BOOLEAN
-EFIAPI
-UartWritable (
-  IN UINTN  Base
   );
 
 #endif

@@ -10,7 +10,8 @@
 **/
 
 #include <Uefi.h>
-#include <Library/DabrelDebugMaskLib.h>
+
+#include "DabrelDebugLibInternal.h"
 
 DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 

@@ -28,6 +28,8 @@
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
+#include "DabrelDebugLibInternal.h"
+
 ///
 /// Longest message: 255 characters and the NUL. Longer text is cut.
 ///
@@ -50,8 +52,8 @@ STATIC BOOLEAN  mUsbDebugChecked = FALSE;
 
   @return The adapter's Serial I/O instance, or NULL.
 **/
+STATIC
 EFI_SERIAL_IO_PROTOCOL *
-EFIAPI
 FindUsbSerialDevice (
   VOID
   )
@@ -116,10 +118,14 @@ FindUsbSerialDevice (
 /**
   Route one message to the hook, the UARTs and the USB-serial adapter.
 
+  EFIAPI although internal: it takes VA_COPY and VA_END of a VA_LIST, which
+  MdePkg requires of an EFIAPI function (the list is of the MS ABI kind).
+
   @param[in] ErrorLevel  DebugLib level of the message.
   @param[in] Format      PrintLib format string.
   @param[in] Marker      Arguments of Format.
 **/
+STATIC
 VOID
 EFIAPI
 RouteDebugMessage (
@@ -226,8 +232,8 @@ DebugPrint (
 /**
   Print a debug message from a VA_LIST.
 
-  @param[in] ErrorLevel  DebugLib level of the message.
-  @param[in] Format      PrintLib format string.
+  @param[in] ErrorLevel    DebugLib level of the message.
+  @param[in] Format        PrintLib format string.
   @param[in] VaListMarker  Arguments of Format.
 **/
 VOID

@@ -21,21 +21,15 @@
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 
-#define CMOS_INDEX_PORT  0x70
-#define CMOS_DATA_PORT   0x71
+#include <DabrelLegacyIo.h>
+
+#include "DabrelDebugLibInternal.h"
 
 ///
 /// CMOS bytes holding the debug mask, least significant first.
 ///
 #define CMOS_DEBUG_MASK_FIRST  0x7A
 #define CMOS_DEBUG_MASK_BYTES  4
-
-//
-// PcdGet32, not FixedPcdGet32: a platform may give one module a default of
-// its own, and the build then passes a library the value as a constant
-// variable instead of a macro.
-//
-#define DefaultDebugMask  PcdGet32 (DefaultDebugMask)
 
 EFI_SYSTEM_TABLE  *mDebugSystemTable = NULL;
 STATIC UINT32     mActiveDebugMask   = 0;
@@ -184,7 +178,12 @@ DebugMaskConstructor (
   EFI_STATUS  Status;
   UINT32      HobMask;
 
-  mActiveDebugMask = DefaultDebugMask;
+  //
+  // PcdGet32, not FixedPcdGet32, for the build default: a platform may give
+  // one module a default of its own, and the build then passes a library
+  // the value as a constant variable instead of a macro.
+  //
+  mActiveDebugMask = PcdGet32 (DefaultDebugMask);
   if (mActiveDebugMask != 0) {
     mMaskResolved = TRUE;
   } else if (FindDebugMaskHob (SystemTable, &HobMask)) {
@@ -285,7 +284,7 @@ ResolveDebugMask (
   BOOLEAN               Settle;
 
   if (mDebugSystemTable == NULL) {
-    return DefaultDebugMask;
+    return PcdGet32 (DefaultDebugMask);
   }
 
   if (mMaskResolved) {

@@ -7,8 +7,9 @@
 **/
 
 #include <Uefi.h>
-#include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
+
+#include "DabrelDebugLibInternal.h"
 
 /**
   Library constructor: record the system table for the debug library (the

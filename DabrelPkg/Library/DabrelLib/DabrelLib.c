@@ -59,6 +59,23 @@ DabrelLibConstructor (
   return RETURN_SUCCESS;
 }
 
+//
+// One precondition of an entry, written once: the expression is both the
+// test and, when ReportFailure is TRUE, the text of the assertion that names
+// the broken condition. A failing check makes the enclosing function return
+// FALSE.
+//
+#define DABREL_ENTRY_REQUIRE(ReportFailure, Condition) \
+  do {                                                 \
+    if (!(Condition)) {                                \
+      if (ReportFailure) {                             \
+        ASSERT (Condition);                            \
+      }                                                \
+                                                       \
+      return FALSE;                                    \
+    }                                                  \
+  } while (FALSE)
+
 /**
   Check one entry against the preconditions of a 32-bit MMIO bit-field
   write.
@@ -79,37 +96,13 @@ DabrelEntryIsValid (
   IN BOOLEAN             ReportFailure
   )
 {
-  if ((Entry->Address & 3) != 0) {
-    if (ReportFailure) {
-      ASSERT ((Entry->Address & 3) == 0);
-    }
-
-    return FALSE;
-  }
-
-  if (Entry->BitWidth == 0) {
-    if (ReportFailure) {
-      ASSERT (Entry->BitWidth >= 1);
-    }
-
-    return FALSE;
-  }
-
-  if ((UINT32)Entry->StartBit + Entry->BitWidth > 32) {
-    if (ReportFailure) {
-      ASSERT ((UINT32)Entry->StartBit + Entry->BitWidth <= 32);
-    }
-
-    return FALSE;
-  }
-
-  if ((Entry->BitWidth < 32) && ((Entry->Value >> Entry->BitWidth) != 0)) {
-    if (ReportFailure) {
-      ASSERT ((Entry->Value >> Entry->BitWidth) == 0);
-    }
-
-    return FALSE;
-  }
+  DABREL_ENTRY_REQUIRE (ReportFailure, (Entry->Address & 3) == 0);
+  DABREL_ENTRY_REQUIRE (ReportFailure, Entry->BitWidth >= 1);
+  DABREL_ENTRY_REQUIRE (ReportFailure, (UINT32)Entry->StartBit + Entry->BitWidth <= 32);
+  //
+  // Value >> 32 is undefined: a 32-bit field takes any value.
+  //
+  DABREL_ENTRY_REQUIRE (ReportFailure, (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0));
 
   return TRUE;
 }

@@ -20,12 +20,18 @@
   Store Value in the table slot; the status is not examined (a slot that
   cannot be written is a platform configuration error the PCD driver
   reports itself).
+
+  @param[in] Value  The new slot value.
 **/
 #define DabrelWriteSlot(Value)  ((VOID)PcdSetEx64S (&gDabrelTokenSpaceGuid, DabrelTableSlot, (Value)))
 
 /**
   Check one entry against the preconditions of a 32-bit MMIO bit-field
   write, reporting a failure by an assertion when ReportFailure is TRUE.
+
+  @param[in] Entry          The entry.
+  @param[in] ReportFailure  TRUE to assert a failing check (an entry already
+                            in the table), FALSE for a producer's request.
 
   @retval TRUE   The entry can be performed.
   @retval FALSE  The entry must not reach its register.
@@ -34,6 +40,20 @@ BOOLEAN
 DabrelEntryIsValid (
   IN CONST DABREL_ENTRY  *Entry,
   IN BOOLEAN             ReportFailure
+  );
+
+/**
+  Library constructor: create an empty table when the slot still holds
+  all-ones. Every module that links DabrelLib runs it; the first one of the
+  boot creates the table, later ones find it and do nothing. The generated
+  image entry calls it; the host test bench calls it by hand.
+
+  @retval RETURN_SUCCESS  Always.
+**/
+RETURN_STATUS
+EFIAPI
+DabrelLibConstructor (
+  VOID
   );
 
 #endif

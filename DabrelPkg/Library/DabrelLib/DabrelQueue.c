@@ -23,13 +23,23 @@
 ///
 /// The entry array this module allocated last, and how many entries fit.
 ///
-STATIC DABREL_ENTRY  *mQueueArray    = NULL;
+STATIC DABREL_ENTRY  *mQueueArray   = NULL;
 STATIC UINTN         mQueueCapacity = 0;
 
 /**
-  Append one entry to the table; see DabrelLib.h.
+  Append one entry to the table; see DabrelQueueBitFieldWrite in
+  DabrelLib.h for the growth rules.
 
   Must run with the TPL raised by the caller.
+
+  @param[in] NewEntry  The entry, already checked.
+
+  @retval EFI_SUCCESS            The entry was appended.
+  @retval EFI_NOT_READY          No table exists yet.
+  @retval EFI_ACCESS_DENIED      The table has been applied.
+  @retval EFI_INVALID_PARAMETER  The header claims entries it does not have.
+  @retval EFI_OUT_OF_RESOURCES   The array could not grow, or Count is at
+                                 its maximum.
 **/
 STATIC
 EFI_STATUS
@@ -106,6 +116,13 @@ DabrelAppendEntry (
 
 /**
   Queue one bit-field write for End of DXE; see DabrelLib.h.
+
+  @param[in] Address   MMIO address of the register, a multiple of 4.
+  @param[in] StartBit  Lowest bit of the field, 0..31.
+  @param[in] BitWidth  Width of the field, 1..(32 - StartBit).
+  @param[in] Value     New field contents, less than 2^BitWidth.
+
+  @return The status described in DabrelLib.h.
 **/
 EFI_STATUS
 EFIAPI

@@ -3,7 +3,10 @@
 
   The SuperIO's configuration registers answer at index port 0x4E and data
   port 0x4F without an entry key on this platform. Logical device 3 decodes
-  the primary UART (0x3F8, IRQ 4) and device 2 the secondary (0x2F8, IRQ 3).
+  the primary UART (PcdDebugUartRegisterBase, 0x3F8, on IRQ 4) and device 2
+  the secondary (0x2F8, IRQ 3). The bases in the table are taken from the
+  same PCD and constant the UART library writes to, so the two cannot
+  disagree.
   When firmware before us already activated either device the SuperIO is
   taken as configured and left alone, so no resource another phase chose is
   moved.
@@ -15,6 +18,11 @@
 #include <Base.h>
 #include <Library/DabrelSioLib.h>
 #include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+
+#include <DabrelLegacyIo.h>
+
+#include "DabrelSioLibInternal.h"
 
 #define R_SIO_LOGICAL_DEVICE  0x07
 #define R_SIO_ACTIVATE        0x30
@@ -26,17 +34,40 @@
 #define SIO_LDN_UART_PRIMARY    0x03
 #define SIO_LDN_UART_SECONDARY  0x02
 
+//
+// The UART resources: the legacy COM1 and COM2 interrupts, the primary base
+// from the build setting the UART library uses, the secondary at its fixed
+// base. FixedPcdGet16 is a constant here, usable in the table and in the
+// build-time checks.
+//
+#define SIO_UART_PRIMARY_BASE    FixedPcdGet16 (PcdDebugUartRegisterBase)
+#define SIO_UART_PRIMARY_IRQ     4
+#define SIO_UART_SECONDARY_BASE  DABREL_UART_SECONDARY_BASE
+#define SIO_UART_SECONDARY_IRQ   3
+
+STATIC_ASSERT (
+  (SIO_UART_PRIMARY_BASE & 0x7) == 0,
+  "PcdDebugUartRegisterBase must be a multiple of 8: a SuperIO UART decodes 8 ports from an aligned base"
+  );
+STATIC_ASSERT (
+  SIO_UART_PRIMARY_BASE != SIO_UART_SECONDARY_BASE,
+  "PcdDebugUartRegisterBase must not be the secondary UART's base 0x2F8"
+  );
+
+#define SIO_BASE_HIGH_BYTE(Base)  ((UINT8)(((Base) >> 8) & 0xFF))
+#define SIO_BASE_LOW_BYTE(Base)   ((UINT8)((Base) & 0xFF))
+
 CONST SIO_REGISTER_PAIR  SioUartEnableTable[SIO_UART_ENABLE_TABLE_SIZE] = {
-  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_PRIMARY   },
-  { R_SIO_BASE_HIGH,      0x03                   },
-  { R_SIO_BASE_LOW,       0xF8                   },
-  { R_SIO_IRQ,            0x04                   },
-  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE      },
-  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_SECONDARY },
-  { R_SIO_BASE_HIGH,      0x02                   },
-  { R_SIO_BASE_LOW,       0xF8                   },
-  { R_SIO_IRQ,            0x03                   },
-  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE      }
+  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_PRIMARY                         },
+  { R_SIO_BASE_HIGH,      SIO_BASE_HIGH_BYTE (SIO_UART_PRIMARY_BASE)   },
+  { R_SIO_BASE_LOW,       SIO_BASE_LOW_BYTE (SIO_UART_PRIMARY_BASE)    },
+  { R_SIO_IRQ,            SIO_UART_PRIMARY_IRQ                         },
+  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE                            },
+  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_SECONDARY                       },
+  { R_SIO_BASE_HIGH,      SIO_BASE_HIGH_BYTE (SIO_UART_SECONDARY_BASE) },
+  { R_SIO_BASE_LOW,       SIO_BASE_LOW_BYTE (SIO_UART_SECONDARY_BASE)  },
+  { R_SIO_IRQ,            SIO_UART_SECONDARY_IRQ                       },
+  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE                            }
 };
 
 /**

@@ -27,6 +27,10 @@
 #include <Library/PcdLib.h>
 #include <Library/PciLib.h>
 
+#include <DabrelLegacyIo.h>
+
+#include "DabrelUartLibInternal.h"
+
 //
 // 16550 register offsets.
 //
@@ -41,26 +45,49 @@
 #define R_UART_LSR  5
 #define R_UART_MSR  6
 
-#define B_UART_LCR_DLAB   BIT7
+//
+// Line control: bits 1:0 word length, bit 2 stop bits, bits 5:3 parity
+// (enable, even, stick), bit 6 break, bit 7 DLAB. The line setting is the
+// low six bits; break and DLAB are states, not settings.
+//
+#define B_UART_LCR_WLS   (BIT1 | BIT0)
+#define B_UART_LCR_STB   BIT2
+#define B_UART_LCR_PEN   BIT3
+#define B_UART_LCR_EPS   BIT4
+#define B_UART_LCR_SPS   BIT5
+#define B_UART_LCR_DLAB  BIT7
+#define UART_LCR_SETTING_MASK \
+  (B_UART_LCR_WLS | B_UART_LCR_STB | B_UART_LCR_PEN | B_UART_LCR_EPS | B_UART_LCR_SPS)
+
+//
+// FIFO control (write only): bit 0 enables the FIFOs, bits 1 and 2 clear
+// the receive and the transmit FIFO (they clear themselves), bit 5 selects
+// the 64-byte FIFO of the 16750. Only bits 0 and 5 are a setting; resetting
+// the FIFOs is FIFO enable plus both clear bits, 0x07.
+//
+#define B_UART_FCR_FIFOE       BIT0
+#define B_UART_FCR_RXSR        BIT1
+#define B_UART_FCR_TXSR        BIT2
+#define B_UART_FCR_FIFO64      BIT5
+#define UART_FCR_RESET_FIFOS   (B_UART_FCR_FIFOE | B_UART_FCR_RXSR | B_UART_FCR_TXSR)
+#define UART_FCR_SETTING_MASK  (B_UART_FCR_FIFOE | B_UART_FCR_FIFO64)
+
+//
+// IIR bits 7:6 report the FIFOs: 00 when they are disabled (or the UART has
+// none), 11 when they are enabled and working.
+//
 #define B_UART_IIR_FIFOS  (BIT7 | BIT6)
 #define B_UART_LSR_THRE   BIT5
 #define B_UART_LSR_TEMT   BIT6
 #define B_UART_MSR_CTS    BIT4
 #define B_UART_MSR_DSR    BIT5
 
-#define B_UART_FCR_FIFOE        BIT0
-#define B_UART_FCR_FIFO64       BIT5
-#define UART_FCR_RESET_FIFOS    0x07
-#define UART_LCR_SETTING_MASK   0x3F
-#define UART_FCR_SETTING_MASK   (B_UART_FCR_FIFOE | B_UART_FCR_FIFO64)
-
 //
-// CMOS line-rate selector.
+// CMOS line-rate selector: bits 2:1 of the byte index the divisor table.
 //
-#define CMOS_INDEX_PORT     0x70
-#define CMOS_DATA_PORT      0x71
-#define CMOS_BAUD_SELECTOR  0x6F
-#define BAUD_SELECTOR_MASK  (BIT2 | BIT1)
+#define CMOS_BAUD_SELECTOR   0x6F
+#define BAUD_SELECTOR_MASK   (BIT2 | BIT1)
+#define BAUD_SELECTOR_SHIFT  1
 
 //
 // Platform mode byte: bus 0, device 0, function 0, offset 0xFC. The value
@@ -98,7 +125,12 @@ UartWedgedFlag (
 }
 
 /**
-  Read one UART register: one 8-bit I/O read.
+  Read one UART register: one 8-bit I/O read of Base + Offset * stride.
+
+  @param[in] Base    Register base of the port.
+  @param[in] Offset  Register offset.
+
+  @return The byte read.
 **/
 UINT8
 EFIAPI
@@ -111,7 +143,13 @@ UartRegisterRead (
 }
 
 /**
-  Write one UART register: one 8-bit I/O write.
+  Write one UART register: one 8-bit I/O write of Base + Offset * stride.
+
+  @param[in] Base    Register base of the port.
+  @param[in] Offset  Register offset.
+  @param[in] Value   Byte to write.
+
+  @return Value.
 **/
 UINT8
 EFIAPI
@@ -229,6 +267,8 @@ RetryWedgedUart (
 /**
   Ask UartWritable until it answers TRUE, at most PcdDebugUartPollLimit
   times; not at all for a wedged port.
+
+  @param[in] Base  Register base of the port.
 **/
 STATIC
 VOID
@@ -250,7 +290,7 @@ WaitWritable (
 }
 
 /**
-  Program one port unless it already runs at the line settings and Divisor.
+  Program one port unless it already runs at the line setting and Divisor.
 
   The current settings are read back first (the divisor latch through DLAB),
   which costs two LCR writes even on a port that is left alone.
@@ -260,19 +300,25 @@ WaitWritable (
 **/
 STATIC
 VOID
-InitializeDebugUart (
+ProgramDebugUart (
   IN UINTN   Base,
   IN UINT16  Divisor
   )
 {
   UINT8    LineControl;
-  BOOLEAN  Initialized;
+  BOOLEAN  LineControlMatches;
   UINT8    Lcr;
   UINT16   CurrentDivisor;
 
-  LineControl = FixedPcdGet8 (PcdDebugUartLineControl) & UART_LCR_SETTING_MASK;
-  Initialized = (BOOLEAN)((UartRegisterRead (Base, R_UART_LCR) & UART_LCR_SETTING_MASK) == LineControl);
+  LineControl        = FixedPcdGet8 (PcdDebugUartLineControl) & UART_LCR_SETTING_MASK;
+  LineControlMatches = (BOOLEAN)((UartRegisterRead (Base, R_UART_LCR) & UART_LCR_SETTING_MASK) == LineControl);
 
+  //
+  // LCR is read again, not taken from the test above: each DLAB change is a
+  // read-modify-write of the register as it stands right then, so that the
+  // other bits (break included) are written back as they are. The bring-up
+  // is this exact sequence of accesses, port by port.
+  //
   Lcr = UartRegisterRead (Base, R_UART_LCR);
   UartRegisterWrite (Base, R_UART_LCR, (UINT8)(Lcr | B_UART_LCR_DLAB));
   CurrentDivisor  = (UINT16)(UartRegisterRead (Base, R_UART_DLM) << 8);
@@ -280,7 +326,7 @@ InitializeDebugUart (
   Lcr             = UartRegisterRead (Base, R_UART_LCR);
   UartRegisterWrite (Base, R_UART_LCR, (UINT8)(Lcr & ~B_UART_LCR_DLAB));
 
-  if (Initialized && (CurrentDivisor == Divisor)) {
+  if (LineControlMatches && (CurrentDivisor == Divisor)) {
     return;
   }
 
@@ -333,23 +379,25 @@ InitializeDebugUarts (
   UINT8          Selector;
   UINT16         Divisor;
   UINTN          Index;
-  CONST UINT16   Bases[] = { FixedPcdGet16 (PcdDebugUartRegisterBase), DABREL_UART_SECONDARY_BASE };
+  UINTN          Bases[2];
 
   Status = UartPlatformHook ();
   if (RETURN_ERROR (Status)) {
     return Status;
   }
 
-  if (PrimaryUartBase () == 0) {
+  Bases[0] = PrimaryUartBase ();
+  Bases[1] = DABREL_UART_SECONDARY_BASE;
+  if (Bases[0] == 0) {
     return RETURN_DEVICE_ERROR;
   }
 
   IoWrite8 (CMOS_INDEX_PORT, CMOS_BAUD_SELECTOR);
   Selector = IoRead8 (CMOS_DATA_PORT);
-  Divisor  = mDivisorBySelector[(Selector & BAUD_SELECTOR_MASK) >> 1];
+  Divisor  = mDivisorBySelector[(Selector & BAUD_SELECTOR_MASK) >> BAUD_SELECTOR_SHIFT];
 
   for (Index = 0; Index < ARRAY_SIZE (Bases); Index++) {
-    InitializeDebugUart (Bases[Index], Divisor);
+    ProgramDebugUart (Bases[Index], Divisor);
   }
 
   return RETURN_SUCCESS;
@@ -390,11 +438,11 @@ WriteDebugUarts (
     return 0;
   }
 
-  if (PrimaryUartBase () == 0) {
+  Primary = PrimaryUartBase ();
+  if (Primary == 0) {
     return 0;
   }
 
-  Primary   = FixedPcdGet16 (PcdDebugUartRegisterBase);
   Secondary = DABREL_UART_SECONDARY_BASE;
   Strict    = (BOOLEAN)(PciRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
 
@@ -419,12 +467,12 @@ WriteDebugUarts (
   }
 
   if (Strict) {
-    UartRegisterWrite (PrimaryUartBase (), R_UART_FCR, UART_FCR_RESET_FIFOS);
+    UartRegisterWrite (Primary, R_UART_FCR, UART_FCR_RESET_FIFOS);
   }
 
   Result = Count;
   while (Count > 0) {
-    FifoStatus = UartRegisterRead (PrimaryUartBase (), R_UART_IIR) & B_UART_IIR_FIFOS;
+    FifoStatus = UartRegisterRead (Primary, R_UART_IIR) & B_UART_IIR_FIFOS;
     if ((FifoStatus == 0) || (Strict && (FifoStatus != B_UART_IIR_FIFOS))) {
       Result = 0;
       break;

@@ -89,9 +89,12 @@ DemoHookWriteMessage (
   }
 }
 
+//
+// The four reserved members are left NULL.
+//
 STATIC DEBUG_HOOK_PROTOCOL  mDebugHook = {
   DemoHookWriteMessage,
-  { NULL, NULL, NULL, NULL },
+  { NULL },
   DemoHookGetLevelMask
 };
 

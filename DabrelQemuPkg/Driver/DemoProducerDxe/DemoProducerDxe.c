@@ -123,6 +123,7 @@ DemoProducerEntryPoint (
     Write   = &mDemoWrites[Index];
     Address = Base + Write->Register * sizeof (UINT32) + Write->Misalign;
     Status  = DabrelQueueBitFieldWrite (Address, Write->StartBit, Write->BitWidth, Write->Value);
+
     mProducer.QueueStatus[Index] = Status;
     mProducer.WriteCount++;
     if (Status == Write->Expected) {

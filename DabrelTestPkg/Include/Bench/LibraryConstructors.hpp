@@ -1,7 +1,11 @@
 /** @file
-  Library constructors the bench calls by hand that no library header
-  declares. For HOST_APPLICATION modules the build generates no calls of
-  DXE-kind constructors, so tests and the image replay make them.
+  DabrelPkg's library internals that the bench reaches: the constructors
+  and the destructor it calls by hand (for HOST_APPLICATION modules the
+  build generates no calls of DXE-kind constructors, so tests and the image
+  replay make them), the debug library's shared globals and the UART
+  register primitives. They come from the libraries' internal headers, so a
+  change there is seen here; only MdePkg's UefiBootServicesTableLib
+  constructor, which no header declares, is declared here.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -13,19 +17,18 @@ extern "C" {
 #include <Uefi.h>
 
 //
+// Through the DabrelPkg directory on the include path, which the build
+// gives every module that lists DabrelPkg.dec.
+//
+#include <Library/DabrelDebugLib/DabrelDebugLibInternal.h>
+#include <Library/DabrelLib/DabrelLibInternal.h>
+#include <Library/DabrelUartLib/DabrelUartLibInternal.h>
+
+//
 // MdePkg's UefiBootServicesTableLib.
 //
 EFI_STATUS EFIAPI
 UefiBootServicesTableLibConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-//
-// DabrelDebugLib's own constructor (DebugOutput.c).
-//
-EFI_STATUS EFIAPI
-DebugOutputConstructor (
   IN EFI_HANDLE        ImageHandle,
   IN EFI_SYSTEM_TABLE  *SystemTable
   );

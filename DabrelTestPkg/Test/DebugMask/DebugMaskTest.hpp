@@ -13,6 +13,7 @@
 #pragma once
 
 #include <Bench/Bench.hpp>
+#include <Bench/LibraryConstructors.hpp>
 
 extern "C" {
 #include <Library/DabrelDebugMaskLib.h>

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <Bench/Bench.hpp>
+#include <Bench/LibraryConstructors.hpp>
 
 extern "C" {
 #include <Library/DabrelUartLib.h>

@@ -1,0 +1,105 @@
+/** @file
+  State and entry points shared inside the platform debug-output library:
+  between DabrelDebugMaskLib (DebugHook.c, DebugMask.c) and the DebugLib
+  instance (DebugLib.c, DebugOutput.c) of this directory.
+
+  No consumer of the DebugLib or DabrelDebugMaskLib classes needs any of it.
+  The constructors and the destructor are called by the generated image
+  entry; they are declared here so that their definitions are checked
+  against one prototype, and so that the host test bench can run them in
+  the same order by hand.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef DABREL_DEBUG_LIB_INTERNAL_H_
+#define DABREL_DEBUG_LIB_INTERNAL_H_
+
+#include <Uefi.h>
+#include <Protocol/DebugHook.h>
+#include <Protocol/DebugMask.h>
+
+///
+/// The debug library's copy of the system table: NULL until
+/// DebugMaskConstructor stores it. Boot and runtime services are reached
+/// through it only, never through gBS or gRT, because the library is
+/// constructed before UefiBootServicesTableLib.
+///
+extern EFI_SYSTEM_TABLE  *mDebugSystemTable;
+
+///
+/// The debug hook, located once by DebugHookConstructor; NULL when absent.
+///
+extern DEBUG_HOOK_PROTOCOL  *mDebugHookInterface;
+
+///
+/// The Debug Mask protocol instance installed on the image handle.
+///
+extern EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance;
+
+/**
+  Library constructor: locate the debug hook through SystemTable's boot
+  services. A hook installed later is never used by this image.
+
+  @param[in] ImageHandle  The image handle.
+  @param[in] SystemTable  The system table.
+
+  @retval EFI_SUCCESS  Always.
+**/
+EFI_STATUS
+EFIAPI
+DebugHookConstructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  );
+
+/**
+  Library constructor: seed the debug mask from the build default or the
+  debug-mask GUID HOB, record the system table, install the Debug Mask
+  protocol on the image handle and settle the mask.
+
+  @param[in] ImageHandle  The image handle.
+  @param[in] SystemTable  The system table.
+
+  @return The status of the protocol installation.
+**/
+EFI_STATUS
+EFIAPI
+DebugMaskConstructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  );
+
+/**
+  Library destructor: uninstall the Debug Mask protocol from the image handle.
+
+  @param[in] ImageHandle  The image handle.
+  @param[in] SystemTable  The system table.
+
+  @return The status of the uninstallation.
+**/
+EFI_STATUS
+EFIAPI
+DebugMaskDestructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  );
+
+/**
+  Library constructor of the DebugLib instance: record the system table and
+  program both debug UARTs.
+
+  @param[in] ImageHandle  The image handle.
+  @param[in] SystemTable  The system table.
+
+  @return The status of the UART initialization.
+**/
+EFI_STATUS
+EFIAPI
+DebugOutputConstructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  );
+
+#endif

@@ -1,0 +1,27 @@
+/** @file
+  Legacy I/O resources that more than one library of this package reaches:
+  the CMOS index and data ports and the secondary debug UART.
+
+  The primary debug UART is not here: its base is PcdDebugUartRegisterBase,
+  which the UART library and the SuperIO table both take.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef DABREL_LEGACY_IO_H_
+#define DABREL_LEGACY_IO_H_
+
+///
+/// CMOS (RTC) index and data ports. An index byte written to 0x70 keeps
+/// bit 7, the NMI-disable bit, clear: every index used here is below 0x80.
+///
+#define CMOS_INDEX_PORT  0x70
+#define CMOS_DATA_PORT   0x71
+
+///
+/// I/O base of the secondary debug UART (the legacy COM2 resources).
+///
+#define DABREL_UART_SECONDARY_BASE  0x2F8
+
+#endif
