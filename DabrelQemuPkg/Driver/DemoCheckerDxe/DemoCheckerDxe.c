@@ -150,6 +150,13 @@ DumpEscaped (
 /**
   Replace bits StartBit..StartBit+BitWidth-1 of Register by Value, the way a
   bit-field write is defined, without using the library under test.
+
+  @param[in] Register  The register contents before the write.
+  @param[in] StartBit  Lowest bit of the field.
+  @param[in] BitWidth  Width of the field.
+  @param[in] Value     New field contents.
+
+  @return The register contents after the write.
 **/
 STATIC
 UINT32
@@ -169,6 +176,8 @@ ApplyField (
 /**
   The producer check: every request answered as expected, and the block
   unchanged after queuing.
+
+  @param[in] Producer  The producer's record.
 **/
 STATIC
 VOID
@@ -207,6 +216,8 @@ CheckProducer (
 /**
   The register check: expected contents from the initial values and the
   requests the queue must accept, applied in order.
+
+  @param[in] Producer  The producer's record.
 **/
 STATIC
 VOID
@@ -377,6 +388,9 @@ CheckDebugMasks (
 
 /**
   The hook check.
+
+  @param[in] Producer  The producer's record, whose messages the hook must
+                       have received under its own mask.
 **/
 STATIC
 VOID
