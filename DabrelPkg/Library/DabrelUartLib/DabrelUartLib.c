@@ -25,7 +25,7 @@
 #include <Library/DabrelUartPlatformHookLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
-#include <Library/PciLib.h>
+#include <Library/PciExpressLib.h>
 
 #include <DabrelLegacyIo.h>
 
@@ -93,7 +93,16 @@
 // Platform mode byte: bus 0, device 0, function 0, offset 0xFC. The value
 // 0x04 asks for strict FIFO handling on the primary port.
 //
-#define PLATFORM_MODE_ADDRESS  PCI_LIB_ADDRESS (0, 0, 0, 0xFC)
+// It is read through PciExpressLib, one memory read in the PCI Express
+// window, and not through the platform's PciLib. This library is linked into
+// every module that prints, and a platform's PciLib may have a constructor
+// of its own (OVMF's DXE instance reads a dynamic PCD in its constructor to
+// choose between ports 0xCF8/0xCFC and the window). Such a constructor runs
+// before this library's and so before UefiBootServicesTableLib's, which
+// lists DebugLib: it would reach the PCD protocol through a gBS that is still
+// NULL, and in the PCD driver, whose PcdLib has no dynamic PCDs, it asserts.
+//
+#define PLATFORM_MODE_ADDRESS  PCI_EXPRESS_LIB_ADDRESS (0, 0, 0, 0xFC)
 #define PLATFORM_MODE_STRICT   0x04
 
 #define UART_FIFO_DEPTH  16
@@ -444,7 +453,7 @@ WriteDebugUarts (
   }
 
   Secondary = DABREL_UART_SECONDARY_BASE;
-  Strict    = (BOOLEAN)(PciRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
+  Strict    = (BOOLEAN)(PciExpressRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
 
   RetryWedgedUart (Primary);
   RetryWedgedUart (Secondary);
