@@ -107,6 +107,13 @@
 
 #define UART_FIFO_DEPTH  16
 
+//
+// The settings are read with PcdGet, not FixedPcdGet: a platform that gives
+// them to one module (a component-scoped <PcdsFixedAtBuild> block) reaches
+// a library only through the module's constant variables; FixedPcdGet would
+// give the library the package defaults instead.
+//
+
 ///
 /// Divisor of the 1.8432 MHz clock (115200 bit/s at 1) per selector value
 /// (byte & 0x06) >> 1: 115200, 57600, 19200 and 9600 bit/s.
@@ -148,7 +155,7 @@ UartRegisterRead (
   IN UINTN  Offset
   )
 {
-  return IoRead8 (Base + Offset * FixedPcdGet8 (PcdDebugUartRegisterStride));
+  return IoRead8 (Base + Offset * PcdGet8 (PcdDebugUartRegisterStride));
 }
 
 /**
@@ -168,7 +175,7 @@ UartRegisterWrite (
   IN UINT8  Value
   )
 {
-  return IoWrite8 (Base + Offset * FixedPcdGet8 (PcdDebugUartRegisterStride), Value);
+  return IoWrite8 (Base + Offset * PcdGet8 (PcdDebugUartRegisterStride), Value);
 }
 
 /**
@@ -180,7 +187,7 @@ PrimaryUartBase (
   VOID
   )
 {
-  return FixedPcdGet16 (PcdDebugUartRegisterBase);
+  return PcdGet16 (PcdDebugUartRegisterBase);
 }
 
 /**
@@ -201,16 +208,16 @@ UartWritable (
 {
   UINT8  Msr;
 
-  if (!FixedPcdGetBool (PcdDebugUartUseHardwareFlowControl) && !FixedPcdGetBool (PcdDebugUartDetectCable)) {
+  if (!PcdGetBool (PcdDebugUartUseHardwareFlowControl) && !PcdGetBool (PcdDebugUartDetectCable)) {
     return TRUE;
   }
 
   Msr = UartRegisterRead (Base, R_UART_MSR);
-  if (FixedPcdGetBool (PcdDebugUartDetectCable) && ((Msr & B_UART_MSR_DSR) == 0)) {
+  if (PcdGetBool (PcdDebugUartDetectCable) && ((Msr & B_UART_MSR_DSR) == 0)) {
     return FALSE;
   }
 
-  if (FixedPcdGetBool (PcdDebugUartUseHardwareFlowControl) && ((Msr & B_UART_MSR_CTS) == 0)) {
+  if (PcdGetBool (PcdDebugUartUseHardwareFlowControl) && ((Msr & B_UART_MSR_CTS) == 0)) {
     return FALSE;
   }
 
@@ -242,7 +249,7 @@ WaitLineStatus (
     return FALSE;
   }
 
-  for (Polls = 0; Polls < FixedPcdGet32 (PcdDebugUartPollLimit); Polls++) {
+  for (Polls = 0; Polls < PcdGet32 (PcdDebugUartPollLimit); Polls++) {
     if ((UartRegisterRead (Base, R_UART_LSR) & Bits) == Bits) {
       return TRUE;
     }
@@ -291,7 +298,7 @@ WaitWritable (
     return;
   }
 
-  for (Polls = 0; Polls < FixedPcdGet32 (PcdDebugUartPollLimit); Polls++) {
+  for (Polls = 0; Polls < PcdGet32 (PcdDebugUartPollLimit); Polls++) {
     if (UartWritable (Base)) {
       return;
     }
@@ -319,7 +326,7 @@ ProgramDebugUart (
   UINT8    Lcr;
   UINT16   CurrentDivisor;
 
-  LineControl        = FixedPcdGet8 (PcdDebugUartLineControl) & UART_LCR_SETTING_MASK;
+  LineControl        = PcdGet8 (PcdDebugUartLineControl) & UART_LCR_SETTING_MASK;
   LineControlMatches = (BOOLEAN)((UartRegisterRead (Base, R_UART_LCR) & UART_LCR_SETTING_MASK) == LineControl);
 
   //
@@ -349,7 +356,7 @@ ProgramDebugUart (
   UartRegisterWrite (Base, R_UART_DLL, (UINT8)(Divisor & 0xFF));
   UartRegisterWrite (Base, R_UART_LCR, LineControl);
   UartRegisterWrite (Base, R_UART_FCR, 0x00);
-  UartRegisterWrite (Base, R_UART_FCR, (UINT8)(FixedPcdGet8 (PcdDebugUartFifoControl) & UART_FCR_SETTING_MASK));
+  UartRegisterWrite (Base, R_UART_FCR, (UINT8)(PcdGet8 (PcdDebugUartFifoControl) & UART_FCR_SETTING_MASK));
   UartRegisterWrite (Base, R_UART_IER, 0x00);
   UartRegisterWrite (Base, R_UART_MCR, 0x00);
 }
@@ -466,11 +473,11 @@ WriteDebugUarts (
     return 0;
   }
 
-  FifoControl = FixedPcdGet8 (PcdDebugUartFifoControl);
+  FifoControl = PcdGet8 (PcdDebugUartFifoControl);
   if ((FifoControl & B_UART_FCR_FIFOE) == 0) {
     ChunkSize = 1;
   } else if ((FifoControl & B_UART_FCR_FIFO64) != 0) {
-    ChunkSize = FixedPcdGet32 (PcdDebugUartExtendedTxFifoSize);
+    ChunkSize = PcdGet32 (PcdDebugUartExtendedTxFifoSize);
   } else {
     ChunkSize = UART_FIFO_DEPTH;
   }

@@ -14,6 +14,7 @@
 
 #include "Efi.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,6 +45,15 @@ public:
   std::optional<EFI_STATUS>    FailInstallMultiple;
   std::optional<EFI_STATUS>    FailUninstallMultiple;
   std::optional<EFI_STATUS>    FailLocateHandleBuffer;
+
+  ///
+  /// HandleProtocol on these handles fails with the given status, every
+  /// time (a handle being torn down), and leaves FailedInterface in
+  /// *Interface: code that uses the interface despite the status uses a
+  /// decoy a test can watch.
+  ///
+  std::map<EFI_HANDLE, EFI_STATUS>    FailHandleProtocol;
+  VOID                                *FailedInterface = nullptr;
 
   //
   // Call counts of the boot services that reach the database.

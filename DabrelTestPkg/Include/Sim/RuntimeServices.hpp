@@ -12,6 +12,7 @@
 
 #include "Efi.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ public:
   std::optional<EFI_STATUS>    GetVariableStatus;
 
   const std::vector<VariableQuery> &Queries () const { return mQueries; }
+
+  /// Called at each GetVariable, before it is answered.
+  std::function<void ()>    OnQuery;
 
   EFI_STATUS GetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data, EFI_TPL Tpl);
 

@@ -4,9 +4,10 @@
   Registers: 0 RBR/THR (DLL with DLAB), 1 IER (DLM with DLAB), 2 IIR/FCR,
   3 LCR (bit 7 DLAB), 4 MCR, 5 LSR, 6 MSR, 7 SCR.
 
-  Transmit model: a byte written to THR enters the transmit FIFO (16 bytes
-  with FCR bit 0 set, else the single holding register); the shift register
-  sends one byte per character time (10 bits at the line rate). Time passes
+  Transmit model: a byte written to THR enters the transmit FIFO (16 bytes,
+  or as SetFifoDepth says, with FCR bit 0 set; else the single holding
+  register); the shift register sends one byte per character time (10 bits
+  at the line rate). Time passes
   only when the line status is read: each LSR read advances the UART's clock
   by a configurable step, as a polling loop would. LSR bit 5 (THR empty) is
   set when the FIFO is empty, bit 6 (transmitter empty) when the shift
@@ -59,6 +60,9 @@ public:
   /// Make LSR read this value forever (a stuck or absent transmitter).
   void ForceLsr (std::optional<uint8_t> Value) { mForcedLsr = Value; }
 
+  /// Depth of the transmit FIFO when enabled (default 16; 64 for a 16750).
+  void SetFifoDepth (unsigned Bytes) { mFifoDepth = Bytes; }
+
   /// Let time pass without a register access.
   void Advance (uint64_t Nanoseconds);
 
@@ -83,7 +87,7 @@ public:
 
 private:
   uint8_t Lsr ();
-  unsigned Depth () const { return mFifoEnabled ? 16 : 1; }
+  unsigned Depth () const { return mFifoEnabled ? mFifoDepth : 1; }
   uint64_t CharacterTime () const;
   void TransmitHoldingWrite (uint8_t Byte);
   void FifoControlWrite (uint8_t Value);
@@ -91,6 +95,7 @@ private:
   uint16_t                  mBase;
   uint8_t                   mDll = 0, mDlm = 0, mIer = 0, mLcr = 0, mMcr = 0, mScr = 0;
   bool                      mFifoEnabled = false;
+  unsigned                  mFifoDepth = 16;
 
   std::deque<uint8_t>       mFifo;
   bool                      mShiftBusy = false;

@@ -102,6 +102,16 @@ FakeHandleProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface)
     return EFI_INVALID_PARAMETER;
   }
 
+  auto  Failure = Db.FailHandleProtocol.find (Handle);
+
+  if (Failure != Db.FailHandleProtocol.end ()) {
+    if (Interface != nullptr) {
+      *Interface = Db.FailedInterface;
+    }
+
+    return Failure->second;
+  }
+
   return Db.Get (Handle, *Protocol, Interface);
 }
 

@@ -71,6 +71,10 @@ RuntimeServices::GetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, 
                         DataSize != nullptr ? *DataSize : 0, EFI_SUCCESS, Tpl };
   EFI_STATUS     Status;
 
+  if (OnQuery) {
+    OnQuery ();
+  }
+
   if (GetVariableStatus.has_value () && EFI_ERROR (*GetVariableStatus)) {
     Status = *GetVariableStatus;
   } else if ((Name == nullptr) || (Guid == nullptr) || (DataSize == nullptr)) {

@@ -68,9 +68,24 @@ TEST_P (ValidTableTest, EachEntryIsOneReadThenOneWriteInTableOrder) {
   auto          HeaderBytes  = BytesOf (Header);
   auto          Entries      = C.Entries;
 
+  //
+  // A bus observer reads the slot at every register access: the table is
+  // still published while any of its entries is performed, so the 0 comes
+  // after the last write.
+  //
+  const uint64_t         Published = Platform.TableSlot ();
+  std::vector<uint64_t>  SlotSeen;
+
+  Platform.Bus.OnAccess = [&] (const Sim::Access &A) {
+                            if (A.Where == Sim::Space::Mmio) {
+                              SlotSeen.push_back (Platform.TableSlot ());
+                            }
+                          };
   Platform.Bus.ClearTrace ();
   SignalEndOfDxe ();
+  Platform.Bus.OnAccess = nullptr;
 
+  EXPECT_EQ (SlotSeen, std::vector<uint64_t>(C.Expected.size (), Published));
   EXPECT_EQ (Notifies (), 1u);
   EXPECT_EQ (Platform.Bus.RegisterTrace (), C.Expected);
   for (const Sim::Access &A : Platform.Bus.RegisterTrace ()) {
@@ -226,4 +241,29 @@ TEST_F (ApplyTest, SlotIsReadAfreshAtEndOfDxe) {
 
   EXPECT_EQ (Platform.Bus.RegisterTrace (), (std::vector<Sim::Access>{ MmioRd (RegB, 0), MmioWr (RegB, 0x22) }));
   EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
+}
+
+//
+// The status of the final slot write is not examined: when the PCD service
+// refuses it, every entry has still been performed, nothing is asserted,
+// and the slot keeps what the service left there.
+//
+TEST_F (ApplyTest, FailedSlotWriteIsNotAsserted) {
+  std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 }, { RegB, 8, 8, 0x17 } };
+  const uint64_t             Published = Platform.TableSlot ();
+
+  EnableErrorMessages ();
+  Queue (Entries);
+  Platform.Pcd.FailNextSet = EFI_DEVICE_ERROR;
+  Platform.Bus.ClearTrace ();
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (
+    Platform.Bus.RegisterTrace (),
+    (std::vector<Sim::Access>{ MmioRd (RegA, 0), MmioWr (RegA, 0x42), MmioRd (RegB, 0), MmioWr (RegB, 0x1700) })
+    );
+  EXPECT_EQ (SlotSets (), 2u) << "the constructor's publication and the one refused write of 0";
+  EXPECT_EQ (Platform.TableSlot (), Published);
+  ExpectNoAssertion ();
+  EXPECT_EQ (Platform.Com1.Transmitted (), "") << "nothing is printed about it either";
 }

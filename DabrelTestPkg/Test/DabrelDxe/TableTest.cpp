@@ -86,3 +86,22 @@ TEST_F (TableTest, FailedAllocationIsAssertedAndLeavesTheSlotAllOnes) {
   // from the constructor list, since the constructor still succeeded.
   ExpectAssertions ({ { "DabrelLib.c", Bench::StatusAssertDescription }, { "DabrelLib.c", Bench::StatusAssertDescription } });
 }
+
+//
+// The status of the slot write that publishes the new table is not
+// examined: a refused write is not asserted, and the table the constructor
+// made is left unpublished (the slot keeps all-ones).
+//
+TEST_F (TableTest, FailedPublicationIsNotAsserted) {
+  EnableErrorMessages ();
+  Platform.Pcd.FailNextSet = EFI_DEVICE_ERROR;
+
+  ASSERT_EQ (StartImage (), EFI_SUCCESS);
+
+  EXPECT_EQ (SlotSets (), 1u);
+  EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_EMPTY);
+  ASSERT_EQ (Platform.Pool.Allocations ().size (), 1u);
+  EXPECT_EQ (Platform.Pool.Allocations ()[0].Size, 16u);
+  ExpectNoAssertion ();
+  EXPECT_EQ (Platform.Com1.Transmitted (), "");
+}

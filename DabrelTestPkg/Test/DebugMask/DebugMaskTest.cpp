@@ -461,6 +461,28 @@ TEST_F (DebugMaskTest, ProtocolInstanceOnTheImageHandle) {
 }
 
 //
+// The protocol goes on the image handle before the mask settles: at every
+// CMOS access of the settlement (and at the variable query) the system
+// table is recorded and the protocol already installed, so another driver
+// that finds the protocol sees the image's mask machinery in place.
+//
+TEST_F (DebugMaskTest, ProtocolIsInstalledBeforeTheMaskSettles) {
+  std::vector<bool>  ReadyAt;
+
+  Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
+  Platform.Bus.OnAccess = [&] (const Access &A) {
+                            if ((A.Where == Sim::Space::Io) && ((A.Address == 0x70) || (A.Address == 0x71))) {
+                              ReadyAt.push_back ((Installed () != nullptr) && (mDebugSystemTable == Platform.St ()));
+                            }
+                          };
+  Platform.Runtime.OnQuery = [&] () { ReadyAt.push_back ((Installed () != nullptr) && (mDebugSystemTable == Platform.St ())); };
+
+  ASSERT_EQ (Construct (), EFI_SUCCESS);
+  Platform.Bus.OnAccess = nullptr;
+  EXPECT_EQ (ReadyAt, std::vector<bool>(9, true)) << "one variable query and eight CMOS accesses, all after the installation";
+}
+
+//
 // A failed installation is returned, but the mask is settled and the system
 // table recorded all the same, so debug output works without the protocol.
 //

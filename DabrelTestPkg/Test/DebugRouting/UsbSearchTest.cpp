@@ -33,6 +33,7 @@ struct SearchCase {
   std::vector<Device>          Devices;    ///< In handle order.
   int                          Chosen;     ///< Index of the adapter, -1 for none.
   std::optional<EFI_STATUS>    LocateFails;
+  int                          OpenFails = -1;   ///< Index whose HandleProtocol fails.
 };
 
 void
@@ -56,6 +57,18 @@ TEST_P (DebugRoutingUsbSearchTest, FirstUsbSerialInstanceGetsTheMessage) {
   }
 
   Platform.Protocols.FailLocateHandleBuffer = C.LocateFails;
+
+  //
+  // A handle whose HandleProtocol fails is passed over and the search goes
+  // on; the decoy it leaves behind (an adapter of the right type) must not
+  // be used.
+  //
+  Sim::SerialIoDevice  Decoy (0x00010001, kUsb);
+
+  if (C.OpenFails >= 0) {
+    Platform.Protocols.FailHandleProtocol[Devices[C.OpenFails]->Handle ()] = EFI_UNSUPPORTED;
+    Platform.Protocols.FailedInterface = Decoy.Protocol ();
+  }
 
   //
   // An injected LocateHandleBuffer failure hits the first message only.
@@ -88,6 +101,7 @@ TEST_P (DebugRoutingUsbSearchTest, FirstUsbSerialInstanceGetsTheMessage) {
   }
 
   EXPECT_EQ (UartText (), "firstsecond");
+  EXPECT_TRUE (Decoy.Writes.empty ()) << "the interface of a failed HandleProtocol was used";
 
   //
   // One search per message; routing allocates nothing but the handle
@@ -117,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P (
     SearchCase{ "LaterRevisionCounts", { { 0x00020000, kUsb } }, 0, {} },
     SearchCase{ "NoneOfOurType", { { 0x00010001, &kTerminalType }, { 0x00010001, nullptr }, { 0x00010000, kUsb } }, -1, {} },
     SearchCase{ "NoSerialIoAtAll", {}, -1, {} },
-    SearchCase{ "LocateHandleBufferFailsOnce", { { 0x00010001, kUsb } }, 0, EFI_OUT_OF_RESOURCES }
+    SearchCase{ "LocateHandleBufferFailsOnce", { { 0x00010001, kUsb } }, 0, EFI_OUT_OF_RESOURCES },
+    SearchCase{ "HandleProtocolFailsBeforeTheAdapter", { { 0x00010001, &kTerminalType }, { 0x00010001, kUsb }, { 0x00010001, kUsb } }, 2, {}, 1 },
+    SearchCase{ "HandleProtocolFailsOnTheOnlyAdapter", { { 0x00010001, kUsb }, { 0x00010001, &kTerminalType } }, -1, {}, 0 }
     ),
   [] (const ::testing::TestParamInfo<SearchCase> &Info) { return std::string (Info.param.Name); }
   );

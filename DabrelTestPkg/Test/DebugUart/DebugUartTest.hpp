@@ -218,14 +218,15 @@ PortProbe (uint16_t Base, uint8_t FoundLcr, uint16_t FoundDivisor)
   };
 }
 
-/// The programming of a port that was not already set up.
+/// The programming of a port that was not already set up (line control
+/// and FIFO control as written with this package's default settings).
 inline Steps
-PortProgram (uint16_t Base, uint16_t Divisor)
+PortProgram (uint16_t Base, uint16_t Divisor, uint8_t LineControl = 0x03, uint8_t FifoControl = 0x01)
 {
   return {
     Poll (Base, 0x60),
     X (Sim::IoWr (Base + Lcr, 0x80)), X (Sim::IoWr (Base + Dlm, Divisor >> 8)), X (Sim::IoWr (Base + Dll, Divisor & 0xFF)),
-    X (Sim::IoWr (Base + Lcr, 0x03)), X (Sim::IoWr (Base + Fcr, 0x00)), X (Sim::IoWr (Base + Fcr, 0x01)),
+    X (Sim::IoWr (Base + Lcr, LineControl)), X (Sim::IoWr (Base + Fcr, 0x00)), X (Sim::IoWr (Base + Fcr, FifoControl)),
     X (Sim::IoWr (Base + Ier, 0x00)), X (Sim::IoWr (Base + Mcr, 0x00)),
   };
 }

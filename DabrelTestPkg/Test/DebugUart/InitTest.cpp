@@ -138,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P (
     PortStateCase{ "Lcr43Counts", 0x00, { false, 0x43, 1 }, { false, 0x03, 1 }, false, false },
     PortStateCase{ "Lcr83CountsAndDlabEndsClear", 0x00, { false, 0x83, 1 }, { false, 0xC3, 1 }, false, false },
     PortStateCase{ "RightLineWrongDivisor", 0x06, { false, 0x03, 1 }, { false, 0x03, 12 }, true, false },
-    PortStateCase{ "RightDivisorWrongLine", 0x00, { false, 0x1B, 1 }, { false, 0x02, 1 }, true, true }
+    PortStateCase{ "RightDivisorWrongLine", 0x00, { false, 0x1B, 1 }, { false, 0x02, 1 }, true, true },
+    //
+    // The found divisor is DLM x 256 + DLL: 0x010C and 0x0C00 are not 12.
+    //
+    PortStateCase{ "DivisorIsBothLatchBytes", 0x06, { false, 0x03, 0x010C }, { false, 0x03, 0x0C00 }, true, true }
     ),
   [] (const ::testing::TestParamInfo<PortStateCase> &Info) { return std::string (Info.param.Name); }
   );
