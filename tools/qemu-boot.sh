@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Boot the QEMU test platform once, headless, with chosen CMOS bytes.
+# Boot the QEMU test platform once, headless, with chosen CMOS bytes and
+# debug-mask sources.
 #
-# Usage: tools/qemu-boot.sh --fd FILE --out DIR [--debug-mask N]
-#                           [--baud-selector N] [--timeout SECONDS]
+# Usage: tools/qemu-boot.sh --fd CODE --out DIR [--vars VARS] [--debug-mask N]
+#                           [--baud-selector N] [--efidebug N] [--hob-mask N]
+#                           [--set-mask N] [--timeout SECONDS]
+#
+# The firmware is split flash: CODE (read-only) on pflash unit 0, and on
+# unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
+# DIR/vars.fd, so no boot sees what another one wrote. --efidebug N writes
+# the "EFIDebug" variable (the 32-bit mask N, 4 bytes little-endian, under
+# the debug-mask GUID, non-volatile + boot-service + runtime) into that copy
+# before QEMU starts, with the host tool qemu-varstore that
+# tools/qemu-build.sh builds; the store as written is listed in
+# DIR/vars-before.txt, and as the firmware left it in DIR/vars-after.txt.
+# --hob-mask N and --set-mask N become QEMU fw_cfg string items
+# (opt/dabrel/debug-mask-hob, read by DabrelQemuPkg's PEI module, which
+# builds the debug-mask HOB from it; opt/dabrel/set-debug-mask, read by the
+# demo mask client, which hands it to the producer's SetDebugMask).
 #
 # The machine is q35 with -nodefaults and only these devices:
 #   COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3)  -> DIR/com1.log, DIR/com2.log
@@ -25,21 +40,31 @@ REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 say() { printf '[qemu-boot] %s\n' "$*" >&2; }
 die() { printf '[qemu-boot] error: %s\n' "$*" >&2; exit 2; }
 
-fd="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
+fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
+efidebug="" hob_mask="" set_mask=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --fd) fd="$2"; shift 2 ;;
+    --vars) vars="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --debug-mask) mask="$2"; shift 2 ;;
     --baud-selector) selector="$2"; shift 2 ;;
+    --efidebug) efidebug="$2"; shift 2 ;;
+    --hob-mask) hob_mask="$2"; shift 2 ;;
+    --set-mask) set_mask="$2"; shift 2 ;;
     --timeout) limit="$2"; shift 2 ;;
     *) die "unknown argument: $1" ;;
   esac
 done
-[ -n "$fd" ] && [ -f "$fd" ] || die "no flash image (--fd)"
+[ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
+[ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
+[ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
 [ -n "$out" ] || die "no output directory (--out)"
-[[ "$mask" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $((mask)) -le 4294967295 ] ||
-  die "debug mask must be a 32-bit number, got '$mask'"
+is_u32() { [[ "$1" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $(($1)) -le 4294967295 ]; }
+is_u32 "$mask" || die "debug mask must be a 32-bit number, got '$mask'"
+for pair in "efidebug:$efidebug" "hob-mask:$hob_mask" "set-mask:$set_mask"; do
+  [ -z "${pair#*:}" ] || is_u32 "${pair#*:}" || die "--${pair%%:*} must be a 32-bit number, got '${pair#*:}'"
+done
 [[ "$selector" =~ ^(0[xX][0-9a-fA-F]{1,2}|[0-9]+)$ ]] && [ $((selector)) -le 255 ] ||
   die "baud selector must be a byte, got '$selector'"
 [[ "$limit" =~ ^[0-9]+$ ]] && [ "$limit" -gt 0 ] || die "time limit must be a number of seconds, got '$limit'"
@@ -88,6 +113,27 @@ cmos=(
   "0x7a=$((m & 0xFF))" "0x7b=$(((m >> 8) & 0xFF))" "0x7c=$(((m >> 16) & 0xFF))" "0x7d=$(((m >> 24) & 0xFF))"
 )
 printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
+hex32() { [ -z "$1" ] || printf '0x%08x' "$(($1))"; }
+printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" >>"$out/settings"
+
+# The variable store of a boot: a fresh copy of the built one, with the
+# "EFIDebug" record added when asked for (again for a repeated boot).
+varstore_tool="$host_dir/qemu-varstore"
+[ -z "$efidebug" ] || [ -x "$varstore_tool" ] || die "no $varstore_tool: run tools/qemu-build.sh first"
+fresh_vars() {
+  cp "$vars" "$out/vars.fd"
+  if [ -n "$efidebug" ]; then
+    "$varstore_tool" "$out/vars.fd" efidebug "$efidebug" >"$out/vars-before.txt" ||
+      die "cannot write the EFIDebug variable into $out/vars.fd"
+  fi
+}
+fw_cfg=()
+[ -z "$hob_mask" ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/debug-mask-hob,string=$(hex32 "$hob_mask")")
+[ -z "$set_mask" ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/set-debug-mask,string=$(hex32 "$set_mask")")
+sources=""
+[ -z "$efidebug" ] || sources+=", EFIDebug $(hex32 "$efidebug")"
+[ -z "$hob_mask" ] || sources+=", HOB $(hex32 "$hob_mask")"
+[ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
 
 # run_qemu ACCEL: one boot; sets status (QEMU's exit status, 124/137 when
 # the time limit stopped it, 255 when KVM could not run the firmware).
@@ -97,7 +143,9 @@ run_qemu() {
     qemu-system-x86_64
     -machine "q35,accel=$accel" -m 512 -smp 1
     -nodefaults -display none -no-reboot -S
-    -bios "$fd"
+    -drive "if=pflash,format=raw,unit=0,readonly=on,file=$fd"
+    -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd"
+    "${fw_cfg[@]}"
     -chardev "file,id=com1,path=$out/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4
     -chardev "file,id=com2,path=$out/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
@@ -106,9 +154,10 @@ run_qemu() {
     -chardev "socket,id=monitor,path=$monitor,server=on,wait=off" -mon chardev=monitor,mode=readline
   )
   rm -f "$out"/com1.log "$out"/com2.log "$out"/debug.log "$out"/postcodes.bin "$monitor"
+  fresh_vars
   printf '%q ' "${qemu[@]}" >"$out/command"
   echo >>"$out/command"
-  say "booting ($accel, CMOS debug mask $(printf '0x%08x' "$m"), baud selector $(printf '0x%02x' "$((selector))"), limit ${limit} s)"
+  say "booting ($accel, CMOS debug mask $(printf '0x%08x' "$m"), baud selector $(printf '0x%02x' "$((selector))")$sources, limit ${limit} s)"
   timeout -k 5 "$limit" "${qemu[@]}" >"$out/qemu.log" 2>&1 &
   qemu_pid=$!
 
@@ -156,6 +205,7 @@ if [ "$status" -eq 255 ]; then
 fi
 elapsed=$((SECONDS - start))
 echo "$elapsed" >"$out/seconds"
+[ ! -x "$varstore_tool" ] || "$varstore_tool" "$out/vars.fd" list >"$out/vars-after.txt" 2>&1 || true
 # isa-debug-exit makes QEMU exit with (value << 1) | 1.
 case "$status" in
   1) result=pass; say "checker reported PASS after ${elapsed} s" ;;

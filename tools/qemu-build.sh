@@ -9,13 +9,20 @@
 # EDK II tree):
 #   DabrelQemuGen/DabrelQemuX64.fdf  is OvmfPkg/OvmfPkgX64.fdf with the demo
 #       hook on the DXE APRIORI list, DabrelQemuPkg/Platform/
-#       DabrelQemuDxe.fdf.inc included in FV.DXEFV, and OVMF's ISA serial
-#       driver (PciSioSerialDxe) left out, so that no OVMF console ever
-#       programs or writes COM1/COM2.
+#       DabrelQemuDxe.fdf.inc included in FV.DXEFV and DabrelQemuPei.fdf.inc
+#       in FV.PEIFV, and OVMF's ISA serial driver (PciSioSerialDxe) left
+#       out, so that no OVMF console ever programs or writes COM1/COM2.
+#
+# The firmware comes as split flash: DabrelQemuX64_CODE.fd (read-only, the
+# firmware volumes) and DabrelQemuX64_VARS.fd beside it (the variable store
+# as built, empty); tools/qemu-boot.sh boots a fresh copy of the VARS image
+# every time. The host tool that writes variable records into such a copy,
+# host/qemu-varstore, is built here too, against the EDK II tree's own
+# variable-store headers.
 #
 # The build is skipped when neither the sources nor this script changed
 # since the last successful one. Progress goes to stderr; the last line on
-# stdout is the path of the flash image.
+# stdout is the path of the CODE image.
 #
 # Environment: DABREL_QEMU_WORKSPACE (default Build/qemu in the repo),
 # DABREL_QEMU_REBUILD=1 to build even when up to date.
@@ -43,8 +50,9 @@ TOOLCHAIN=GCC5
 # and fails to build with NETWORK_ENABLE=FALSE.)
 BUILD_DEFINES=(-D BUILD_SHELL=FALSE)
 GEN="$WORKSPACE/DabrelQemuGen"
-FD_BUILT="$WORKSPACE/Build/OvmfX64/${TARGET}_${TOOLCHAIN}/FV/OVMF.fd"
-FD="$WORKSPACE/DabrelQemuX64.fd"
+FV_BUILT="$WORKSPACE/Build/OvmfX64/${TARGET}_${TOOLCHAIN}/FV"
+CODE="$WORKSPACE/DabrelQemuX64_CODE.fd"
+VARS="$WORKSPACE/DabrelQemuX64_VARS.fd"
 STAMP="$WORKSPACE/DabrelQemuX64.stamp"
 LOG="$WORKSPACE/DabrelQemuX64-build.log"
 mkdir -p "$GEN"
@@ -57,7 +65,7 @@ generate_fdf() {
   # must match exactly once; a changed EDK II tree stops the build here
   # instead of producing a firmware without the demo.
   awk '
-    BEGIN { apriori = 0; hook = 0; fv = 0; serial = 0 }
+    BEGIN { apriori = 0; hook = 0; fv = 0; serial = 0; pei = 0 }
     /^APRIORI DXE[[:space:]]*\{/ { apriori = 1 }
     apriori && /^\}/ { apriori = 0 }
     # The copy lives outside OvmfPkg: its own includes are OvmfPkg-relative.
@@ -76,9 +84,13 @@ generate_fdf() {
       print "!include DabrelQemuPkg/Platform/DabrelQemuDxe.fdf.inc"
       fv++
     }
+    /^INF[[:space:]]+OvmfPkg\/PlatformPei\/PlatformPei\.inf[[:space:]]*$/ {
+      print "!include DabrelQemuPkg/Platform/DabrelQemuPei.fdf.inc"
+      pei++
+    }
     END {
-      if (hook != 1 || fv != 1 || serial != 1) {
-        printf "anchors in OvmfPkgX64.fdf: APRIORI DXE Pcd.inf %d, BdsDxe.inf %d, PciSioSerialDxe.inf %d (each must be 1)\n", hook, fv, serial > "/dev/stderr"
+      if (hook != 1 || fv != 1 || serial != 1 || pei != 1) {
+        printf "anchors in OvmfPkgX64.fdf: APRIORI DXE Pcd.inf %d, BdsDxe.inf %d, PciSioSerialDxe.inf %d, PlatformPei.inf %d (each must be 1)\n", hook, fv, serial, pei > "/dev/stderr"
         exit 1
       }
     }
@@ -101,17 +113,37 @@ inputs_digest() {
   } | sha256sum | cut -d' ' -f1
 }
 
+# ------------------------------------------------ variable-store host tool
+# Compiled against the variable-store and firmware-volume headers of the
+# tree the firmware is built from; rebuilt when its source, DabrelPkg's
+# debug-mask GUID header or the tree changes.
+build_varstore_tool() {
+  local tool="$WORKSPACE/host/qemu-varstore" src="$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" key
+  key="$(cat "$src" "$REPO/DabrelPkg/Include/Guid/DebugMask.h" "$EDK2/MdeModulePkg/Include/Guid/VariableFormat.h" |
+    sha256sum | cut -d' ' -f1) $EDK2"
+  if [ -x "$tool" ] && [ "$(cat "$tool.key" 2>/dev/null)" = "$key" ]; then return 0; fi
+  mkdir -p "$WORKSPACE/host"
+  # -fshort-wchar: the headers' L"" strings are UTF-16, as in the firmware.
+  g++ -std=c++17 -O2 -fshort-wchar -Wall -Wextra -Werror \
+    -I"$REPO/DabrelPkg/Include" -I"$EDK2/MdePkg/Include" -I"$EDK2/MdePkg/Include/X64" -I"$EDK2/MdeModulePkg/Include" \
+    -o "$tool.tmp" "$src" || die "cannot build $src"
+  mv "$tool.tmp" "$tool"
+  echo "$key" >"$tool.key"
+}
+build_varstore_tool
+
 digest="$(inputs_digest)"
-if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$FD" ] && [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$digest" ]; then
-  say "firmware up to date: $FD"
-  echo "$FD"
+if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$STAMP" ] &&
+  [ "$(cat "$STAMP")" = "$digest" ]; then
+  say "firmware up to date: $CODE"
+  echo "$CODE"
   exit 0
 fi
 
 generate_fdf
 
 # ------------------------------------------------------------------- build
-if [ -f "$FD_BUILT" ]; then
+if [ -f "$FV_BUILT/OVMF_CODE.fd" ]; then
   say "sources changed: rebuilding OVMF with DabrelDxe (incremental)"
 else
   say "building OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
@@ -140,13 +172,16 @@ build -p "$DSC" -f "$GEN/DabrelQemuX64.fdf" -a X64 -t "$TOOLCHAIN" -b "$TARGET" 
   -n "$(nproc)" "${BUILD_DEFINES[@]}" 2>&1 | tee "$LOG" | progress
 status=${PIPESTATUS[0]}
 set -e
-if [ "$status" -ne 0 ] || [ ! -f "$FD_BUILT" ]; then
+if [ "$status" -ne 0 ] || [ ! -f "$FV_BUILT/OVMF_CODE.fd" ] || [ ! -f "$FV_BUILT/OVMF_VARS.fd" ]; then
   echo "----- last lines of $LOG -----" >&2
   tail -40 "$LOG" >&2
   die "OVMF build failed (status $status)"
 fi
-cp "$FD_BUILT" "$FD.tmp"
-mv "$FD.tmp" "$FD"
+cp "$FV_BUILT/OVMF_CODE.fd" "$CODE.tmp"
+cp "$FV_BUILT/OVMF_VARS.fd" "$VARS.tmp"
+mv "$CODE.tmp" "$CODE"
+mv "$VARS.tmp" "$VARS"
+rm -f "$WORKSPACE/DabrelQemuX64.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
-say "firmware built in $((SECONDS - start)) s: $FD"
-echo "$FD"
+say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"
+echo "$CODE"

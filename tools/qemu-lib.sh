@@ -2,8 +2,10 @@
 # boot of the QEMU test platform (see tools/qemu-boot.sh).
 #
 # The checker lists on the debug console port (debug.log) what the producer
-# printed ("DABREL-MSG <level> <text>", as the producer formatted it itself)
-# and what the hook received ("DABREL-HOOK <length> <text>"), each text on
+# printed ("DABREL-MSG <level> <phase> <text>", as the producer formatted
+# it itself; phase 0 its entry point, 1 its print once the variable service
+# is up, 2 its print after the mask client's SetDebugMask) and what the
+# hook received ("DABREL-HOOK <length> <text>"), each text on
 # one line with \r, \n, \\ and \xNN escapes; these helpers turn those
 # lists back into the bytes the UARTs and the hook must have carried, so the
 # host can compare them byte for byte. (PrintLib writes every line feed of a
@@ -16,18 +18,46 @@ qemu_debug_lines() {
   grep -a "^$2 " "$1/debug.log" 2>/dev/null || true
 }
 
-# qemu_expected_transcript DIR MASK: the producer's messages whose level
-# shares a bit with MASK, in order, as bytes.
+# qemu_expected_transcript DIR MASK [MASK1 [MASK2]]: the producer's
+# messages, in order, as bytes, each kept when its level shares a bit with
+# the mask of its phase (MASK for phase 0; a phase without a mask of its
+# own takes the previous phase's).
 qemu_expected_transcript() {
-  local line level text
+  local line level phase text
+  local masks=("$2" "${3:-$2}" "${4:-${3:-$2}}")
   while IFS= read -r line; do
     line="${line%$'\r'}"
     level="${line:11:8}"
-    text="${line:20}"
-    if (( (16#$level & $2) != 0 )); then
+    phase="${line:20:1}"
+    text="${line:22}"
+    if (( (16#$level & ${masks[$phase]}) != 0 )); then
       printf '%b' "$text"
     fi
   done < <(qemu_debug_lines "$1" DABREL-MSG)
+}
+
+# qemu_phase_count DIR PHASE: how many messages the producer printed in
+# PHASE.
+qemu_phase_count() {
+  qemu_debug_lines "$1" DABREL-MSG | awk -v p="$2" '$3 == p' | wc -l
+}
+
+# qemu_source DIR NAME: the debug-mask source NAME (cmos, hob, variable,
+# set) as the checker found it at End of DXE: a number, or "none".
+qemu_source() {
+  sed -n "s/^DABREL-SOURCE: $2 \([^ ]*\).*/\1/p" "$1/debug.log" | tr -d '\r' | head -1
+}
+
+# qemu_reported_mask DIR IMAGE: what the Debug Mask protocol instance of
+# IMAGE ("DabrelDxe" or "the producer") reported to the checker.
+qemu_reported_mask() {
+  sed -n "s/^DABREL-MASK: instance [0-9]*, $2: reports \(0x[0-9A-Fa-f]*\) .*/\1/p" "$1/debug.log" | head -1
+}
+
+# qemu_load_line DIR MODULE: the line of debug.log on which the DXE core
+# loaded MODULE.efi (empty when it did not).
+qemu_load_line() {
+  grep -an "^Loading driver at .* $2\.efi" "$1/debug.log" 2>/dev/null | head -1 | cut -d: -f1
 }
 
 # qemu_hook_transcript DIR: the texts the hook received, in order. Returns

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The QEMU scenarios: one OVMF build shared by every scenario, then one
-# headless boot per scenario with its own CMOS bytes.
+# headless boot per scenario with its own CMOS bytes and debug-mask sources
+# (a fresh copy of the variable store each time).
 #
 # Each scenario prints one line "PASS: <name>" or "FAIL: <name>", followed
 # by indented details. A scenario passes only when its boot ended through
@@ -19,6 +20,29 @@
 #   hook-own-mask    mask 0: the hook still receives exactly the producer's
 #                    messages its own mask selects, lengths included.
 #
+# The debug-mask sources (see tools/run.sh --help). In each of these, COM1
+# must be exactly the producer's messages, every phase under the mask in
+# force for it, and the checker must report the sources it found as given
+# and both Debug Mask protocol instances as expected:
+#   hob-over-cmos     HOB 0x80000040 with CMOS 0x80000000 and EFIDebug
+#                     0x80000002: the HOB settles both images in their
+#                     constructors, over CMOS and the variable.
+#   hob-zero          HOB 0 with the same CMOS and variable: both masks
+#                     settle at 0 and nothing reaches either UART.
+#   efidebug-later    EFIDebug 0x80000042 with CMOS 0x80000000: the
+#                     producer's entry (before the variable driver) prints
+#                     under CMOS, its print once the variable service is up
+#                     under the variable, which it reports from then on.
+#   efidebug-dabreldxe  EFIDebug 0x80000000 with CMOS 0: DabrelDxe, loaded
+#                     before the variable driver, keeps the CMOS mask 0 to
+#                     the end, while OVMF's variable driver returns the
+#                     variable and the producer takes it.
+#   set-debug-mask    the mask client sets the producer's mask to 0x80400002
+#                     (CMOS 0x80000000): the producer's later lines follow
+#                     the new mask, DabrelDxe's mask is unchanged.
+# The ones that rely on the dispatch order check it in OVMF's log: DabrelDxe
+# and the producer loaded before VariableRuntimeDxe, the mask client after.
+#
 # Runs are kept in Build/qemu/runs/<scenario>/ (see tools/qemu-boot.sh).
 # Exit status non-zero when any scenario failed.
 set -uo pipefail
@@ -28,12 +52,17 @@ REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$REPO/tools/qemu-lib.sh"
 RUNS="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs"
 
-# name | debug mask | baud selector
+# name | CMOS debug mask | baud selector | EFIDebug | HOB | SetDebugMask
 SCENARIOS=(
-  "uart-transcript|0x80000000|0x00"
-  "debug-mask-zero|0x00000000|0x00"
-  "baud-9600|0x80000000|0x06"
-  "hook-own-mask|0x00000000|0x00"
+  "uart-transcript|0x80000000|0x00|||"
+  "debug-mask-zero|0x00000000|0x00|||"
+  "baud-9600|0x80000000|0x06|||"
+  "hook-own-mask|0x00000000|0x00|||"
+  "hob-over-cmos|0x80000000|0x00|0x80000002|0x80000040|"
+  "hob-zero|0x80000000|0x00|0x80000002|0x00000000|"
+  "efidebug-later|0x80000000|0x00|0x80000042||"
+  "efidebug-dabreldxe|0x00000000|0x00|0x80000000||"
+  "set-debug-mask|0x80000000|0x00|||0x80400002"
 )
 
 failed=0
@@ -101,6 +130,65 @@ transcript_matches() {
   fi
 }
 
+# The sources the checker found must be the ones the scenario gave.
+sources_are() {
+  local dir="$1" efidebug="$2" hob="$3" set="$4" want got name
+  for name in hob variable set; do
+    case "$name" in
+      hob) want="$hob" ;;
+      variable) want="$efidebug" ;;
+      set) want="$set" ;;
+    esac
+    got="$(qemu_source "$dir" "$name")"
+    if [ -z "$want" ]; then
+      [ "$got" = none ] || problems+=("the checker found the $name source '${got:-?}' where none was given")
+    elif [ "$got" = none ] || [ -z "$got" ] || [ $((got)) -ne $((want)) ]; then
+      problems+=("the checker found the $name source '${got:-?}', given $want")
+    fi
+  done
+}
+
+# The masks the producer had in its three phases, from the sources given:
+# before the variable service the HOB's or CMOS's; once it is up the HOB's,
+# else a non-zero variable's, else CMOS's; after a SetDebugMask its value.
+phase_masks() {
+  local cmos="$1" efidebug="$2" hob="$3" set="$4" early later
+  if [ -n "$hob" ]; then early=$hob; later=$hob; else early=$cmos; later=$cmos; fi
+  [ -n "$hob" ] || [ -z "$efidebug" ] || [ $((efidebug)) -eq 0 ] || later=$efidebug
+  echo "$early $later ${set:-$later}"
+}
+
+# COM1 must be the producer's messages, each phase under its own mask.
+phased_transcript_matches() {
+  local dir="$1" m0="$2" m1="$3" m2="$4"
+  qemu_expected_transcript "$dir" "$m0" "$m1" "$m2" >"$dir/expected-com1.log"
+  cmp -s "$dir/expected-com1.log" "$dir/com1.log" ||
+    problems+=("COM1 is not the producer's messages under the masks $m0 (entry), $m1 (later), $m2 (after SetDebugMask): $(cmp "$dir/expected-com1.log" "$dir/com1.log" 2>&1 | head -1) ($dir/expected-com1.log, $dir/com1.log)")
+  [ "$(qemu_phase_count "$dir" 1)" -gt 0 ] || problems+=("the producer printed nothing once the variable service was up (mask client missing?)")
+}
+
+reported_mask_is() {
+  local dir="$1" image="$2" want="$3" why="$4" got
+  got="$(qemu_reported_mask "$dir" "$image")"
+  [ -n "$got" ] && [ $((got)) -eq $((want)) ] ||
+    problems+=("$image's Debug Mask instance reports '${got:-nothing}', expected $want ($why)")
+}
+
+# DabrelDxe and the producer are loaded before OVMF's variable driver, the
+# mask client after it: what the variable scenarios expect rests on it.
+dispatch_order_holds() {
+  local dir="$1" dabrel producer variable client
+  dabrel="$(qemu_load_line "$dir" DabrelDxe)"
+  producer="$(qemu_load_line "$dir" DemoProducerDxe)"
+  variable="$(qemu_load_line "$dir" VariableRuntimeDxe)"
+  client="$(qemu_load_line "$dir" DemoMaskClientDxe)"
+  if [ -z "$dabrel" ] || [ -z "$producer" ] || [ -z "$variable" ] || [ -z "$client" ]; then
+    problems+=("debug.log lacks a load line (DabrelDxe '${dabrel}', DemoProducerDxe '${producer}', VariableRuntimeDxe '${variable}', DemoMaskClientDxe '${client}')")
+  elif [ "$dabrel" -gt "$variable" ] || [ "$producer" -gt "$variable" ] || [ "$client" -lt "$variable" ]; then
+    problems+=("dispatch order changed: debug.log lines DabrelDxe $dabrel, DemoProducerDxe $producer, VariableRuntimeDxe $variable, DemoMaskClientDxe $client")
+  fi
+}
+
 divisors_are() {
   local dir="$1" want="$2" d1 d2
   d1="$(qemu_divisor "$dir" COM1)"
@@ -110,12 +198,18 @@ divisors_are() {
 }
 
 for s in "${SCENARIOS[@]}"; do
-  IFS='|' read -r name mask selector <<<"$s"
+  IFS='|' read -r name mask selector efidebug hob set <<<"$s"
   dir="$RUNS/$name"
   problems=()
-  "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$dir" --debug-mask "$mask" --baud-selector "$selector" ||
+  sources=()
+  [ -z "$efidebug" ] || sources+=(--efidebug "$efidebug")
+  [ -z "$hob" ] || sources+=(--hob-mask "$hob")
+  [ -z "$set" ] || sources+=(--set-mask "$set")
+  "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$dir" --debug-mask "$mask" --baud-selector "$selector" "${sources[@]}" ||
     true # judged below from the run's files
   common_checks "$dir"
+  sources_are "$dir" "$efidebug" "$hob" "$set"
+  read -r m0 m1 m2 <<<"$(phase_masks "$mask" "$efidebug" "$hob" "$set")"
   case "$name" in
     uart-transcript)
       transcript_matches "$dir" "$mask"
@@ -145,12 +239,53 @@ for s in "${SCENARIOS[@]}"; do
       [ "$(qemu_check "$dir" hook)" = PASS ] || problems+=("the checker's hook check did not pass")
       [ -f "$dir/com1.log" ] && [ ! -s "$dir/com1.log" ] || problems+=("COM1 carried output at debug mask 0")
       ;;
+    hob-over-cmos)
+      phased_transcript_matches "$dir" "$m0" "$m1" "$m2"
+      reported_mask_is "$dir" DabrelDxe "$hob" "the HOB settles it in its constructor"
+      reported_mask_is "$dir" "the producer" "$hob" "the HOB settles it in its constructor, the variable is never asked"
+      # The HOB's mask lets DEBUG_INFO through, CMOS's does not: its lines show the HOB won.
+      grep -aq 'DEBUG_INFO' "$dir/com1.log" || problems+=("no DEBUG_INFO line on COM1: the HOB's mask $hob did not take effect")
+      ;;
+    hob-zero)
+      [ -f "$dir/com1.log" ] && [ ! -s "$dir/com1.log" ] ||
+        problems+=("COM1 carried $(wc -c <"$dir/com1.log" 2>/dev/null || echo '?') bytes: a HOB of 0 must settle the mask at 0 over CMOS $mask and EFIDebug $efidebug")
+      reported_mask_is "$dir" DabrelDxe 0 "a HOB of 0 settles the mask at 0"
+      reported_mask_is "$dir" "the producer" 0 "a HOB of 0 settles the mask at 0"
+      ;;
+    efidebug-later)
+      dispatch_order_holds "$dir"
+      phased_transcript_matches "$dir" "$m0" "$m1" "$m2"
+      reported_mask_is "$dir" "the producer" "$efidebug" "settled on the variable at its first print once the variable service was up"
+      grep -aq 'later in DXE: a DEBUG_WARN line' "$dir/com1.log" ||
+        problems+=("the producer's DEBUG_WARN line of later in DXE is missing on COM1: EFIDebug $efidebug did not take effect")
+      ! grep -aq 'outside the hook' "$dir/com1.log" ||
+        problems+=("the producer's DEBUG_WARN line of its entry point reached COM1: the variable took effect before the variable service was up")
+      ;;
+    efidebug-dabreldxe)
+      dispatch_order_holds "$dir"
+      phased_transcript_matches "$dir" "$m0" "$m1" "$m2"
+      reported_mask_is "$dir" DabrelDxe "$mask" "loaded before the variable driver, it never settles on EFIDebug and keeps the CMOS mask"
+      reported_mask_is "$dir" "the producer" "$efidebug" "the variable, once the variable service is up"
+      ;;
+    set-debug-mask)
+      dispatch_order_holds "$dir"
+      phased_transcript_matches "$dir" "$m0" "$m1" "$m2"
+      [ "$(qemu_phase_count "$dir" 2)" -gt 0 ] || problems+=("the producer printed nothing after the SetDebugMask")
+      reported_mask_is "$dir" "the producer" "$set" "set by the mask client"
+      reported_mask_is "$dir" DabrelDxe "$mask" "SetDebugMask went to the producer's instance only"
+      grep -aq 'after SetDebugMask: a DEBUG_VERBOSE line' "$dir/com1.log" ||
+        problems+=("the DEBUG_VERBOSE line after SetDebugMask is missing on COM1: the new mask $set did not take effect")
+      ! grep -aq 'after SetDebugMask: a DEBUG_INFO line' "$dir/com1.log" ||
+        problems+=("a DEBUG_INFO line after SetDebugMask reached COM1, outside the new mask $set")
+      [ "$(qemu_check "$dir" mask-client)" = PASS ] || problems+=("the checker's mask-client check did not pass")
+      ;;
   esac
+  given="mask $mask, selector $selector${efidebug:+, EFIDebug $efidebug}${hob:+, HOB $hob}${set:+, SetDebugMask $set}"
   if [ ${#problems[@]} -gt 0 ]; then
-    report "$name" "mask $mask, selector $selector, run in $dir" "${problems[@]}"
+    report "$name" "$given, run in $dir" "${problems[@]}"
   else
     report "$name"
-    echo "    mask $mask, selector $selector: $(cat "$dir/seconds") s ($(sed -n 's/^accel=//p' "$dir/settings")), COM1 $(wc -c <"$dir/com1.log") bytes"
+    echo "    $given: $(cat "$dir/seconds") s ($(sed -n 's/^accel=//p' "$dir/settings")), COM1 $(wc -c <"$dir/com1.log") bytes"
   fi
 done
 

@@ -9,13 +9,17 @@ REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 usage() {
   cat <<'EOF'
-Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--timeout SECONDS]
+Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--efidebug N]
+                    [--hob-mask N] [--set-mask N] [--timeout SECONDS]
                     [--out DIR] [--rebuild] [--help]
 
 Builds OVMF X64 with DabrelDxe and the demo drivers of DabrelQemuPkg (the
 first run takes a few minutes and shows its progress; later runs reuse the
 built firmware while the sources are unchanged), boots it in QEMU (q35,
-headless), and prints:
+headless, from split flash with a fresh copy of the variable store), and
+prints:
+  - the debug-mask sources the checker found and the mask each image's Debug
+    Mask protocol instance reports;
   - the transcript of COM1, written by DabrelPkg's debug library (COM2 must
     carry the same bytes);
   - the register writes the demo producer queued and the register block as
@@ -31,11 +35,29 @@ The CMOS bytes the debug library reads are set before the CPU starts:
   --baud-selector N  CMOS 0x6F; bits 2:1 choose the line rate: 0x00 115200,
                      0x02 57600, 0x04 19200, 0x06 9600 bit/s (divisors 1, 2,
                      6, 12; default 0x00). Also DABREL_BAUD_SELECTOR.
+The other sources of the debug mask (see "Changing the debug mask" in
+README.md for precedence and which images each one reaches):
+  --efidebug N       writes the UEFI variable "EFIDebug" (4 bytes, the mask
+                     N little-endian; non-volatile, boot-service and runtime
+                     access) into this run's copy of the variable store. It
+                     wins over CMOS, when non-zero, for images that settle
+                     their mask once the variable service is up: here the
+                     producer's lines "later in DXE", not its entry point's,
+                     and never DabrelDxe.
+  --hob-mask N       QEMU fw_cfg item opt/dabrel/debug-mask-hob: the demo PEI
+                     module builds the debug-mask GUID HOB with mask N, which
+                     settles every image's mask (0 included) over the
+                     variable and CMOS.
+  --set-mask N       QEMU fw_cfg item opt/dabrel/set-debug-mask: the demo
+                     mask client calls SetDebugMask (N) on the producer's
+                     Debug Mask protocol instance; the producer's lines
+                     "after SetDebugMask" follow it.
 Other options:
   --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
   --out DIR          where the run's files go (default Build/qemu/runs/run):
                      com1.log, com2.log, debug.log (OVMF's debug port 0x402,
-                     with the checker's report), postcodes.bin (port 0xCB0)
+                     with the checker's report), postcodes.bin (port 0xCB0),
+                     vars.fd (the variable store as the firmware left it)
   --rebuild          build the firmware even when it is up to date
 Environment: DABREL_QEMU_ACCEL=tcg|kvm forces the accelerator (default: KVM
 when /dev/kvm works, TCG otherwise).
@@ -46,11 +68,16 @@ mask="${DABREL_DEBUG_MASK:-0x80000000}"
 selector="${DABREL_BAUD_SELECTOR:-0x00}"
 limit="${DABREL_QEMU_TIMEOUT:-240}"
 out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run"
+sources=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) usage; exit 0 ;;
     --debug-mask) mask="${2:?--debug-mask needs a value}"; shift 2 ;;
     --baud-selector) selector="${2:?--baud-selector needs a value}"; shift 2 ;;
+    --efidebug | --hob-mask | --set-mask)
+      [[ "${2:-}" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $(($2)) -le 4294967295 ] ||
+        { echo "tools/run.sh: $1 must be a 32-bit number, got '${2:-}'" >&2; exit 2; }
+      sources+=("$1" "$2"); shift 2 ;;
     --timeout) limit="${2:?--timeout needs a value}"; shift 2 ;;
     --out) out="${2:?--out needs a directory}"; shift 2 ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
@@ -73,14 +100,26 @@ if ! fd="$("$REPO/tools/qemu-build.sh" | tail -1)" || [ ! -f "$fd" ]; then
 fi
 
 "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$out" --debug-mask "$mask" --baud-selector "$selector" \
-  --timeout "$limit"
+  --timeout "$limit" "${sources[@]}"
 boot_status=$?
 [ "$boot_status" -ne 2 ] || exit 2 # bad arguments, already explained
 
 indent() { tr -d '\r' | sed 's/^/  | /'; }
 
 echo
-printf '== COM1: DabrelPkg debug library (debug mask %s, baud selector %s) ==\n' \
+echo "== Debug-mask sources, as the checker found them at End of DXE =="
+if qemu_debug_lines "$out" DABREL-SOURCE: | grep -q .; then
+  qemu_debug_lines "$out" DABREL-SOURCE: | tr -d '\r' | sed 's/^DABREL-SOURCE: /  /'
+  grep -a '^DemoMaskHob:\|^DemoMaskClient: SetDebugMask' "$out/debug.log" | tr -d '\r' | sed 's/^/  /'
+  [ ! -s "$out/vars-before.txt" ] || sed -n 's/^0x[0-9a-f]* state 0x3f (valid)  *\(.*EFIDebug:.*\)/  written into the variable store: \1/p' "$out/vars-before.txt"
+  echo "  Debug Mask protocol instances:"
+  qemu_debug_lines "$out" DABREL-MASK: | tr -d '\r' | sed 's/^DABREL-MASK: /    /'
+else
+  echo "  (the checker did not report them)"
+fi
+
+echo
+printf '== COM1: DabrelPkg debug library (CMOS debug mask %s, baud selector %s) ==\n' \
   "$(sed -n 's/^debug_mask=//p' "$out/settings")" "$(sed -n 's/^baud_selector=//p' "$out/settings")"
 if [ -s "$out/com1.log" ]; then
   indent <"$out/com1.log"

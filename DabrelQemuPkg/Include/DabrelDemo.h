@@ -1,8 +1,8 @@
 /** @file
   Definitions shared by the demo drivers of the QEMU test platform: the
   register block the producer queues writes against, the writes it queues,
-  the QEMU ports the checker reports through, and the two record protocols
-  the checker reads.
+  the QEMU ports the checker reports through, and the record protocols the
+  checker reads.
 
   The register block is one page of ordinary boot-services memory, so every
   register reads back what was last written; that lets the checker see the
@@ -111,34 +111,58 @@ STATIC CONST DEMO_WRITE  mDemoWrites[] = {
 #define DEMO_WRITE_COUNT  (sizeof (mDemoWrites) / sizeof (mDemoWrites[0]))
 
 //
+// When the producer printed a message. Its debug mask may differ from one
+// phase to the next: the host compares each phase's lines with the mask
+// that was in force for it.
+//
+#define DEMO_PHASE_ENTRY      0   ///< its entry point, early in DXE
+#define DEMO_PHASE_LATER      1   ///< asked by the mask client, once the variable service is up
+#define DEMO_PHASE_AFTER_SET  2   ///< asked by the mask client after its SetDebugMask call
+
+//
 // Debug text the producer printed, as it formatted it itself.
 //
-#define DEMO_MESSAGE_MAX   24
+#define DEMO_MESSAGE_MAX   32
 #define DEMO_MESSAGE_SIZE  160
 
 typedef struct {
-  UINTN    Level;
-  CHAR8    Text[DEMO_MESSAGE_SIZE];
+  UINTN     Level;
+  UINT32    Phase;
+  CHAR8     Text[DEMO_MESSAGE_SIZE];
 } DEMO_MESSAGE;
 
-#define DABREL_DEMO_PRODUCER_REVISION  0x00010000
+#define DABREL_DEMO_PRODUCER_REVISION  0x00020000
+
+/**
+  Print, through the producer's own DEBUG macro and so under the producer's
+  debug mask, one line at each of DEBUG_ERROR, DEBUG_WARN, DEBUG_INFO and
+  DEBUG_VERBOSE, and keep their texts.
+
+  @param[in] Phase  DEMO_PHASE_LATER or DEMO_PHASE_AFTER_SET.
+**/
+typedef
+VOID
+(EFIAPI *DEMO_PRODUCER_PRINT_LEVELS)(
+  IN UINT32  Phase
+  );
 
 ///
 /// Installed by the producer once it has queued its writes.
 ///
 typedef struct {
-  UINT32                  Revision;
-  UINT32                  RegisterCount;
-  EFI_PHYSICAL_ADDRESS    RegisterBase;
+  UINT32                        Revision;
+  DEMO_PRODUCER_PRINT_LEVELS    PrintLevels;
+  UINT32                        RegisterCount;
+  EFI_PHYSICAL_ADDRESS          RegisterBase;
   ///
   /// The block as the producer read it back after queuing: still the
   /// initial contents, since nothing is written before End of DXE.
   ///
-  UINT32                  AfterQueue[DEMO_REGISTER_COUNT];
-  UINT32                  WriteCount;
-  EFI_STATUS              QueueStatus[DEMO_WRITE_COUNT];
-  UINT32                  MessageCount;
-  DEMO_MESSAGE            Messages[DEMO_MESSAGE_MAX];
+  UINT32                        AfterQueue[DEMO_REGISTER_COUNT];
+  UINT32                        WriteCount;
+  EFI_STATUS                    QueueStatus[DEMO_WRITE_COUNT];
+  UINT32                        MessageCount;
+  DEMO_MESSAGE                  Messages[DEMO_MESSAGE_MAX];
 } DABREL_DEMO_PRODUCER_PROTOCOL;
 
 //
@@ -166,7 +190,37 @@ typedef struct {
   DEMO_HOOK_MESSAGE    Messages[DEMO_HOOK_MESSAGE_MAX];
 } DABREL_DEMO_HOOK_RECORD_PROTOCOL;
 
+//
+// What the mask client saw and did.
+//
+#define DEMO_MASK_INSTANCE_MAX  8
+
+#define DABREL_DEMO_MASK_CLIENT_RECORD_REVISION  0x00010000
+
+typedef struct {
+  EFI_HANDLE    Handle;
+  EFI_STATUS    Status;             ///< Of HandleProtocol, then GetDebugMask.
+  UINT64        Mask;               ///< What GetDebugMask reported.
+  BOOLEAN       IsProducer;         ///< The producer's image handle.
+} DEMO_MASK_INSTANCE;
+
+///
+/// Installed by the mask client at the end of its entry point.
+///
+typedef struct {
+  UINT32                Revision;
+  UINT32                InstanceCount;          ///< Instances found.
+  DEMO_MASK_INSTANCE    Instances[DEMO_MASK_INSTANCE_MAX];
+  BOOLEAN               SetRequested;           ///< fw_cfg asked for a SetDebugMask.
+  UINT32                NewMask;                ///< The value it asked for.
+  EFI_HANDLE            ChangedHandle;          ///< Whose mask was set (NULL: none).
+  EFI_STATUS            SetStatus;              ///< Of SetDebugMask.
+  EFI_STATUS            ReadBackStatus;         ///< Of GetDebugMask after it.
+  UINT64                ReadBack;               ///< What GetDebugMask reported then.
+} DABREL_DEMO_MASK_CLIENT_RECORD_PROTOCOL;
+
 extern EFI_GUID  gDabrelDemoProducerProtocolGuid;
 extern EFI_GUID  gDabrelDemoHookRecordProtocolGuid;
+extern EFI_GUID  gDabrelDemoMaskClientRecordProtocolGuid;
 
 #endif

@@ -14,10 +14,32 @@
     slot        the table slot reads 0;
     uarts       both divisor latches (read through DLAB) hold the divisor
                 that CMOS byte 0x6F selects, at 8 data bits, no parity, 1 stop;
-    debug-mask  each Debug Mask protocol instance reports the CMOS mask;
+    debug-mask  each Debug Mask protocol instance (DabrelDxe's and the
+                producer's) reports the mask its sources give it, worked out
+                below from what the checker finds itself: the debug-mask
+                HOB, the "EFIDebug" variable as OVMF's variable driver
+                returns it, the CMOS bytes, and the mask client's
+                SetDebugMask call;
+    mask-client the mask client read both instances before the producer's
+                later print, and its SetDebugMask (when fw_cfg asked for
+                one) changed the producer's instance and nothing else;
     hook        the hook received exactly the producer's messages its level
                 mask selects, with their lengths, and was asked for its mask
                 once per message with the argument 0.
+
+  The masks expected follow from the resolution order of DabrelPkg's debug
+  library and from this platform's dispatch order. DabrelDxe and the
+  producer depend on the PCD protocol only and are dispatched before OVMF's
+  variable driver: in their constructors GetVariable answers
+  EFI_NOT_AVAILABLE_YET, so without a HOB the mask stays unsettled, holding
+  the CMOS value. DabrelDxe prints afterwards only from its End-of-DXE
+  notification at TPL_NOTIFY, where nothing is settled, so it keeps the CMOS
+  mask for good: "EFIDebug" never takes effect for it. The producer prints
+  again, at TPL_APPLICATION, when the mask client (dispatched after the
+  variable driver) asks it to; that print settles its mask, on the variable
+  when it holds a non-zero mask, else on the CMOS value. A HOB settles both
+  in their constructors, 0 included, and neither the variable nor CMOS is
+  consulted then. A SetDebugMask replaces the mask whatever its source.
 
   Each check prints one "DABREL-CHECK: PASS <name>: ..." or
   "DABREL-CHECK: FAIL <name>: ..." line on the debug console port; the
@@ -32,16 +54,21 @@
 
 #include <Uefi.h>
 #include <DabrelDemo.h>
+#include <Guid/DebugMask.h>
 #include <Guid/EventGroup.h>
 #include <Protocol/DebugMask.h>
+#include <Protocol/LoadedImage.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DemoDebugPortLib.h>
+#include <Library/HobLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
+#include <Library/PeCoffGetEntryPointLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 
 //
 // 16550 registers read by the UART check.
@@ -62,6 +89,18 @@
 #define CHECK_DETAIL_SIZE  200
 
 STATIC UINTN  mFailures;
+
+///
+/// The debug-mask sources as the checker finds them at End of DXE.
+///
+typedef struct {
+  UINT32                                           Cmos;
+  BOOLEAN                                          HobFound;
+  UINT32                                           Hob;
+  EFI_STATUS                                       VariableStatus;
+  UINT32                                           Variable;    ///< Low 32 bits, when found.
+  CONST DABREL_DEMO_MASK_CLIENT_RECORD_PROTOCOL    *Client;     ///< NULL: the client did not run.
+} MASK_SOURCES;
 
 /**
   Print one check line and count a failure. EFIAPI because its variable
@@ -333,15 +372,162 @@ CheckUarts (
 }
 
 /**
-  The debug-mask check: every image with DabrelPkg's debug library (here
-  DabrelDxe and the producer) reports the mask the CMOS bytes gave it.
+  Find the debug-mask sources: the CMOS bytes, the first debug-mask GUID HOB,
+  the "EFIDebug" variable read the way DabrelPkg's debug library reads it
+  (an 8-byte buffer, low 32 bits used), and the mask client's record.
 
-  @param[in] CmosMask  CMOS bytes 0x7A..0x7D.
+  @param[in]  CmosMask  CMOS bytes 0x7A..0x7D.
+  @param[out] Sources   What was found.
+**/
+STATIC
+VOID
+FindSources (
+  IN  UINT32        CmosMask,
+  OUT MASK_SOURCES  *Sources
+  )
+{
+  VOID        *Hob;
+  UINT64      Data;
+  UINTN       Size;
+  UINT32      Attributes;
+  EFI_STATUS  Status;
+
+  ZeroMem (Sources, sizeof (*Sources));
+  Sources->Cmos = CmosMask;
+  DemoDebugPortPrint ("DABREL-SOURCE: cmos 0x%08x\n", CmosMask);
+
+  Hob = GetFirstGuidHob (&gDabrelDebugMaskGuid);
+  if (Hob != NULL) {
+    Sources->HobFound = TRUE;
+    Sources->Hob      = ReadUnaligned32 ((UINT32 *)GET_GUID_HOB_DATA (Hob));
+    DemoDebugPortPrint ("DABREL-SOURCE: hob 0x%08x (%u data bytes)\n", Sources->Hob, (UINT32)GET_GUID_HOB_DATA_SIZE (Hob));
+  } else {
+    DemoDebugPortPrint ("DABREL-SOURCE: hob none\n");
+  }
+
+  Data       = 0;
+  Size       = sizeof (Data);
+  Attributes = 0;
+  Status     = gRT->GetVariable (DABREL_DEBUG_MASK_VARIABLE_NAME, &gDabrelDebugMaskGuid, &Attributes, &Size, &Data);
+
+  Sources->VariableStatus = Status;
+  if (!EFI_ERROR (Status)) {
+    Sources->Variable = (UINT32)Data;
+    DemoDebugPortPrint (
+      "DABREL-SOURCE: variable 0x%08x (%u bytes, attributes 0x%x)\n",
+      Sources->Variable,
+      (UINT32)Size,
+      Attributes
+      );
+  } else {
+    DemoDebugPortPrint ("DABREL-SOURCE: variable none (%r)\n", Status);
+  }
+
+  if (EFI_ERROR (gBS->LocateProtocol (&gDabrelDemoMaskClientRecordProtocolGuid, NULL, (VOID **)&Sources->Client))) {
+    Sources->Client = NULL;
+    DemoDebugPortPrint ("DABREL-SOURCE: set none (the mask client did not run)\n");
+  } else if (Sources->Client->SetRequested) {
+    DemoDebugPortPrint ("DABREL-SOURCE: set 0x%08x\n", Sources->Client->NewMask);
+  } else {
+    DemoDebugPortPrint ("DABREL-SOURCE: set none\n");
+  }
+}
+
+/**
+  The mask an image held before anything settled it after the variable
+  service came up: the HOB's, else the CMOS bytes'.
+
+  @param[in] Sources  The sources found.
+
+  @return The mask.
+**/
+STATIC
+UINT32
+EarlyMask (
+  IN CONST MASK_SOURCES  *Sources
+  )
+{
+  return Sources->HobFound ? Sources->Hob : Sources->Cmos;
+}
+
+/**
+  The mask of an image settled at a print made once the variable service
+  is up: the HOB's; else a non-zero variable's; else the CMOS bytes'.
+
+  @param[in] Sources  The sources found.
+
+  @return The mask.
+**/
+STATIC
+UINT32
+SettledMask (
+  IN CONST MASK_SOURCES  *Sources
+  )
+{
+  if (Sources->HobFound) {
+    return Sources->Hob;
+  }
+
+  if (!EFI_ERROR (Sources->VariableStatus) && (Sources->Variable != 0)) {
+    return Sources->Variable;
+  }
+
+  return Sources->Cmos;
+}
+
+/**
+  Tell whether a handle is DabrelDxe's image: the image's debug directory
+  names DabrelDxe.dll, the file the build linked the driver into (the name
+  OVMF's DXE core prints when it loads the driver).
+
+  @param[in] Handle  An image handle.
+
+  @retval TRUE   It is DabrelDxe's.
+  @retval FALSE  It is another image's, or not an image handle.
+**/
+STATIC
+BOOLEAN
+IsDabrelDxe (
+  IN EFI_HANDLE  Handle
+  )
+{
+  STATIC CONST CHAR8         Name[] = "DabrelDxe.dll";
+  EFI_LOADED_IMAGE_PROTOCOL  *LoadedImage;
+  CONST CHAR8                *Pdb;
+  UINTN                      Length;
+
+  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage)) ||
+      (LoadedImage->ImageBase == NULL))
+  {
+    return FALSE;
+  }
+
+  Pdb = PeCoffLoaderGetPdbPointer (LoadedImage->ImageBase);
+  if (Pdb == NULL) {
+    return FALSE;
+  }
+
+  Length = AsciiStrLen (Pdb);
+  if (Length < sizeof (Name) - 1) {
+    return FALSE;
+  }
+
+  Pdb += Length - (sizeof (Name) - 1);
+  return (BOOLEAN)((AsciiStrCmp (Pdb, Name) == 0) &&
+                   ((Length == sizeof (Name) - 1) || (Pdb[-1] == '/') || (Pdb[-1] == '\\')));
+}
+
+/**
+  The debug-mask check: DabrelDxe's and the producer's Debug Mask protocol
+  instances report the masks their sources give them (see the file
+  comment), and no other image has one.
+
+  @param[in] Sources  The sources found.
 **/
 STATIC
 VOID
 CheckDebugMasks (
-  IN UINT32  CmosMask
+  IN CONST MASK_SOURCES  *Sources
   )
 {
   EFI_STATUS               Status;
@@ -349,8 +535,14 @@ CheckDebugMasks (
   EFI_HANDLE               *Handles;
   UINTN                    Index;
   UINTN                    Wrong;
+  UINTN                    DabrelDxeCount;
+  UINTN                    ProducerCount;
   EFI_DEBUG_MASK_PROTOCOL  *DebugMask;
+  VOID                     *Producer;
   UINTN                    Mask;
+  UINT32                   Expected;
+  CONST CHAR8              *Image;
+  CONST CHAR8              *Why;
 
   HandleCount = 0;
   Handles     = NULL;
@@ -360,7 +552,9 @@ CheckDebugMasks (
     return;
   }
 
-  Wrong = 0;
+  Wrong          = 0;
+  DabrelDxeCount = 0;
+  ProducerCount  = 0;
   for (Index = 0; Index < HandleCount; Index++) {
     Mask   = 0;
     Status = gBS->HandleProtocol (Handles[Index], &gEfiDebugMaskProtocolGuid, (VOID **)&DebugMask);
@@ -368,21 +562,124 @@ CheckDebugMasks (
       Status = DebugMask->GetDebugMask (DebugMask, &Mask);
     }
 
-    if (EFI_ERROR (Status) || (Mask != CmosMask)) {
+    Producer = NULL;
+    gBS->HandleProtocol (Handles[Index], &gDabrelDemoProducerProtocolGuid, &Producer);
+    if (Producer != NULL) {
+      ProducerCount++;
+      Image = "the producer";
+      if ((Sources->Client != NULL) && Sources->Client->SetRequested &&
+          (Sources->Client->ChangedHandle == Handles[Index]))
+      {
+        Expected = Sources->Client->NewMask;
+        Why      = "the mask client's SetDebugMask";
+      } else {
+        Expected = SettledMask (Sources);
+        Why      = Sources->HobFound ? "the HOB" :
+                   (Expected != Sources->Cmos) ? "the variable, settled at its first print after the variable service came up" :
+                   "CMOS, settled at its first print after the variable service came up";
+      }
+    } else if (IsDabrelDxe (Handles[Index])) {
+      DabrelDxeCount++;
+      Image    = "DabrelDxe";
+      Expected = EarlyMask (Sources);
+      Why      = Sources->HobFound ? "the HOB" :
+                 "CMOS; dispatched before the variable service and printing only at TPL_NOTIFY later, it never settles";
+    } else {
+      //
+      // Counted as wrong through the instance count below.
+      //
+      Image    = "an unexpected image";
+      Expected = (UINT32)Mask;
+      Why      = "nothing: no other image links DabrelPkg's debug library on this platform";
+    }
+
+    if (EFI_ERROR (Status) || (Mask != Expected)) {
       Wrong++;
     }
 
-    DemoDebugPortPrint ("DABREL-INFO: Debug Mask instance %u reports 0x%lx (%r)\n", (UINT32)Index, (UINT64)Mask, Status);
+    DemoDebugPortPrint (
+      "DABREL-MASK: instance %u, %a: reports 0x%lx (%r), expected 0x%08x from %a\n",
+      (UINT32)Index,
+      Image,
+      (UINT64)Mask,
+      Status,
+      Expected,
+      Why
+      );
   }
 
   gBS->FreePool (Handles);
   Report (
-    (BOOLEAN)((Wrong == 0) && (HandleCount == 2)),
+    (BOOLEAN)((Wrong == 0) && (HandleCount == 2) && (DabrelDxeCount == 1) && (ProducerCount == 1)),
     "debug-mask",
-    "%u instances (DabrelDxe and the producer expected), %u report the CMOS mask 0x%08x",
+    "%u instances (DabrelDxe %u, the producer %u; one each expected), %u report the mask their sources give",
     (UINT32)HandleCount,
-    (UINT32)(HandleCount - Wrong),
-    CmosMask
+    (UINT32)DabrelDxeCount,
+    (UINT32)ProducerCount,
+    (UINT32)(HandleCount - Wrong)
+    );
+}
+
+/**
+  The mask-client check: the client found both instances and read the masks
+  they held before the producer's later print (the HOB's or the CMOS
+  bytes'), and its SetDebugMask, when fw_cfg asked for one, went to the
+  producer's instance and read back as set.
+
+  @param[in] Sources  The sources found.
+**/
+STATIC
+VOID
+CheckMaskClient (
+  IN CONST MASK_SOURCES  *Sources
+  )
+{
+  CONST DABREL_DEMO_MASK_CLIENT_RECORD_PROTOCOL  *Client;
+  UINTN                                          Index;
+  UINTN                                          Wrong;
+  UINTN                                          Producers;
+  EFI_HANDLE                                     ProducerHandle;
+  BOOLEAN                                        SetOk;
+
+  Client = Sources->Client;
+  if (Client == NULL) {
+    Report (FALSE, "mask-client", "the mask client did not publish its record");
+    return;
+  }
+
+  Wrong          = 0;
+  Producers      = 0;
+  ProducerHandle = NULL;
+  for (Index = 0; (Index < Client->InstanceCount) && (Index < DEMO_MASK_INSTANCE_MAX); Index++) {
+    if (Client->Instances[Index].IsProducer) {
+      Producers++;
+      ProducerHandle = Client->Instances[Index].Handle;
+    }
+
+    if (EFI_ERROR (Client->Instances[Index].Status) || (Client->Instances[Index].Mask != EarlyMask (Sources))) {
+      Wrong++;
+    }
+  }
+
+  SetOk = TRUE;
+  if (Client->SetRequested) {
+    SetOk = (BOOLEAN)((ProducerHandle != NULL) && (Client->ChangedHandle == ProducerHandle) &&
+                      !EFI_ERROR (Client->SetStatus) && !EFI_ERROR (Client->ReadBackStatus) &&
+                      (Client->ReadBack == Client->NewMask));
+  } else {
+    SetOk = (BOOLEAN)(Client->ChangedHandle == NULL);
+  }
+
+  Report (
+    (BOOLEAN)((Client->InstanceCount == 2) && (Producers == 1) && (Wrong == 0) && SetOk),
+    "mask-client",
+    "read %u instances (%u the producer's), %u differ from 0x%08x; %a",
+    Client->InstanceCount,
+    (UINT32)Producers,
+    (UINT32)Wrong,
+    EarlyMask (Sources),
+    !Client->SetRequested ? (SetOk ? "no SetDebugMask asked for, none made" : "a SetDebugMask nobody asked for") :
+    SetOk ? "SetDebugMask went to the producer and reads back as set" : "the SetDebugMask did not take on the producer's instance"
     );
 }
 
@@ -481,6 +778,7 @@ DemoCheckerNotify (
   UINT32                         CmosMask;
   UINTN                          Index;
   UINT64                         Slot;
+  MASK_SOURCES                   Sources;
 
   mFailures = 0;
   Selector  = ReadCmos (DEMO_CMOS_BAUD_SELECTOR);
@@ -501,7 +799,7 @@ DemoCheckerNotify (
     Report (FALSE, "producer", "the demo producer did not publish its record: %r", Status);
   } else {
     for (Index = 0; (Index < Producer->MessageCount) && (Index < DEMO_MESSAGE_MAX); Index++) {
-      DemoDebugPortPrint ("DABREL-MSG %08x ", (UINT32)Producer->Messages[Index].Level);
+      DemoDebugPortPrint ("DABREL-MSG %08x %u ", (UINT32)Producer->Messages[Index].Level, Producer->Messages[Index].Phase);
       DumpEscaped (Producer->Messages[Index].Text);
     }
 
@@ -513,7 +811,9 @@ DemoCheckerNotify (
   Report ((BOOLEAN)(Slot == 0), "slot", "table slot reads 0x%lx", Slot);
 
   CheckUarts (Selector);
-  CheckDebugMasks (CmosMask);
+  FindSources (CmosMask, &Sources);
+  CheckDebugMasks (&Sources);
+  CheckMaskClient (&Sources);
   if (!EFI_ERROR (Status)) {
     CheckHook (Producer);
   }

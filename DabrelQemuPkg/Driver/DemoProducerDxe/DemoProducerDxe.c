@@ -12,6 +12,14 @@
   Every message is also formatted into mProducer.Messages, so the checker
   can compare what the sinks received with what was printed.
 
+  The record's PrintLevels member lets the demo mask client make this image
+  print again later in DXE, one line at each of four levels, under whatever
+  debug mask this image holds by then: first once the variable service is
+  up (the first print at TPL_CALLBACK or below after that settles a mask
+  still unsettled, so "EFIDebug" can take effect here), then after the
+  client has changed this image's mask with SetDebugMask. Each message
+  carries the phase it was printed in.
+
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -26,8 +34,17 @@
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
+STATIC UINT32  mPhase = DEMO_PHASE_ENTRY;
+
+VOID
+EFIAPI
+DemoProducerPrintLevels (
+  IN UINT32  Phase
+  );
+
 STATIC DABREL_DEMO_PRODUCER_PROTOCOL  mProducer = {
   DABREL_DEMO_PRODUCER_REVISION,
+  DemoProducerPrintLevels,
   DEMO_REGISTER_COUNT
 };
 
@@ -58,6 +75,7 @@ DemoRecordMessage (
 
   Message        = &mProducer.Messages[mProducer.MessageCount++];
   Message->Level = Level;
+  Message->Phase = mPhase;
   VA_START (Marker, Format);
   AsciiVSPrint (Message->Text, sizeof (Message->Text), Format, Marker);
   VA_END (Marker);
@@ -72,6 +90,29 @@ DemoRecordMessage (
     DemoRecordMessage ((Level), __VA_ARGS__);       \
     DEBUG (((Level), __VA_ARGS__));                 \
   } while (FALSE)
+
+/**
+  Print one line at each of DEBUG_ERROR, DEBUG_WARN, DEBUG_INFO and
+  DEBUG_VERBOSE through this image's DEBUG macro, so under this image's
+  debug mask as it stands now, and keep their texts.
+
+  @param[in] Phase  DEMO_PHASE_LATER or DEMO_PHASE_AFTER_SET.
+**/
+VOID
+EFIAPI
+DemoProducerPrintLevels (
+  IN UINT32  Phase
+  )
+{
+  CONST CHAR8  *When;
+
+  mPhase = Phase;
+  When   = (Phase == DEMO_PHASE_AFTER_SET) ? "after SetDebugMask" : "later in DXE";
+  DEMO_PRINT (DEBUG_ERROR, "DemoProducer: %a: a DEBUG_ERROR line\n", When);
+  DEMO_PRINT (DEBUG_WARN, "DemoProducer: %a: a DEBUG_WARN line\n", When);
+  DEMO_PRINT (DEBUG_INFO, "DemoProducer: %a: a DEBUG_INFO line\n", When);
+  DEMO_PRINT (DEBUG_VERBOSE, "DemoProducer: %a: a DEBUG_VERBOSE line\n", When);
+}
 
 /**
   Driver entry: set up the register block, queue the demo writes, report
