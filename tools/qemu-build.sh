@@ -24,6 +24,21 @@
 # since the last successful one. Progress goes to stderr; the last line on
 # stdout is the path of the CODE image.
 #
+# Usage: tools/qemu-build.sh [--variant component|wide]
+#   component  DabrelQemuPkg/DabrelQemuX64.dsc (default): DabrelPkg's
+#              libraries for DabrelDxe and the producer only;
+#   wide       DabrelQemuPkg/DabrelQemuX64Wide.dsc: the same platform with
+#              the debug library mapped for every DXE driver.
+# Both descriptions name the same output directory, Build/OvmfX64 of the
+# workspace. One copy of it is kept per variant: the variant being built
+# occupies Build/OvmfX64 (its name in .dabrel-variant there), the other
+# waits in Build/OvmfX64.<variant>; the first build of a variant starts from
+# a copy of the other's, so only what differs is compiled. Every module's
+# AutoGen is regenerated on every build (the derived flash description is
+# rewritten each time, and BaseTools skips a module's AutoGen only when every
+# platform file is older than it), so a copy never keeps the other
+# variant's library list.
+#
 # Environment: DABREL_QEMU_WORKSPACE (default Build/qemu in the repo),
 # DABREL_QEMU_REBUILD=1 to build even when up to date.
 set -euo pipefail
@@ -31,6 +46,19 @@ set -euo pipefail
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 say() { printf '[qemu-build] %s\n' "$*" >&2; }
 die() { printf '[qemu-build] error: %s\n' "$*" >&2; exit 1; }
+
+VARIANT=component
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --variant) VARIANT="${2:-}"; shift 2 || shift ;;
+    *) die "unknown argument: $1" ;;
+  esac
+done
+case "$VARIANT" in
+  component) PLATFORM=DabrelQemuX64 ;;
+  wide) PLATFORM=DabrelQemuX64Wide ;;
+  *) die "unknown variant '$VARIANT' (component or wide)" ;;
+esac
 
 # The OVMF build needs iasl (ACPI tables) and the boots need QEMU; the
 # bootstrap installs them with the rest when run as root, or names the
@@ -50,14 +78,39 @@ TOOLCHAIN=GCC5
 # and fails to build with NETWORK_ENABLE=FALSE.)
 BUILD_DEFINES=(-D BUILD_SHELL=FALSE)
 GEN="$WORKSPACE/DabrelQemuGen"
-FV_BUILT="$WORKSPACE/Build/OvmfX64/${TARGET}_${TOOLCHAIN}/FV"
-CODE="$WORKSPACE/DabrelQemuX64_CODE.fd"
-VARS="$WORKSPACE/DabrelQemuX64_VARS.fd"
-STAMP="$WORKSPACE/DabrelQemuX64.stamp"
-LOG="$WORKSPACE/DabrelQemuX64-build.log"
+OUTPUT="$WORKSPACE/Build/OvmfX64"
+FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
+CODE="$WORKSPACE/${PLATFORM}_CODE.fd"
+VARS="$WORKSPACE/${PLATFORM}_VARS.fd"
+STAMP="$WORKSPACE/$PLATFORM.stamp"
+LOG="$WORKSPACE/$PLATFORM-build.log"
 mkdir -p "$GEN"
 
-DSC="$REPO/DabrelQemuPkg/DabrelQemuX64.dsc"
+DSC="$REPO/DabrelQemuPkg/$PLATFORM.dsc"
+
+# ------------------------------------------------- one output per variant
+# use_output: put this variant's copy of the output directory in place.
+# A directory without a name comes from before there were two variants and
+# holds the component-scoped build.
+use_output() {
+  local here=component other
+  [ "$VARIANT" = component ] && other=wide || other=component
+  [ ! -f "$OUTPUT/.dabrel-variant" ] || here="$(cat "$OUTPUT/.dabrel-variant")"
+  if [ -d "$OUTPUT" ] && [ "$here" != "$VARIANT" ]; then
+    rm -rf "$OUTPUT.$here"
+    mv "$OUTPUT" "$OUTPUT.$here"
+  fi
+  if [ ! -d "$OUTPUT" ] && [ -d "$OUTPUT.$VARIANT" ]; then
+    mv "$OUTPUT.$VARIANT" "$OUTPUT"
+  elif [ ! -d "$OUTPUT" ] && [ -d "$OUTPUT.$other" ]; then
+    say "starting the $VARIANT build from a copy of the $other build"
+    rm -rf "$OUTPUT.tmp"
+    cp -a --reflink=auto "$OUTPUT.$other" "$OUTPUT.tmp"
+    mv "$OUTPUT.tmp" "$OUTPUT"
+  fi
+  mkdir -p "$OUTPUT"
+  echo "$VARIANT" >"$OUTPUT/.dabrel-variant"
+}
 
 # ------------------------------------------------------ derived flash layout
 generate_fdf() {
@@ -107,7 +160,7 @@ generate_fdf() {
 inputs_digest() {
   {
     echo "edk2=$EDK2 $(stat -c '%i %Y' "$EDK2/OvmfPkg/OvmfPkgX64.dsc" "$EDK2/OvmfPkg/OvmfPkgX64.fdf" 2>/dev/null | tr '\n' ' ')"
-    echo "build=$TARGET $TOOLCHAIN ${BUILD_DEFINES[*]}"
+    echo "build=$PLATFORM $TARGET $TOOLCHAIN ${BUILD_DEFINES[*]}"
     (cd "$REPO" && find DabrelPkg DabrelQemuPkg tools/qemu-build.sh -type f \
         ! -path 'DabrelQemuPkg/Host/*' ! -name '*.md' -print0 | sort -z | xargs -0 sha256sum)
   } | sha256sum | cut -d' ' -f1
@@ -141,12 +194,13 @@ if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [
 fi
 
 generate_fdf
+use_output
 
 # ------------------------------------------------------------------- build
 if [ -f "$FV_BUILT/OVMF_CODE.fd" ]; then
-  say "sources changed: rebuilding OVMF with DabrelDxe (incremental)"
+  say "sources changed: rebuilding $PLATFORM (incremental)"
 else
-  say "building OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
+  say "building $PLATFORM: OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
   say "the first build compiles about 270 modules: about a minute on 16 cores, about 4 on 2"
 fi
 say "full log: $LOG"
@@ -181,7 +235,7 @@ cp "$FV_BUILT/OVMF_CODE.fd" "$CODE.tmp"
 cp "$FV_BUILT/OVMF_VARS.fd" "$VARS.tmp"
 mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
-rm -f "$WORKSPACE/DabrelQemuX64.fd" # the single image of earlier builds
+rm -f "$WORKSPACE/$PLATFORM.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
 say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"
 echo "$CODE"

@@ -95,3 +95,39 @@ qemu_check() {
 qemu_postcodes() {
   od -An -v -tx1 "$1/postcodes.bin" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
 }
+
+# qemu_escaped_texts DIR PREFIX [MASK]: the escaped texts of the checker's
+# lines "PREFIX <number> <text>" (DABREL-HOOK: the number is the length) or
+# "PREFIX <level> <phase> <text>" (DABREL-MSG), one per line; with MASK,
+# only those whose first number (a message level, in hex) shares a bit
+# with MASK.
+qemu_escaped_texts() {
+  local line number text
+  while IFS= read -r line; do
+    line="${line%$'\r'}"
+    line="${line#"$2" }"
+    number="${line%% *}"
+    text="${line#* }"
+    [ "$2" != DABREL-MSG ] || text="${text#* }"
+    if [ $# -lt 3 ] || (( (16#$number & $3) != 0 )); then
+      printf '%s\n' "$text"
+    fi
+  done < <(qemu_debug_lines "$1" "$2")
+}
+
+# qemu_in_order FILE: every text on stdin (escaped, one per line) occurs in
+# FILE, each after the one before it; other bytes may lie between them.
+# Prints the first text that is missing and returns non-zero.
+qemu_in_order() {
+  local rest="" chunk line
+  IFS= read -r -d '' rest <"$1" || true
+  while IFS= read -r line; do
+    chunk="$(printf '%b' "$line"; printf x)"
+    chunk="${chunk%x}"
+    [ -n "$chunk" ] || continue
+    case "$rest" in
+      *"$chunk"*) rest="${rest#*"$chunk"}" ;;
+      *) printf '%s\n' "$line"; return 1 ;;
+    esac
+  done
+}

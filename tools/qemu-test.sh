@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The QEMU scenarios: one OVMF build shared by every scenario, then one
+# The QEMU scenarios: one OVMF build per platform variant, then one
 # headless boot per scenario with its own CMOS bytes and debug-mask sources
 # (a fresh copy of the variable store each time).
 #
@@ -42,6 +42,15 @@
 #                     the new mask, DabrelDxe's mask is unchanged.
 # The ones that rely on the dispatch order check it in OVMF's log: DabrelDxe
 # and the producer loaded before VariableRuntimeDxe, the mask client after.
+# The platform-wide variant (DabrelQemuX64Wide.dsc: the debug library in
+# every DXE driver) is built too and booted by these:
+#   wide-error       mask 0x80000000: the producer's DEBUG_ERROR lines are
+#                    among the other drivers' on COM1, in order.
+#   wide-info        mask 0x80000040, the hook's own mask: every message the
+#                    hook was given, from many drivers (the checker's
+#                    "senders" check), is on COM1 in order, and COM1 carries
+#                    more than at wide-error.
+#   wide-mask-zero   mask 0: nothing on either UART from any driver.
 #
 # Runs are kept in Build/qemu/runs/<scenario>/ (see tools/qemu-boot.sh).
 # Exit status non-zero when any scenario failed.
@@ -52,17 +61,21 @@ REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$REPO/tools/qemu-lib.sh"
 RUNS="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs"
 
-# name | CMOS debug mask | baud selector | EFIDebug | HOB | SetDebugMask
+# name | CMOS debug mask | baud selector | EFIDebug | HOB | SetDebugMask |
+# variant (tools/qemu-build.sh)
 SCENARIOS=(
-  "uart-transcript|0x80000000|0x00|||"
-  "debug-mask-zero|0x00000000|0x00|||"
-  "baud-9600|0x80000000|0x06|||"
-  "hook-own-mask|0x00000000|0x00|||"
-  "hob-over-cmos|0x80000000|0x00|0x80000002|0x80000040|"
-  "hob-zero|0x80000000|0x00|0x80000002|0x00000000|"
-  "efidebug-later|0x80000000|0x00|0x80000042||"
-  "efidebug-dabreldxe|0x00000000|0x00|0x80000000||"
-  "set-debug-mask|0x80000000|0x00|||0x80400002"
+  "uart-transcript|0x80000000|0x00||||component"
+  "debug-mask-zero|0x00000000|0x00||||component"
+  "baud-9600|0x80000000|0x06||||component"
+  "hook-own-mask|0x00000000|0x00||||component"
+  "hob-over-cmos|0x80000000|0x00|0x80000002|0x80000040||component"
+  "hob-zero|0x80000000|0x00|0x80000002|0x00000000||component"
+  "efidebug-later|0x80000000|0x00|0x80000042|||component"
+  "efidebug-dabreldxe|0x00000000|0x00|0x80000000|||component"
+  "set-debug-mask|0x80000000|0x00|||0x80400002|component"
+  "wide-error|0x80000000|0x00||||wide"
+  "wide-info|0x80000040|0x00||||wide"
+  "wide-mask-zero|0x00000000|0x00||||wide"
 )
 
 failed=0
@@ -78,13 +91,14 @@ report() { # report <name> <details...>: FAIL when any detail was given
   fi
 }
 
-echo "[qemu-test] building the test platform (tools/qemu-build.sh)" >&2
-if ! fd="$("$REPO/tools/qemu-build.sh" | tail -1)" || [ ! -f "$fd" ]; then
-  for s in "${SCENARIOS[@]}"; do
-    report "${s%%|*}" "the firmware did not build (see the messages above; build log: ${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/DabrelQemuX64-build.log)"
-  done
-  exit 1
-fi
+# One build per variant; a variant that does not build fails its scenarios.
+declare -A FDS=()
+for variant in component wide; do
+  echo "[qemu-test] building the $variant test platform (tools/qemu-build.sh --variant $variant)" >&2
+  if fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" | tail -1)" && [ -f "$fd" ]; then
+    FDS[$variant]="$fd"
+  fi
+done
 
 # Conditions every boot must meet; appends to the array named problems.
 common_checks() {
@@ -197,15 +211,32 @@ divisors_are() {
     problems+=("divisor latches read COM1 '${d1:-?}' COM2 '${d2:-?}', expected $want")
 }
 
+# in_order_on_com1 DIR WHAT PREFIX [MASK]: the texts of the checker's
+# PREFIX lines (under MASK) are all on COM1, in order; there must be some.
+in_order_on_com1() {
+  local dir="$1" what="$2" texts missing
+  shift 2
+  texts="$(qemu_escaped_texts "$dir" "$@")"
+  if [ -z "$texts" ]; then
+    problems+=("the checker listed none of $what")
+  elif ! missing="$(qemu_in_order "$dir/com1.log" <<<"$texts")"; then
+    problems+=("$what are not all on COM1 in order; first missing: $missing")
+  fi
+}
+
 for s in "${SCENARIOS[@]}"; do
-  IFS='|' read -r name mask selector efidebug hob set <<<"$s"
+  IFS='|' read -r name mask selector efidebug hob set variant <<<"$s"
   dir="$RUNS/$name"
   problems=()
+  if [ -z "${FDS[$variant]:-}" ]; then
+    report "$name" "the $variant firmware did not build (see the messages above; build log: ${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/*-build.log)"
+    continue
+  fi
   sources=()
   [ -z "$efidebug" ] || sources+=(--efidebug "$efidebug")
   [ -z "$hob" ] || sources+=(--hob-mask "$hob")
   [ -z "$set" ] || sources+=(--set-mask "$set")
-  "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$dir" --debug-mask "$mask" --baud-selector "$selector" "${sources[@]}" ||
+  "$REPO/tools/qemu-boot.sh" --fd "${FDS[$variant]}" --out "$dir" --debug-mask "$mask" --baud-selector "$selector" "${sources[@]}" ||
     true # judged below from the run's files
   common_checks "$dir"
   sources_are "$dir" "$efidebug" "$hob" "$set"
@@ -279,13 +310,30 @@ for s in "${SCENARIOS[@]}"; do
         problems+=("a DEBUG_INFO line after SetDebugMask reached COM1, outside the new mask $set")
       [ "$(qemu_check "$dir" mask-client)" = PASS ] || problems+=("the checker's mask-client check did not pass")
       ;;
+    wide-error)
+      in_order_on_com1 "$dir" "the producer's DEBUG_ERROR messages" DABREL-MSG "$mask"
+      ;;
+    wide-info)
+      [ "$(qemu_check "$dir" senders)" = PASS ] || problems+=("the checker's senders check did not pass")
+      [ "$(qemu_hook_mask "$dir")" = "$mask" ] || problems+=("the hook's mask is '$(qemu_hook_mask "$dir")', not the debug mask $mask")
+      in_order_on_com1 "$dir" "the messages the hook was given" DABREL-HOOK
+      in_order_on_com1 "$dir" "the producer's messages" DABREL-MSG "$mask"
+      narrow="$RUNS/wide-error/com1.log"
+      if [ -f "$narrow" ] && [ "$(wc -c <"$dir/com1.log")" -le "$(wc -c <"$narrow")" ]; then
+        problems+=("COM1 carried $(wc -c <"$dir/com1.log") bytes with DEBUG_INFO added, no more than the $(wc -c <"$narrow") at DEBUG_ERROR alone")
+      fi
+      ;;
+    wide-mask-zero)
+      [ -f "$dir/com1.log" ] && [ ! -s "$dir/com1.log" ] || problems+=("COM1 carried $(wc -c <"$dir/com1.log" 2>/dev/null || echo '?') bytes at debug mask 0")
+      [ -f "$dir/com2.log" ] && [ ! -s "$dir/com2.log" ] || problems+=("COM2 carried $(wc -c <"$dir/com2.log" 2>/dev/null || echo '?') bytes at debug mask 0")
+      ;;
   esac
   given="mask $mask, selector $selector${efidebug:+, EFIDebug $efidebug}${hob:+, HOB $hob}${set:+, SetDebugMask $set}"
   if [ ${#problems[@]} -gt 0 ]; then
-    report "$name" "$given, run in $dir" "${problems[@]}"
+    report "$name" "$variant build, $given, run in $dir" "${problems[@]}"
   else
     report "$name"
-    echo "    $given: $(cat "$dir/seconds") s ($(sed -n 's/^accel=//p' "$dir/settings")), COM1 $(wc -c <"$dir/com1.log") bytes"
+    echo "    $variant build, $given: $(cat "$dir/seconds") s ($(sed -n 's/^accel=//p' "$dir/settings")), COM1 $(wc -c <"$dir/com1.log") bytes"
   fi
 done
 

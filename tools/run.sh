@@ -11,7 +11,7 @@ usage() {
   cat <<'EOF'
 Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--efidebug N]
                     [--hob-mask N] [--set-mask N] [--timeout SECONDS]
-                    [--out DIR] [--rebuild] [--help]
+                    [--platform-wide] [--out DIR] [--rebuild] [--help]
 
 Builds OVMF X64 with DabrelDxe and the demo drivers of DabrelQemuPkg (the
 first run takes a few minutes and shows its progress; later runs reuse the
@@ -53,8 +53,14 @@ README.md for precedence and which images each one reaches):
                      Debug Mask protocol instance; the producer's lines
                      "after SetDebugMask" follow it.
 Other options:
+  --platform-wide    boot DabrelQemuX64Wide instead: the same platform with
+                     DabrelPkg's debug library in every DXE driver, so COM1
+                     carries the messages of OVMF's DXE drivers too (try
+                     --debug-mask 0x80000040); the images that sent the hook
+                     messages are listed
   --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
-  --out DIR          where the run's files go (default Build/qemu/runs/run):
+  --out DIR          where the run's files go (default Build/qemu/runs/run,
+                     Build/qemu/runs/run-wide with --platform-wide):
                      com1.log, com2.log, debug.log (OVMF's debug port 0x402,
                      with the checker's report), postcodes.bin (port 0xCB0),
                      vars.fd (the variable store as the firmware left it)
@@ -67,7 +73,8 @@ EOF
 mask="${DABREL_DEBUG_MASK:-0x80000000}"
 selector="${DABREL_BAUD_SELECTOR:-0x00}"
 limit="${DABREL_QEMU_TIMEOUT:-240}"
-out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run"
+out=""
+variant=component
 sources=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -80,6 +87,7 @@ while [ $# -gt 0 ]; do
       sources+=("$1" "$2"); shift 2 ;;
     --timeout) limit="${2:?--timeout needs a value}"; shift 2 ;;
     --out) out="${2:?--out needs a directory}"; shift 2 ;;
+    --platform-wide) variant=wide; shift ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
     *) echo "tools/run.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
@@ -93,8 +101,10 @@ done
 [[ "$limit" =~ ^[0-9]+$ ]] && [ "$limit" -gt 0 ] ||
   { echo "tools/run.sh: --timeout must be a number of seconds, got '$limit'" >&2; exit 2; }
 
-echo "[run] building the firmware (tools/qemu-build.sh)" >&2
-if ! fd="$("$REPO/tools/qemu-build.sh" | tail -1)" || [ ! -f "$fd" ]; then
+[ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")"
+
+echo "[run] building the firmware (tools/qemu-build.sh --variant $variant)" >&2
+if ! fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" | tail -1)" || [ ! -f "$fd" ]; then
   echo "FAIL: the firmware did not build"
   exit 1
 fi
@@ -119,8 +129,8 @@ else
 fi
 
 echo
-printf '== COM1: DabrelPkg debug library (CMOS debug mask %s, baud selector %s) ==\n' \
-  "$(sed -n 's/^debug_mask=//p' "$out/settings")" "$(sed -n 's/^baud_selector=//p' "$out/settings")"
+printf '== COM1: DabrelPkg debug library (%s build, CMOS debug mask %s, baud selector %s) ==\n' \
+  "$variant" "$(sed -n 's/^debug_mask=//p' "$out/settings")" "$(sed -n 's/^baud_selector=//p' "$out/settings")"
 if [ -s "$out/com1.log" ]; then
   indent <"$out/com1.log"
 else
@@ -132,6 +142,13 @@ if cmp -s "$out/com1.log" "$out/com2.log"; then
   echo "  COM2 carried the same $(wc -c <"$out/com1.log") bytes."
 else
   echo "  COM2 DIFFERS from COM1 ($(wc -c <"$out/com2.log" 2>/dev/null || echo 0) bytes): see $out/com2.log"
+fi
+
+if [ "$variant" = wide ]; then
+  echo
+  echo "== Images that sent the debug hook messages (hook mask $(qemu_hook_mask "$out")) =="
+  qemu_debug_lines "$out" DABREL-SENDER | tr -d '\r' | awk '{ printf "  %-32s %s messages\n", $2, $3 }' | grep . ||
+    echo "  (the checker did not list them)"
 fi
 
 echo

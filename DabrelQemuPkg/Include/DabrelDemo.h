@@ -168,11 +168,22 @@ typedef struct {
 //
 // What the hook received.
 //
-#define DEMO_HOOK_MESSAGE_MAX   32
+//
+// With the debug library mapped for every DXE driver the hook is given the
+// messages of every image started after it, some 150 in one boot at its
+// mask; the record holds a few times that.
+//
+#define DEMO_HOOK_MESSAGE_MAX   512
 #define DEMO_HOOK_MESSAGE_SIZE  256
 
 typedef struct {
   UINTN    Length;                          ///< Length argument as received.
+  ///
+  /// Return address of the WriteMessage call: an address inside the debug
+  /// library of the image that sent the message, so the checker can tell
+  /// which image that was.
+  ///
+  UINTN    Caller;
   CHAR8    Text[DEMO_HOOK_MESSAGE_SIZE];    ///< Text, cut to fit, NUL-terminated.
 } DEMO_HOOK_MESSAGE;
 
@@ -193,7 +204,7 @@ typedef struct {
 //
 // What the mask client saw and did.
 //
-#define DEMO_MASK_INSTANCE_MAX  8
+#define DEMO_MASK_INSTANCE_MAX  64    ///< every DXE driver links the library in DabrelQemuX64Wide
 
 #define DABREL_DEMO_MASK_CLIENT_RECORD_REVISION  0x00010000
 

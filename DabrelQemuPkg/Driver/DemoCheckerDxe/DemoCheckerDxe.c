@@ -86,6 +86,32 @@
 ///
 #define DABREL_MODE_BYTE_ADDRESS  0x800000FC
 
+///
+/// With the library mapped for every DXE driver DabrelPkg's modules take
+/// OVMF's PCI Express window (MMCONFIG), and the byte is read there.
+///
+#define DABREL_WIDE_MODE_BYTE_ADDRESS  (PcdGet64 (PcdPciExpressBaseAddress) + 0xFC)
+
+///
+/// Platform-wide build: the fewest images the hook must have been given
+/// messages by before the transcript counts as coming from many drivers.
+///
+#define DEMO_WIDE_MIN_SENDERS  6
+
+#define IMAGE_NAME_SIZE  48
+#define IMAGE_MAX        256
+
+typedef struct {
+  UINTN      Base;
+  UINTN      Size;
+  UINT32     Messages;
+  BOOLEAN    HasLibrary;     ///< The image carries a Debug Mask instance.
+  CHAR8      Name[IMAGE_NAME_SIZE];
+} IMAGE_ENTRY;
+
+STATIC IMAGE_ENTRY  mImages[IMAGE_MAX];
+STATIC UINTN        mImageCount;
+
 #define CHECK_DETAIL_SIZE  200
 
 STATIC UINTN  mFailures;
@@ -210,6 +236,107 @@ ApplyField (
 
   FieldMask = ((LShiftU64 (1, BitWidth) - 1) << StartBit) & 0xFFFFFFFF;
   return (UINT32)((Register & ~FieldMask) | (LShiftU64 (Value, StartBit) & FieldMask));
+}
+
+/**
+  Store the file name of an image's debug information, without directory
+  and extension ("PcdDxe" for ".../PcdDxe.dll"), or "?" when the image has
+  none.
+
+  @param[in]  ImageBase  Start of the loaded image.
+  @param[out] Name       Receives the name, IMAGE_NAME_SIZE bytes.
+**/
+STATIC
+VOID
+GetImageName (
+  IN  VOID   *ImageBase,
+  OUT CHAR8  *Name
+  )
+{
+  CONST CHAR8  *Pdb;
+  CONST CHAR8  *Start;
+  UINTN        Length;
+
+  Pdb = PeCoffLoaderGetPdbPointer (ImageBase);
+  if (Pdb == NULL) {
+    AsciiStrCpyS (Name, IMAGE_NAME_SIZE, "?");
+    return;
+  }
+
+  Start = Pdb;
+  for ( ; *Pdb != '\0'; Pdb++) {
+    if ((*Pdb == '/') || (*Pdb == '\\')) {
+      Start = Pdb + 1;
+    }
+  }
+
+  for (Length = 0; (Start[Length] != '\0') && (Start[Length] != '.') && (Length < IMAGE_NAME_SIZE - 1); Length++) {
+    Name[Length] = Start[Length];
+  }
+
+  Name[Length] = '\0';
+}
+
+/**
+  Fill mImages with every loaded image: its range, its name, and whether it
+  carries DabrelPkg's debug library (a Debug Mask instance on its handle).
+**/
+STATIC
+VOID
+CollectImages (
+  VOID
+  )
+{
+  EFI_STATUS                 Status;
+  UINTN                      HandleCount;
+  EFI_HANDLE                 *Handles;
+  UINTN                      Index;
+  EFI_LOADED_IMAGE_PROTOCOL  *Image;
+  VOID                       *Interface;
+
+  mImageCount = 0;
+  Handles     = NULL;
+  Status      = gBS->LocateHandleBuffer (ByProtocol, &gEfiLoadedImageProtocolGuid, NULL, &HandleCount, &Handles);
+  if (EFI_ERROR (Status)) {
+    return;
+  }
+
+  for (Index = 0; (Index < HandleCount) && (mImageCount < IMAGE_MAX); Index++) {
+    if (EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiLoadedImageProtocolGuid, (VOID **)&Image))) {
+      continue;
+    }
+
+    mImages[mImageCount].Base     = (UINTN)Image->ImageBase;
+    mImages[mImageCount].Size     = (UINTN)Image->ImageSize;
+    mImages[mImageCount].Messages   = 0;
+    mImages[mImageCount].HasLibrary = (BOOLEAN)!EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiDebugMaskProtocolGuid, &Interface));
+    GetImageName (Image->ImageBase, mImages[mImageCount].Name);
+    mImageCount++;
+  }
+
+  gBS->FreePool (Handles);
+}
+
+/**
+  @param[in] Address  An address in some image's code.
+
+  @return The entry of mImages whose range holds Address, or NULL.
+**/
+STATIC
+IMAGE_ENTRY *
+FindImage (
+  IN UINTN  Address
+  )
+{
+  UINTN  Index;
+
+  for (Index = 0; Index < mImageCount; Index++) {
+    if ((Address >= mImages[Index].Base) && (Address - mImages[Index].Base < mImages[Index].Size)) {
+      return &mImages[Index];
+    }
+  }
+
+  return NULL;
 }
 
 /**
@@ -530,19 +657,21 @@ CheckDebugMasks (
   IN CONST MASK_SOURCES  *Sources
   )
 {
-  EFI_STATUS               Status;
-  UINTN                    HandleCount;
-  EFI_HANDLE               *Handles;
-  UINTN                    Index;
-  UINTN                    Wrong;
-  UINTN                    DabrelDxeCount;
-  UINTN                    ProducerCount;
-  EFI_DEBUG_MASK_PROTOCOL  *DebugMask;
-  VOID                     *Producer;
-  UINTN                    Mask;
-  UINT32                   Expected;
-  CONST CHAR8              *Image;
-  CONST CHAR8              *Why;
+  EFI_STATUS                 Status;
+  UINTN                      HandleCount;
+  EFI_HANDLE                 *Handles;
+  UINTN                      Index;
+  UINTN                      Wrong;
+  UINTN                      DabrelDxeCount;
+  UINTN                      ProducerCount;
+  EFI_DEBUG_MASK_PROTOCOL    *DebugMask;
+  VOID                       *Producer;
+  UINTN                      Mask;
+  UINT32                     Expected;
+  CONST CHAR8                *Image;
+  CONST CHAR8                *Why;
+  EFI_LOADED_IMAGE_PROTOCOL  *LoadedImage;
+  CHAR8                      Name[IMAGE_NAME_SIZE];
 
   HandleCount = 0;
   Handles     = NULL;
@@ -584,6 +713,20 @@ CheckDebugMasks (
       Expected = EarlyMask (Sources);
       Why      = Sources->HobFound ? "the HOB" :
                  "CMOS; dispatched before the variable service and printing only at TPL_NOTIFY later, it never settles";
+    } else if (FixedPcdGetBool (PcdDemoPlatformWide)) {
+      //
+      // Every DXE driver links the library here. An image holds the early
+      // mask until it prints at TPL_CALLBACK or below once the variable
+      // service is up; whether and when it does is its own business.
+      //
+      Name[0] = '\0';
+      if (!EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage))) {
+        GetImageName (LoadedImage->ImageBase, Name);
+      }
+
+      Image    = Name;
+      Expected = ((UINT32)Mask == SettledMask (Sources)) ? SettledMask (Sources) : EarlyMask (Sources);
+      Why      = "its sources, settled before or after the variable service came up";
     } else {
       //
       // Counted as wrong through the instance count below.
@@ -609,6 +752,22 @@ CheckDebugMasks (
   }
 
   gBS->FreePool (Handles);
+  if (FixedPcdGetBool (PcdDemoPlatformWide)) {
+    //
+    // Every DXE driver carries the library, each with its own instance.
+    //
+    Report (
+      (BOOLEAN)((Wrong == 0) && (HandleCount > 2) && (DabrelDxeCount == 1) && (ProducerCount == 1)),
+      "debug-mask",
+      "%u instances (DabrelDxe %u, the producer %u; one per DXE driver expected), %u report the mask their sources give",
+      (UINT32)HandleCount,
+      (UINT32)DabrelDxeCount,
+      (UINT32)ProducerCount,
+      (UINT32)(HandleCount - Wrong)
+      );
+    return;
+  }
+
   Report (
     (BOOLEAN)((Wrong == 0) && (HandleCount == 2) && (DabrelDxeCount == 1) && (ProducerCount == 1)),
     "debug-mask",
@@ -656,7 +815,14 @@ CheckMaskClient (
       ProducerHandle = Client->Instances[Index].Handle;
     }
 
-    if (EFI_ERROR (Client->Instances[Index].Status) || (Client->Instances[Index].Mask != EarlyMask (Sources))) {
+    if (EFI_ERROR (Client->Instances[Index].Status) ||
+        ((Client->Instances[Index].Mask != EarlyMask (Sources)) &&
+         (!FixedPcdGetBool (PcdDemoPlatformWide) || (Client->Instances[Index].Mask != SettledMask (Sources)))))
+    {
+      //
+      // With the library in every DXE driver, an image that printed once
+      // the variable service was up holds the settled mask already.
+      //
       Wrong++;
     }
   }
@@ -671,7 +837,8 @@ CheckMaskClient (
   }
 
   Report (
-    (BOOLEAN)((Client->InstanceCount == 2) && (Producers == 1) && (Wrong == 0) && SetOk),
+    (BOOLEAN)(((FixedPcdGetBool (PcdDemoPlatformWide) ? (Client->InstanceCount > 2) : (Client->InstanceCount == 2))) &&
+              (Producers == 1) && (Wrong == 0) && SetOk),
     "mask-client",
     "read %u instances (%u the producer's), %u differ from 0x%08x; %a",
     Client->InstanceCount,
@@ -680,6 +847,105 @@ CheckMaskClient (
     EarlyMask (Sources),
     !Client->SetRequested ? (SetOk ? "no SetDebugMask asked for, none made" : "a SetDebugMask nobody asked for") :
     SetOk ? "SetDebugMask went to the producer and reads back as set" : "the SetDebugMask did not take on the producer's instance"
+    );
+}
+
+/**
+  The hook check of the platform-wide build, where every image started after
+  the hook sends it its messages: the producer's messages under the hook's
+  mask arrived in order, with their text and length, among those of the
+  other images; the record holds every message; the mask was asked at least
+  once per message, always with 0. The "senders" check counts the images
+  with the library that sent messages (found by the return address of each
+  WriteMessage call) and lists them. A message whose return address lies in
+  no image with the library came from an image that has been unloaded since
+  (a driver whose entry point failed), its range perhaps reused by another;
+  those are counted apart.
+
+  @param[in] Producer  The producer's record.
+  @param[in] Record    The hook's record.
+**/
+STATIC
+VOID
+CheckHookWide (
+  IN CONST DABREL_DEMO_PRODUCER_PROTOCOL     *Producer,
+  IN CONST DABREL_DEMO_HOOK_RECORD_PROTOCOL  *Record
+  )
+{
+  UINTN               Index;
+  UINTN               Next;
+  UINTN               Expected;
+  UINTN               Found;
+  UINTN               Stored;
+  UINTN               Senders;
+  UINTN               Unknown;
+  IMAGE_ENTRY         *Image;
+  CONST DEMO_MESSAGE  *Message;
+
+  Stored   = MIN (Record->MessageCount, (UINTN)DEMO_HOOK_MESSAGE_MAX);
+  Next     = 0;
+  Expected = 0;
+  Found    = 0;
+  for (Index = 0; Index < Producer->MessageCount; Index++) {
+    Message = &Producer->Messages[Index];
+    if ((Message->Level & Record->LevelMask) == 0) {
+      continue;
+    }
+
+    Expected++;
+    while ((Next < Stored) &&
+           ((Record->Messages[Next].Length != AsciiStrLen (Message->Text)) ||
+            (AsciiStrCmp (Record->Messages[Next].Text, Message->Text) != 0)))
+    {
+      Next++;
+    }
+
+    if (Next < Stored) {
+      Found++;
+      Next++;
+    }
+  }
+
+  Report (
+    (BOOLEAN)((Found == Expected) && (Expected > 0) && (Record->MessageCount <= DEMO_HOOK_MESSAGE_MAX) &&
+              (Record->MaskQueries >= Record->MessageCount) && (Record->NonZeroSelectors == 0)),
+    "hook",
+    "mask 0x%08x: %u messages received (%u kept), the producer's %u found in order of %u; mask asked %u times, %u with a non-zero argument",
+    Record->LevelMask,
+    Record->MessageCount,
+    (UINT32)Stored,
+    (UINT32)Found,
+    (UINT32)Expected,
+    Record->MaskQueries,
+    Record->NonZeroSelectors
+    );
+
+  CollectImages ();
+  Unknown = 0;
+  for (Index = 0; Index < Stored; Index++) {
+    Image = FindImage (Record->Messages[Index].Caller);
+    if ((Image == NULL) || !Image->HasLibrary) {
+      Unknown++;
+    } else {
+      Image->Messages++;
+    }
+  }
+
+  Senders = 0;
+  for (Index = 0; Index < mImageCount; Index++) {
+    if (mImages[Index].Messages != 0) {
+      Senders++;
+      DemoDebugPortPrint ("DABREL-SENDER %a %u\n", mImages[Index].Name, mImages[Index].Messages);
+    }
+  }
+
+  Report (
+    (BOOLEAN)(Senders >= DEMO_WIDE_MIN_SENDERS),
+    "senders",
+    "%u images sent the hook messages (at least %u expected); %u messages from images unloaded since",
+    (UINT32)Senders,
+    (UINT32)DEMO_WIDE_MIN_SENDERS,
+    (UINT32)Unknown
     );
 }
 
@@ -712,6 +978,11 @@ CheckHook (
   for (Index = 0; (Index < Record->MessageCount) && (Index < DEMO_HOOK_MESSAGE_MAX); Index++) {
     DemoDebugPortPrint ("DABREL-HOOK %u ", (UINT32)Record->Messages[Index].Length);
     DumpEscaped (Record->Messages[Index].Text);
+  }
+
+  if (FixedPcdGetBool (PcdDemoPlatformWide)) {
+    CheckHookWide (Producer, Record);
+    return;
   }
 
   //
@@ -779,7 +1050,9 @@ DemoCheckerNotify (
   UINTN                          Index;
   UINT64                         Slot;
   MASK_SOURCES                   Sources;
+  UINTN                          ModeByte;
 
+  ModeByte  = FixedPcdGetBool (PcdDemoPlatformWide) ? (UINTN)DABREL_WIDE_MODE_BYTE_ADDRESS : DABREL_MODE_BYTE_ADDRESS;
   mFailures = 0;
   Selector  = ReadCmos (DEMO_CMOS_BAUD_SELECTOR);
   CmosMask  = 0;
@@ -789,9 +1062,9 @@ DemoCheckerNotify (
 
   DemoDebugPortPrint ("DABREL-CHECK: End of DXE; CMOS debug mask 0x%08x, baud selector 0x%02x\n", CmosMask, Selector);
   DemoDebugPortPrint (
-    "DABREL-INFO: byte at 0x%x (DabrelPkg's platform mode byte) reads 0x%02x\n",
-    DABREL_MODE_BYTE_ADDRESS,
-    MmioRead8 (DABREL_MODE_BYTE_ADDRESS)
+    "DABREL-INFO: byte at 0x%lx (DabrelPkg's platform mode byte) reads 0x%02x\n",
+    (UINT64)ModeByte,
+    MmioRead8 (ModeByte)
     );
 
   Status = gBS->LocateProtocol (&gDabrelDemoProducerProtocolGuid, NULL, (VOID **)&Producer);

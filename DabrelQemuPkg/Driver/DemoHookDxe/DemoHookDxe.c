@@ -68,6 +68,7 @@ DemoHookWriteMessage (
   if (mHookRecord.MessageCount < DEMO_HOOK_MESSAGE_MAX) {
     Message         = &mHookRecord.Messages[mHookRecord.MessageCount];
     Message->Length = Length;
+    Message->Caller = (UINTN)RETURN_ADDRESS (0);
     Stored          = MIN (Length, (UINTN)DEMO_HOOK_MESSAGE_SIZE - 1);
     if (Buffer != NULL) {
       CopyMem (Message->Text, Buffer, Stored);
