@@ -12,9 +12,9 @@ cd "$(dirname "$0")/.."
 . tools/env.sh >/dev/null
 LOGS="$WORKSPACE/Build/logs"
 mkdir -p "$LOGS"
-if ! build -p DabrelTestPkg/DabrelTestPkgBench.dsc -a X64 -t GCC5 -b NOOPT -n "$(nproc)" >"$LOGS/bench-build.log" 2>&1; then
+if ! build -p DabrelTestPkg/DabrelTestPkgBench.dsc -a X64 -t "$DABREL_HOST_TOOLCHAIN" -b NOOPT -n "$(nproc)" >"$LOGS/bench-build.log" 2>&1; then
   echo "bench: build failed; see $LOGS/bench-build.log" >&2
   tail -20 "$LOGS/bench-build.log" >&2
   exit 1
 fi
-exec "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_GCC5/X64/DebugOutputBench" "$@"
+exec "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/DebugOutputBench" "$@"

@@ -39,7 +39,8 @@
 # platform file is older than it), so a copy never keeps the other
 # variant's library list.
 #
-# Environment: DABREL_QEMU_WORKSPACE (default Build/qemu in the repo),
+# Environment: DABREL_QEMU_WORKSPACE (default Build/<EDK II label>-qemu in
+# the repo, see tools/env.sh),
 # DABREL_QEMU_REBUILD=1 to build even when up to date.
 set -euo pipefail
 
@@ -64,14 +65,20 @@ esac
 # bootstrap installs them with the rest when run as root, or names the
 # apt-get command otherwise.
 export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86"
-# A workspace of its own, so that this build and the package build never
-# share BaseTools' configuration or output directories.
-export DABREL_WORKSPACE="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}"
+# A workspace of its own (Build/<EDK II label>-qemu), so that this build and
+# the package build never share BaseTools' configuration or output
+# directories, and neither do two EDK II trees.
+if [ -n "${DABREL_QEMU_WORKSPACE:-}" ]; then
+  export DABREL_WORKSPACE="$DABREL_QEMU_WORKSPACE"
+else
+  unset DABREL_WORKSPACE
+  export DABREL_WORKSPACE_SUFFIX=-qemu
+fi
 # shellcheck disable=SC1091
 . "$REPO/tools/env.sh"
 
 TARGET=DEBUG
-TOOLCHAIN=GCC5
+TOOLCHAIN="$DABREL_TOOLCHAIN"
 # No UEFI Shell: nothing here boots one, it only costs build time, and
 # Debian's patched Shell links only with SECURE_BOOT_ENABLE=TRUE. (The
 # network stack stays: OVMF's description sets network PCDs unconditionally

@@ -229,7 +229,7 @@ for s in "${SCENARIOS[@]}"; do
   dir="$RUNS/$name"
   problems=()
   if [ -z "${FDS[$variant]:-}" ]; then
-    report "$name" "the $variant firmware did not build (see the messages above; build log: ${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/*-build.log)"
+    report "$name" "the $variant firmware did not build (see the messages above, which name the build log)"
     continue
   fi
   sources=()

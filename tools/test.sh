@@ -44,13 +44,13 @@ LOGS="$WORKSPACE/Build/logs"
 mkdir -p "$LOGS"
 JOBS="$(nproc)"
 HOST_DSC=DabrelTestPkg/DabrelTestPkgHost.dsc
-HOST_BIN="$WORKSPACE/Build/DabrelTestPkgHost/NOOPT_GCC5/X64"
-AUTOGEN="$WORKSPACE/Build/DabrelPkg/DEBUG_GCC5/X64/DabrelPkg/Driver/Dxe/DabrelDxe/DabrelDxe/DEBUG/AutoGen.c"
+HOST_BIN="$WORKSPACE/Build/DabrelTestPkgHost/NOOPT_$DABREL_HOST_TOOLCHAIN/X64"
+AUTOGEN="$WORKSPACE/Build/DabrelPkg/DEBUG_$DABREL_TOOLCHAIN/X64/DabrelPkg/Driver/Dxe/DabrelDxe/DabrelDxe/DEBUG/AutoGen.c"
 RUNNER="$WORKSPACE/Build/HostTools/RunTests"
 
 say "building the host test bench ($HOST_DSC, NOOPT; log: $LOGS/host-build.log)"
 host_ok=1
-if ! build -p "$HOST_DSC" -a X64 -t GCC5 -b NOOPT -n "$JOBS" >"$LOGS/host-build.log" 2>&1; then
+if ! build -p "$HOST_DSC" -a X64 -t "$DABREL_HOST_TOOLCHAIN" -b NOOPT -n "$JOBS" >"$LOGS/host-build.log" 2>&1; then
   host_ok=0
   fail "build $HOST_DSC" "$LOGS/host-build.log"
 fi

@@ -37,8 +37,47 @@ struct ExpectedAssert {
   std::string    Fragment;
 };
 
-/// The description ASSERT_EFI_ERROR and ASSERT_RETURN_ERROR report.
-extern const char  StatusAssertDescription[];
+//
+// What EDK II's assertion macros pass, taken from the macros of the tree the
+// bench is built with (their spelling differs between releases).
+//
+
+/// The description ASSERT_EFI_ERROR reports for a variable named Status.
+extern const std::string  StatusAssertDescription;
+
+/// The description ASSERT_RETURN_ERROR reports for a variable named Status.
+extern const std::string  ReturnStatusAssertDescription;
+
+/// The description ASSERT (Format != NULL) reports in a C source.
+extern const std::string  NullFormatAssertDescription;
+
+///
+/// The file name the assertion macros pass for a source the compiler was
+/// given as Path: the path itself, or its base name in trees whose macros
+/// use the compiler's __FILE_NAME__.
+///
+std::string
+AssertFileName (const std::string &Path);
+
+///
+/// Whether Reported, a file name from an assertion line, names the source
+/// whose path ends with PathSuffix ("DabrelDebugLib/DebugLib.c"), as far as
+/// the tree's macros let the two be told apart: by the path's last
+/// components where they pass a path, by the base name where they pass
+/// only that.
+///
+bool
+AssertFileIs (const std::string &Reported, const std::string &PathSuffix);
+
+///
+/// The 1-based number of the first line of the repository file RepoPath
+/// ("DabrelPkg/Library/...") that contains Text and comes after the first
+/// line that contains Anchor (a function's name, say); 0 when there is
+/// none. Lets a test pin an assertion to its source line where the file
+/// name alone no longer identifies the source.
+///
+unsigned
+SourceLine (const std::string &RepoPath, const std::string &Anchor, const std::string &Text);
 
 /// The assertion lines in Text, in order.
 std::vector<AssertReport>

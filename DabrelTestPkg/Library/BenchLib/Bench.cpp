@@ -7,12 +7,95 @@
 
 #include <Bench/Bench.hpp>
 
+#include <Base.h>
+
+#include "MacroTexts.h"
+
+#include <fstream>
 #include <regex>
 #include <sstream>
 
 namespace Bench {
 
-const char  StatusAssertDescription[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
+namespace {
+
+std::string
+BaseName (const std::string &Path)
+{
+  const size_t  Slash = Path.find_last_of ('/');
+
+  return (Slash == std::string::npos) ? Path : Path.substr (Slash + 1);
+}
+
+bool
+EndsWith (const std::string &Text, const std::string &Suffix)
+{
+  return (Text.size () >= Suffix.size ()) && (Text.compare (Text.size () - Suffix.size (), Suffix.size (), Suffix) == 0);
+}
+
+/// Whether the tree's assertion macros pass base names, found from one
+/// assertion raised in a C source of the bench.
+bool
+MacrosPassBaseName ()
+{
+  const CHAR8        *Compiler = nullptr;
+  const std::string  Passed    = BenchAssertFileName (&Compiler);
+
+  return (Passed != Compiler) && (Passed == BaseName (Compiler));
+}
+
+} // namespace
+
+const std::string  StatusAssertDescription       = BenchEfiStatusAssertDescription ();
+const std::string  ReturnStatusAssertDescription = BenchReturnStatusAssertDescription ();
+const std::string  NullFormatAssertDescription   = BenchNullFormatAssertDescription ();
+
+std::string
+AssertFileName (const std::string &Path)
+{
+  return MacrosPassBaseName () ? BaseName (Path) : Path;
+}
+
+bool
+AssertFileIs (const std::string &Reported, const std::string &PathSuffix)
+{
+  if (MacrosPassBaseName ()) {
+    return Reported == BaseName (PathSuffix);
+  }
+
+  return EndsWith (Reported, "/" + PathSuffix);
+}
+
+unsigned
+SourceLine (const std::string &RepoPath, const std::string &Anchor, const std::string &Text)
+{
+  //
+  // This file is DabrelTestPkg/Library/BenchLib/Bench.cpp of the
+  // repository, and BaseTools gives the compiler absolute source paths.
+  //
+  const std::string  Self = __FILE__;
+  const size_t       At   = Self.rfind ("/DabrelTestPkg/Library/BenchLib/");
+
+  if (At == std::string::npos) {
+    return 0;
+  }
+
+  std::ifstream  In (Self.substr (0, At + 1) + RepoPath);
+  std::string    Line;
+  unsigned       Number   = 0;
+  bool           Anchored = false;
+
+  while (std::getline (In, Line)) {
+    Number++;
+    if (!Anchored) {
+      Anchored = Line.find (Anchor) != std::string::npos;
+    } else if (Line.find (Text) != std::string::npos) {
+      return Number;
+    }
+  }
+
+  return 0;
+}
 
 std::vector<AssertReport>
 AssertionsIn (const std::string &Text)
@@ -57,8 +140,7 @@ BenchTest::ExpectAssertions (const std::string &Module, const std::vector<Expect
     const std::string     &Suffix = Expected[Index].FileSuffix;
 
     EXPECT_EQ (R.Module, Module);
-    EXPECT_TRUE ((R.File.size () >= Suffix.size ()) && (R.File.compare (R.File.size () - Suffix.size (), Suffix.size (), Suffix) == 0))
-      << "assertion in " << R.File << ", expected one in " << Suffix;
+    EXPECT_TRUE (AssertFileIs (R.File, Suffix)) << "assertion in " << R.File << ", expected one in " << Suffix;
     EXPECT_GT (R.Line, 0u);
     EXPECT_NE (R.Description.find (Expected[Index].Fragment), std::string::npos)
       << "description \"" << R.Description << "\" does not name \"" << Expected[Index].Fragment << "\"";

@@ -15,9 +15,9 @@ namespace {
 /// The assertion line this module prints (its BASE_NAME is DebugRouting).
 /// PrintLib writes each line feed of a format as CR LF.
 std::string
-AssertLine (const char *File, unsigned Line, const std::string &Description)
+AssertLine (const std::string &File, unsigned Line, const std::string &Description)
 {
-  return "ASSERT [DebugRouting] " + std::string (File) + "(" + std::to_string (Line) + "): " + Description + "\r\n";
+  return "ASSERT [DebugRouting] " + File + "(" + std::to_string (Line) + "): " + Description + "\r\n";
 }
 
 } // namespace
@@ -53,7 +53,7 @@ TEST_F (DebugAssertTest, LineGoesToTheUartsOnlyEvenWithAllMasksShut) {
   WentOn = true;
 
   EXPECT_TRUE (WentOn) << "the caller goes on after the breakpoint";
-  EXPECT_EQ (UartText (), AssertLine (__FILE__, Line, "Value == 3"));
+  EXPECT_EQ (UartText (), AssertLine (Bench::AssertFileName (__FILE__), Line, "Value == 3"));
   EXPECT_TRUE (Hook.MaskQueries.empty ()) << "the assertion does not consult the hook";
   EXPECT_TRUE (Hook.Messages.empty ());
   EXPECT_TRUE (Usb.Writes.empty ());
@@ -90,7 +90,10 @@ TEST_P (DebugAssertStatusTest, StatusMessageIsPrintedThenTheLine) {
 
   const std::string  Message = Efi ? "\r\nASSERT_EFI_ERROR (Status = Device Error)\r\n" : "\r\nASSERT_RETURN_ERROR (Status = Device Error)\r\n";
 
-  EXPECT_EQ (UartText (), Message + AssertLine (__FILE__, Line, "!(((INTN)(RETURN_STATUS)(Status)) < 0)"));
+  EXPECT_EQ (
+    UartText (),
+    Message + AssertLine (Bench::AssertFileName (__FILE__), Line, Efi ? Bench::StatusAssertDescription : Bench::ReturnStatusAssertDescription)
+    );
   EXPECT_EQ (HookTexts (), (std::vector<std::string>{ Message }));
   EXPECT_EQ (UsbWrites (), (std::vector<std::string>{ Message + std::string (1, '\0') }));
   ExpectPostCodeThenBreakpoint ();
@@ -119,12 +122,15 @@ TEST_F (DebugAssertTest, NullFormatAssertsAndDropsTheMessage) {
 
   ASSERT_EQ (Reports.size (), 1u) << UartText ();
   EXPECT_EQ (Reports[0].Module, "DebugRouting");
-  EXPECT_EQ (Reports[0].Description, "Format != ((void *) 0)");
-  EXPECT_EQ (UartText (), AssertLine (Reports[0].File.c_str (), Reports[0].Line, Reports[0].Description)) << "nothing but the line";
-  const std::string  Suffix = "/DabrelDebugLib/DebugLib.c";
-
-  EXPECT_TRUE ((Reports[0].File.size () > Suffix.size ()) && (Reports[0].File.compare (Reports[0].File.size () - Suffix.size (), Suffix.size (), Suffix) == 0))
-    << Reports[0].File;
+  EXPECT_EQ (Reports[0].Description, Bench::NullFormatAssertDescription);
+  EXPECT_EQ (UartText (), AssertLine (Reports[0].File, Reports[0].Line, Reports[0].Description)) << "nothing but the line";
+  //
+  // The routing's own check, in the debug library's DebugLib.c: by path
+  // where the macros pass one, and by the line in every tree (newer trees
+  // pass only the base name, which other DebugLib.c files share).
+  //
+  EXPECT_TRUE (Bench::AssertFileIs (Reports[0].File, "DabrelDebugLib/DebugLib.c")) << Reports[0].File;
+  EXPECT_EQ (Reports[0].Line, Bench::SourceLine ("DabrelPkg/Library/DabrelDebugLib/DebugLib.c", "RouteDebugMessage (", "ASSERT (Format != NULL)"));
   EXPECT_TRUE (Hook.Messages.empty ());
   EXPECT_TRUE (Usb.Writes.empty ());
   ExpectPostCodeThenBreakpoint ();
@@ -140,6 +146,6 @@ TEST_F (DebugAssertTest, LongLineIsCutAndLosesItsLineFeed) {
 
   DebugAssert (File.c_str (), 7, "x");
 
-  EXPECT_EQ (UartText (), AssertLine (File.c_str (), 7, "x").substr (0, 255));
+  EXPECT_EQ (UartText (), AssertLine (File, 7, "x").substr (0, 255));
   ExpectPostCodeThenBreakpoint ();
 }

@@ -91,7 +91,7 @@ TEST_P (DebugStartupTest, FailingConstructorIsReportedAndTheRestRuns) {
   for (size_t Index = 0; Index < Reports.size (); Index++) {
     EXPECT_EQ (Reports[Index].Module, "DebugStartup");
     EXPECT_NE (Reports[Index].File.find ("DabrelDxeImage.cpp"), std::string::npos) << Reports[Index].File;
-    EXPECT_EQ (Reports[Index].Description, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+    EXPECT_EQ (Reports[Index].Description, Bench::StatusAssertDescription);
     Rebuilt += "\r\nASSERT_EFI_ERROR (Status = " + C.Reports[Index] + ")\r\n" +
                "ASSERT [DebugStartup] " + Reports[Index].File + "(" + std::to_string (Reports[Index].Line) + "): " +
                Reports[Index].Description + "\r\n";
