@@ -284,7 +284,9 @@ ln -s /usr/src/googletest "$gt"
 mkdir -p "$tmp/UnitTestFrameworkPkg/Library/CmockaLib/cmocka/include/cmockery"
 
 say "building BaseTools (about 15 s)"
-make -C "$tmp/BaseTools" -j"$(nproc)" >"$tmp/basetools-build.log" 2>&1 ||
+# Its self-tests run "$PYTHON_COMMAND", else "python", which a fresh Debian
+# does not have.
+PYTHON_COMMAND="${PYTHON_COMMAND:-python3}" make -C "$tmp/BaseTools" -j"$(nproc)" >"$tmp/basetools-build.log" 2>&1 ||
   { tail -30 "$tmp/basetools-build.log" >&2; die "BaseTools build failed (log: $tmp/basetools-build.log)"; }
 check_tree "$tmp"
 
