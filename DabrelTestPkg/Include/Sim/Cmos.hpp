@@ -10,6 +10,7 @@
 
 #include "Bus.hpp"
 
+#include <cstdint>
 #include <array>
 
 namespace Sim {

@@ -13,6 +13,7 @@
 
 #include "Efi.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 

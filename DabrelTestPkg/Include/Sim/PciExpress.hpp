@@ -13,6 +13,7 @@
 
 #include "Bus.hpp"
 
+#include <cstdint>
 #include <map>
 
 namespace Sim {

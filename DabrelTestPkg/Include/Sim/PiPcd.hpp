@@ -16,6 +16,7 @@
 
 #include "Efi.hpp"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>

@@ -26,6 +26,8 @@
 
 #pragma once
 
+#include <cstdint>
+
 #include "Bus.hpp"
 #include "BootServices.hpp"
 #include "Cmos.hpp"

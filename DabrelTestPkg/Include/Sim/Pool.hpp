@@ -15,6 +15,7 @@
 
 #include "Efi.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 

@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include <cstdint>
+
 #include "Bus.hpp"
 
 namespace Sim {

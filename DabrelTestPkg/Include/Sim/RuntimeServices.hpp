@@ -12,6 +12,7 @@
 
 #include "Efi.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>

@@ -14,6 +14,7 @@
 
 #include "Bus.hpp"
 
+#include <cstdint>
 #include <array>
 
 namespace Sim {

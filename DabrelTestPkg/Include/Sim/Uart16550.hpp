@@ -22,6 +22,7 @@
 
 #include "Bus.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
