@@ -118,7 +118,9 @@ printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\n' "$(hex32 "$efidebug")" "$(hex32
 
 # The variable store of a boot: a fresh copy of the built one, with the
 # "EFIDebug" record added when asked for (again for a repeated boot).
-varstore_tool="$host_dir/qemu-varstore"
+# tools/qemu-build.sh builds the tool into the firmware's own workspace,
+# beside the flash images, against that EDK II tree's headers.
+varstore_tool="$(dirname "$fd")/host/qemu-varstore"
 [ -z "$efidebug" ] || [ -x "$varstore_tool" ] || die "no $varstore_tool: run tools/qemu-build.sh first"
 fresh_vars() {
   cp "$vars" "$out/vars.fd"
