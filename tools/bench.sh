@@ -1,20 +1,92 @@
 #!/usr/bin/env bash
-# Build and run the host benchmarks of the debug-output path
-# (DabrelTestPkg/DabrelTestPkgBench.dsc). They print figures over the
-# simulated platform and judge nothing; they are not part of tools/test.sh.
+# Debug-output benchmarks. They print figures and judge nothing; they are not
+# part of tools/test.sh.
 #
-#   tools/bench.sh [--access-ns=N]    (arguments go to DebugOutputBench)
+#   tools/bench.sh [--access-ns=N]   the host benchmark, then the boot figures
+#   tools/bench.sh --host-only [--access-ns=N]
+#   tools/bench.sh --boots-only
 #
-# The build log is Build/workspace/Build/logs/bench-build.log.
+# Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc and runs DebugOutputBench
+# over the simulated platform (arguments go to it). Its build log is
+# Build/workspace/Build/logs/bench-build.log.
+#
+# Boots: what printing through DabrelPkg's debug library in every DXE driver
+# costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
+# is booted once per debug mask; for each the bytes COM1 carried from reset
+# to End of DXE are counted (COM2 carries the same), with the time those
+# bytes take on the line at 115200 and 9600 bit/s. QEMU's UARTs send at
+# once, so the time is computed: 8 data bits, no parity, 1 stop bit is 10
+# bit times per byte. The component-scoped build is booted once for
+# comparison. Runs go to Build/qemu/runs/bench-<mask>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck disable=SC1091
-. tools/env.sh >/dev/null
-LOGS="$WORKSPACE/Build/logs"
-mkdir -p "$LOGS"
-if ! build -p DabrelTestPkg/DabrelTestPkgBench.dsc -a X64 -t "$DABREL_HOST_TOOLCHAIN" -b NOOPT -n "$(nproc)" >"$LOGS/bench-build.log" 2>&1; then
-  echo "bench: build failed; see $LOGS/bench-build.log" >&2
-  tail -20 "$LOGS/bench-build.log" >&2
-  exit 1
+REPO="$(pwd)"
+
+host=1 boots=1 args=()
+for a in "$@"; do
+  case "$a" in
+    --host-only) boots=0 ;;
+    --boots-only) host=0 ;;
+    *) args+=("$a") ;;
+  esac
+done
+
+if [ "$host" -eq 1 ]; then
+  (
+    # shellcheck disable=SC1091
+    . tools/env.sh >/dev/null
+    LOGS="$WORKSPACE/Build/logs"
+    mkdir -p "$LOGS"
+    if ! build -p DabrelTestPkg/DabrelTestPkgBench.dsc -a X64 -t "$DABREL_HOST_TOOLCHAIN" -b NOOPT -n "$(nproc)" >"$LOGS/bench-build.log" 2>&1; then
+      echo "bench: build failed; see $LOGS/bench-build.log" >&2
+      tail -20 "$LOGS/bench-build.log" >&2
+      exit 1
+    fi
+    "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/DebugOutputBench" "${args[@]}"
+  )
 fi
-exec "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/DebugOutputBench" "$@"
+
+[ "$boots" -eq 1 ] || exit 0
+
+RUNS="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs"
+# mask | what it lets through
+MASKS=(
+  "0x00000000|nothing"
+  "0x80000000|DEBUG_ERROR"
+  "0x80000002|DEBUG_ERROR, DEBUG_WARN"
+  "0x80000040|DEBUG_ERROR, DEBUG_INFO"
+  "0x8000004F|OVMF's print level (ERROR, INFO, WARN, LOAD, FS, INIT)"
+  "0xFFFFFFFF|every level"
+)
+
+# line_time BYTES RATE: milliseconds on the line, 10 bit times per byte.
+line_time() {
+  awk -v b="$1" -v r="$2" 'BEGIN { printf "%.1f", b * 10 * 1000 / r }'
+}
+
+# boot_row VARIANT FD MASK WHAT: one boot, one table row.
+boot_row() {
+  local dir="$RUNS/bench-$1-$3" bytes lines
+  if ! "$REPO/tools/qemu-boot.sh" --fd "$2" --out "$dir" --debug-mask "$3" 2>/dev/null; then
+    printf '%-9s %-10s  boot did not pass (%s), see %s\n' "$1" "$3" "$(cat "$dir/result" 2>/dev/null)" "$dir"
+    return
+  fi
+  bytes=$(wc -c <"$dir/com1.log")
+  lines=$(tr -cd '\n' <"$dir/com1.log" | wc -c)
+  cmp -s "$dir/com1.log" "$dir/com2.log" || echo "  (COM2 differs from COM1 in $dir)"
+  printf '%-9s %-10s %8s %6s %12s %10s  %s\n' "$1" "$3" "$bytes" "$lines" \
+    "$(line_time "$bytes" 115200)" "$(line_time "$bytes" 9600)" "$4"
+}
+
+echo "[bench] building the QEMU platforms" >&2
+fd_component="$("$REPO/tools/qemu-build.sh" --variant component | tail -1)"
+fd_wide="$("$REPO/tools/qemu-build.sh" --variant wide | tail -1)"
+
+echo
+echo "Debug output of one boot, reset to End of DXE (COM1; COM2 carries the same bytes)"
+echo "line time: 10 bit times per byte (8N1), computed from the byte count"
+printf '%-9s %-10s %8s %6s %12s %10s  %s\n' build mask bytes lines "ms@115200" "ms@9600" levels
+boot_row component "$fd_component" 0x80000000 "DEBUG_ERROR (DabrelDxe and the producer only)"
+for m in "${MASKS[@]}"; do
+  boot_row wide "$fd_wide" "${m%%|*}" "${m#*|}"
+done
