@@ -126,7 +126,8 @@ stage "$REPO/tools/qemu-test.sh"
 # release: DABREL_TEST_SCOPE=core, which CI sets for its other releases,
 # leaves them out.
 if [ "${DABREL_TEST_SCOPE:-all}" != core ]; then
-  :
+  say "running the host tests under ASan and UBSan (tools/sanitize.sh)"
+  stage "$REPO/tools/sanitize.sh"
 fi
 
 finish

@@ -4,8 +4,12 @@
   Every allocation is recorded with its size, memory type and the TPL at the
   time of the call. Fresh blocks are filled with 0xAF, so code that forgets
   to initialise memory is caught. Failures can be injected; a failed call
-  stores the address of a poisoned guard block in *Buffer, so code that uses
-  the buffer after a failure is caught too (see PoisonIntact).
+  stores the address of a guard block in *Buffer, so code that uses the
+  buffer after a failure is caught too (see PoisonIntact). Freed blocks are
+  refilled with 0xAF and kept, so an address is never handed out twice.
+  Under AddressSanitizer freed blocks and the guard block are poisoned, so
+  any access to them is reported at once. Every block is released with the
+  pool.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -36,6 +40,9 @@ public:
   static constexpr size_t  PoisonSize = 256;
 
   Pool ();
+  ~Pool ();
+  Pool (const Pool &) = delete;
+  Pool &operator= (const Pool &) = delete;
 
   EFI_STATUS Allocate (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer, EFI_TPL Tpl, bool HandleBuffer = false);
   EFI_STATUS Free (VOID *Buffer);
