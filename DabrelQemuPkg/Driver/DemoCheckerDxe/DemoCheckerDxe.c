@@ -306,10 +306,10 @@ CollectImages (
       continue;
     }
 
-    mImages[mImageCount].Base     = (UINTN)Image->ImageBase;
-    mImages[mImageCount].Size     = (UINTN)Image->ImageSize;
+    mImages[mImageCount].Base       = (UINTN)Image->ImageBase;
+    mImages[mImageCount].Size       = (UINTN)Image->ImageSize;
     mImages[mImageCount].Messages   = 0;
-    mImages[mImageCount].HasLibrary = (BOOLEAN)!EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiDebugMaskProtocolGuid, &Interface));
+    mImages[mImageCount].HasLibrary = (BOOLEAN)(!EFI_ERROR (gBS->HandleProtocol (Handles[Index], &gEfiDebugMaskProtocolGuid, &Interface)));
     GetImageName (Image->ImageBase, mImages[mImageCount].Name);
     mImageCount++;
   }
