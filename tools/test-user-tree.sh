@@ -52,25 +52,21 @@ check "tree not written" test -z "$written"
 check "nothing removed" test "$(find "$tree" | wc -l)" -eq "$(($(find "$cached" | wc -l) - 2))"
 
 # ----------------------------------------------- refused before building
-gt="$tree/UnitTestFrameworkPkg/Library/GoogleTestLib/googletest"
-mv "$gt" "$gt.away"
-out="$(EDK2_PATH="$tree" tools/bootstrap.sh 2>&1)"
-status=$?
-mv "$gt.away" "$gt"
-printf '%s\n' "$out" | tail -2
-check "missing submodule refused" test "$status" -ne 0
-check "missing submodule named with its command" bash -c '
-  grep -q "UnitTestFrameworkPkg/Library/GoogleTestLib/googletest" <<<"$1" &&
-  grep -q "git -C .* submodule update --init .*UnitTestFrameworkPkg/Library/GoogleTestLib/googletest" <<<"$1"' _ "$out"
-
-genfw="$tree/BaseTools/Source/C/bin/GenFw"
-mv "$genfw" "$genfw.away"
-out="$(EDK2_PATH="$tree" tools/bootstrap.sh 2>&1)"
-status=$?
-mv "$genfw.away" "$genfw"
-printf '%s\n' "$out" | tail -1
-check "unbuilt BaseTools refused" test "$status" -ne 0
-check "unbuilt BaseTools named with its command" grep -q "make -C $tree/BaseTools" <<<"$out"
+# refused <name> <path> <pattern>: with <path> moved out of the tree, the
+# bootstrap must fail and its message must match <pattern> (grep -E).
+refused() {
+  local out status
+  mv "$2" "$2.away"
+  out="$(EDK2_PATH="$tree" tools/bootstrap.sh 2>&1)"
+  status=$?
+  mv "$2.away" "$2"
+  printf '%s\n' "$out" | tail -1
+  check "$1 refused" test "$status" -ne 0
+  check "$1 named with its command" grep -qE "$3" <<<"$out"
+}
+refused "missing submodule" "$tree/UnitTestFrameworkPkg/Library/GoogleTestLib/googletest" \
+  "git -C .* submodule update --init .*UnitTestFrameworkPkg/Library/GoogleTestLib/googletest"
+refused "unbuilt BaseTools" "$tree/BaseTools/Source/C/bin/GenFw" "make -C $tree/BaseTools"
 
 rm -rf "$work"
 finish
