@@ -128,6 +128,8 @@ stage "$REPO/tools/qemu-test.sh"
 if [ "${DABREL_TEST_SCOPE:-all}" != core ]; then
   say "running the host tests under ASan and UBSan (tools/sanitize.sh)"
   stage "$REPO/tools/sanitize.sh"
+  say "running every fuzz target for 30 s (tools/fuzz.sh)"
+  stage "$REPO/tools/fuzz.sh" --seconds 30
 fi
 
 finish

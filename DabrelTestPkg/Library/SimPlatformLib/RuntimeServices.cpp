@@ -90,7 +90,10 @@ RuntimeServices::GetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, 
     } else if (Data == nullptr) {
       Status = EFI_INVALID_PARAMETER;
     } else {
-      std::memcpy (Data, It->second.Data.data (), It->second.Data.size ());
+      if (!It->second.Data.empty ()) {
+        std::memcpy (Data, It->second.Data.data (), It->second.Data.size ());
+      }
+
       *DataSize = It->second.Data.size ();
       if (Attributes != nullptr) {
         *Attributes = It->second.Attributes;
