@@ -12,7 +12,7 @@
   512-byte block, which reads as a short ASCII string, a short UCS-2
   string, a GUID, an EFI_TIME and, as a number, whatever the pointer is, so
   any conversion reads something valid. Its low byte varies (the block is
-  256-byte aligned), so "%c" also prints NUL and bytes of 0x80 and above.
+  256-byte aligned), so "%c" also gets 0 and values of 0x80 and above.
 
   Checked on every message, against the text MdePkg's PrintLib makes of the
   same format and arguments:
@@ -20,7 +20,7 @@
     - COM1 and COM2 carry the same bytes;
     - the hook gets the message when, and only when, its mask shares a bit
       with the level, with the formatted length; its text equals the text
-      the UARTs carry (up to the first NUL, as "%c" of 0 ends it there);
+      the UARTs carry (up to the first NUL, should the text hold one);
     - the UARTs get the text up to its first NUL when the debug mask shares
       a bit with the level, and nothing otherwise; never more than 255
       characters;

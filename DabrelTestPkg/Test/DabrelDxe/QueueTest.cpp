@@ -118,6 +118,33 @@ TEST_F (QueueTest, SlotWithoutATableIsRefused) {
   }
 }
 
+//
+// A header that cannot take one more entry, or that counts entries it does
+// not point to, is refused; nothing is allocated or changed.
+//
+TEST_F (QueueTest, BrokenHeaderIsRefused) {
+  DABREL_ENTRY  One[1] = { Entry (1) };
+  struct {
+    UINT32        Count;
+    UINT64        Entries;
+    EFI_STATUS    Expected;
+  } Cases[] = {
+    { MAX_UINT32, (UINT64)(UINTN)One, EFI_OUT_OF_RESOURCES  },
+    { 3,          0,                  EFI_INVALID_PARAMETER },
+  };
+
+  for (auto &C : Cases) {
+    Table ()->Count   = C.Count;
+    Table ()->Entries = C.Entries;
+    auto  Before = BytesOf (Table ());
+
+    EXPECT_EQ (Queue (Entry (0)), C.Expected);
+    EXPECT_EQ (BytesOf (Table ()), Before);
+    EXPECT_TRUE (One[0] == Entry (1));
+    EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+  }
+}
+
 TEST_F (QueueTest, RefusedAfterEndOfDxe) {
   SignalEndOfDxe ();
   EXPECT_EQ (Queue (Entry (0)), EFI_ACCESS_DENIED);

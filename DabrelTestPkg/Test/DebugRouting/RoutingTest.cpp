@@ -327,8 +327,27 @@ TEST_F (DebugRoutingFixture, NotificationPrintInsideAPrintKeepsItsOwnText) {
 // 0 to 31.
 //
 TEST_F (DebugRoutingFixture, GatesOfTheMacros) {
+  //
+  // Property mask 0x1F: every one of its four enables is set.
+  //
   EXPECT_TRUE (DebugAssertEnabled ());
   EXPECT_TRUE (DebugPrintEnabled ());
+  EXPECT_TRUE (DebugCodeEnabled ());
+  EXPECT_TRUE (DebugClearMemoryEnabled ());
+
+  //
+  // DEBUG_CLEAR_MEMORY fills with the clear-memory value, every byte and
+  // no byte more.
+  //
+  UINT8  Memory[12];
+
+  std::memset (Memory, 0x11, sizeof (Memory));
+  EXPECT_EQ (DebugClearMemory (Memory + 1, 10), Memory + 1);
+  EXPECT_EQ (Memory[0], 0x11);
+  EXPECT_EQ (Memory[11], 0x11);
+  for (unsigned Index = 1; Index <= 10; Index++) {
+    EXPECT_EQ (Memory[Index], FixedPcdGet8 (PcdDebugClearMemoryValue)) << "byte " << Index;
+  }
 
   const struct {
     UINTN      Level;
@@ -356,4 +375,29 @@ TEST_F (DebugRoutingFixture, GatesOfTheMacros) {
   DEBUG ((DEBUG_ERROR, "%a", "shown"));
   EXPECT_EQ (Hook.MaskQueries.size (), 1u);
   EXPECT_EQ (UartText (), "shown");
+}
+
+//
+// DebugBPrint (a BASE_LIST of arguments) formats the message and routes it
+// as DebugPrint routes its own: the same text to the same sinks under the
+// same masks.
+//
+TEST_F (DebugRoutingFixture, BaseListPrintIsRoutedAsDebugPrintIs) {
+  Board  S;
+
+  S.HookMask = 0x80000000;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+
+  const char  *Text = "ab";
+  UINTN       Arguments[] = { (UINTN)Text, 7, 'x' };
+
+  DebugBPrint (kError, "%a%d%c\n", (BASE_LIST)Arguments);
+  DebugBPrint (0x40, "%a", (BASE_LIST)Arguments);    // passes neither mask
+
+  ASSERT_EQ (Hook.Messages.size (), 1u);
+  EXPECT_EQ (Hook.Messages[0].Text, "ab7x\r\n");
+  EXPECT_EQ (Hook.Messages[0].Length, 6u);
+  EXPECT_EQ (UartText (), "ab7x\r\n");
+  ASSERT_EQ (Usb.Writes.size (), 1u);
+  EXPECT_EQ (Usb.Writes[0].Bytes, std::string ("ab7x\r\n", 7));
 }
