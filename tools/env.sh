@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tools: sets up an EDK II build environment for this repo.
 # Usage: . tools/env.sh   (runs the bootstrap, which is quick once cached)
 #

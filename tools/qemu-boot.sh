@@ -141,6 +141,7 @@ sources=""
 # the time limit stopped it, 255 when KVM could not run the firmware).
 run_qemu() {
   local accel="$1"
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   local qemu=(
     qemu-system-x86_64
     -machine "q35,accel=$accel" -m 512 -smp 1

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tools/qemu-test.sh and tools/run.sh: reading the files of one
 # boot of the QEMU test platform (see tools/qemu-boot.sh).
 #

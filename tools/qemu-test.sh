@@ -124,8 +124,9 @@ common_checks() {
     problems+=("a UART transcript is missing")
   fi
   # The register lines, judged here on their own numbers.
-  local regs=0 bad=0 index address initial expected read
-  while read -r _ index address _ initial _ expected _ read; do
+  local regs=0 bad=0 index address expected read
+  # DABREL-REG: <index> <address> initial <value> expected <value> read <value>
+  while read -r _ index address _ _ _ expected _ read; do
     regs=$((regs + 1))
     [ "$expected" = "$read" ] || { bad=$((bad + 1)); problems+=("register $index at $address: expected $expected, read $read"); }
   done < <(qemu_debug_lines "$dir" DABREL-REG: | tr -d '\r')

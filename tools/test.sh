@@ -12,7 +12,7 @@
 #      EDK II release only (each a script called through "stage").
 # A failed build counts as a failure, never as "0 failed".
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 REPO="$(pwd)"
 
 passed=0
@@ -130,6 +130,12 @@ if [ "${DABREL_TEST_SCOPE:-all}" != core ]; then
   stage "$REPO/tools/sanitize.sh"
   say "running every fuzz target for 30 s (tools/fuzz.sh)"
   stage "$REPO/tools/fuzz.sh" --seconds 30
+  say "running the source and image checks (tools/checks.sh)"
+  stage "$REPO/tools/checks.sh"
+else
+  # The image's PE headers depend on the tree's GenFw: read on every release.
+  say "running the image checks (tools/checks.sh --image)"
+  stage "$REPO/tools/checks.sh" --image
 fi
 
 finish

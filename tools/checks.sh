@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Source and image checks of the test command, as EDK II's CI runs them on a
+# package. One "PASS: check/<name>" or "FAIL: check/<name>" line per check,
+# details indented below a failure.
+#
+#   format     uncrustify with EDK II's own configuration, from the EDK II
+#              tree (.pytool/Plugin/UncrustifyCheck/uncrustify.cfg), over
+#              every C source and header of the three packages. Debian's
+#              uncrustify 0.72 lacks three options of EDK II's uncrustify
+#              build (indent_func_call_edk2_style, align_edk2_style,
+#              cmt_align_doxygen_javadoc_tags); tools/check/FormatCompare.cpp
+#              says which of its differences are tolerated for that and why.
+#              format-reference runs the same comparison over EDK II files
+#              that EDK II's CI accepts (they must pass unchanged) and
+#              format-sees-fault over a package file with a misaligned
+#              #define (it must fail).
+#   spelling   cspell (npm, pinned, installed into the cache) with EDK II's
+#              cspell.base.yaml and tools/check/project-words.txt, over the
+#              sources, build descriptions, scripts and documents;
+#              spelling-sees-fault checks that a misspelt comment fails.
+#   headers    tools/check/HeaderCheck.cpp: file header (@file, description,
+#              Copyright, SPDX) of every C file and build description of the
+#              packages, and a comment block with @param/@retval lines for
+#              every function; headers-sees-fault drops one @param line.
+#   shell      shellcheck (warnings and errors) over tools/*.sh and .ci/run.
+#   image      tools/check/PeImageCheck.cpp over DabrelDxe.efi of DabrelPkg,
+#              DEBUG and RELEASE: 4 KiB section alignment, no section both
+#              writable and executable, and IMAGE_DLLCHARACTERISTICS_NX_COMPAT
+#              when the tree's GenFw can set it (BaseTools that know
+#              --nonxcompat set it on page-aligned images; older GenFw
+#              cannot, and the check then prints what the image carries).
+#
+# Missing tools (uncrustify, shellcheck, node, npm) are installed by
+# tools/bootstrap.sh like the rest; cspell goes into
+# ${DABREL_CACHE:-~/.cache/dabrel}/npm. Exit status non-zero when a check
+# failed.
+set -uo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$REPO" || exit 1
+
+failed=0
+report() { # report <name> [details...]: FAIL when any detail was given
+  local name="$1"
+  shift
+  if [ $# -gt 0 ]; then
+    echo "FAIL: check/$name"
+    printf '    %s\n' "$@" | head -40
+    failed=$((failed + 1))
+  else
+    echo "PASS: check/$name"
+  fi
+}
+say() { printf '[checks] %s\n' "$*" >&2; }
+
+export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }uncrustify:uncrustify shellcheck:shellcheck node:nodejs npm:npm"
+# shellcheck disable=SC1091
+. "$REPO/tools/env.sh" >/dev/null || { report setup "tools/env.sh failed"; exit 1; }
+
+TOOLCHAIN="${DABREL_TOOLCHAIN:-GCC5}"
+CACHE_ROOT="${DABREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dabrel}"
+TOOLS="$WORKSPACE/Build/HostTools"
+SCRATCH="$WORKSPACE/Build/checks"
+LOGS="$WORKSPACE/Build/logs"
+rm -rf "$SCRATCH"
+mkdir -p "$TOOLS" "$SCRATCH" "$LOGS"
+
+# The check tools, rebuilt whenever their source is newer.
+for tool in FormatCompare HeaderCheck PeImageCheck; do
+  src="$REPO/tools/check/$tool.cpp"
+  if [ ! -x "$TOOLS/$tool" ] || [ "$src" -nt "$TOOLS/$tool" ]; then
+    g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$TOOLS/$tool" "$src" 2>"$LOGS/$tool-build.log" ||
+      report "build-$tool" "$(head -5 "$LOGS/$tool-build.log")"
+  fi
+done
+
+mapfile -t c_files < <(git ls-files 'DabrelPkg/*.[ch]' 'DabrelQemuPkg/*.[ch]' 'DabrelTestPkg/*.[ch]')
+
+# ------------------------------------------------------------------ format
+UNCRUSTIFY_CFG="$EDK2/.pytool/Plugin/UncrustifyCheck/uncrustify.cfg"
+# The configuration without the three EDK II options Debian's build does
+# not know (uncrustify stops with status 1 on an unknown option). Any other
+# unknown option still stops it: a configuration this check was not made for.
+KNOWN_MISSING='indent_func_call_edk2_style|align_edk2_style|cmt_align_doxygen_javadoc_tags'
+
+# format_files FILE...: the problems, one per line, on stdout.
+format_files() {
+  local f out
+  for f in "$@"; do
+    out="$SCRATCH/uncrustify.out"
+    if ! uncrustify -q -c "$SCRATCH/uncrustify.cfg" -f "$f" -o "$out" 2>"$SCRATCH/uncrustify.err"; then
+      echo "$f: uncrustify failed: $(head -1 "$SCRATCH/uncrustify.err")"
+      continue
+    fi
+    "$TOOLS/FormatCompare" "$f" "$out" 2>/dev/null
+  done
+}
+
+if [ ! -f "$UNCRUSTIFY_CFG" ]; then
+  report format "no uncrustify configuration in the EDK II tree ($UNCRUSTIFY_CFG)"
+else
+  grep -v -E "^[[:space:]]*($KNOWN_MISSING)[[:space:]]*=" "$UNCRUSTIFY_CFG" >"$SCRATCH/uncrustify.cfg"
+  say "uncrustify $(uncrustify --version 2>&1), configuration $UNCRUSTIFY_CFG"
+  mapfile -t problems < <(format_files "${c_files[@]}")
+  report format "${problems[@]}"
+
+  mapfile -t problems < <(format_files "$EDK2/MdePkg/Library/BaseLib/BitField.c" "$EDK2/OvmfPkg/VirtioBlkDxe/VirtioBlk.c")
+  report format-reference "${problems[@]}"
+
+  sed 's/^#define DABREL_TABLE_SLOT_EMPTY  /#define DABREL_TABLE_SLOT_EMPTY    /' \
+    DabrelPkg/Include/Library/DabrelLib.h >"$SCRATCH/MisalignedDefine.h"
+  if [ -n "$(format_files "$SCRATCH/MisalignedDefine.h")" ]; then
+    report format-sees-fault
+  else
+    report format-sees-fault "a misaligned #define in a copy of DabrelLib.h passed the format check"
+  fi
+fi
+
+# ---------------------------------------------------------------- spelling
+CSPELL_VERSION=9.6.0
+# cspell 9 needs Node 20; Debian 12's nodejs is 18, for which the last 8.x
+# release is taken.
+node_major="$(node --version 2>/dev/null | sed -E 's/^v([0-9]+).*/\1/')"
+if [ -n "$node_major" ] && [ "$node_major" -lt 20 ]; then
+  CSPELL_VERSION=8.19.4
+fi
+CSPELL_DIR="$CACHE_ROOT/npm/cspell-$CSPELL_VERSION"
+CSPELL="$CSPELL_DIR/node_modules/.bin/cspell"
+if [ ! -x "$CSPELL" ]; then
+  say "installing cspell $CSPELL_VERSION into $CSPELL_DIR"
+  mkdir -p "$CSPELL_DIR"
+  npm install --prefix "$CSPELL_DIR" --no-audit --no-fund --loglevel=error "cspell@$CSPELL_VERSION" >"$LOGS/cspell-install.log" 2>&1 ||
+    rm -rf "$CSPELL_DIR/node_modules"
+fi
+
+# spell_files FILE...: cspell's findings on stdout. cspell checks only
+# files below the current directory, and none that .gitignore names.
+spell_files() {
+  "$CSPELL" lint --no-progress --no-summary --no-color --no-gitignore -c "$SCRATCH/cspell.json" "$@" 2>&1
+}
+
+if [ ! -x "$CSPELL" ]; then
+  report spelling "cspell $CSPELL_VERSION could not be installed (see $LOGS/cspell-install.log)"
+elif [ ! -f "$EDK2/.pytool/Plugin/SpellCheck/cspell.base.yaml" ]; then
+  report spelling "no cspell configuration in the EDK II tree"
+else
+  cat >"$SCRATCH/cspell.json" <<EOF
+{
+  "version": "0.2",
+  "import": ["$EDK2/.pytool/Plugin/SpellCheck/cspell.base.yaml"],
+  "dictionaryDefinitions": [{ "name": "dabrel", "path": "$REPO/tools/check/project-words.txt" }],
+  "dictionaries": ["dabrel"]
+}
+EOF
+  mapfile -t spell_targets < <(git ls-files '*.c' '*.h' '*.cpp' '*.hpp' '*.inf' '*.dec' '*.dsc' '*.dsc.inc' '*.fdf.inc' '*.md' '*.sh' .ci/run)
+  mapfile -t problems < <(spell_files "${spell_targets[@]}" | sed "s|^$REPO/||")
+  report spelling "${problems[@]}"
+
+  # cspell:disable-next-line
+  printf '/** @file\n  The transmitter must recieve nothing.\n**/\n' >"$SCRATCH/Misspelt.c"
+  if [ -n "$(cd "$SCRATCH" && spell_files Misspelt.c)" ]; then
+    report spelling-sees-fault
+  else
+    report spelling-sees-fault "a misspelt comment passed the spelling check"
+  fi
+fi
+
+# ----------------------------------------------------------------- headers
+mapfile -t header_targets < <(git ls-files 'DabrelPkg/*' 'DabrelQemuPkg/*' 'DabrelTestPkg/*' |
+  grep -E '\.(c|h|inf|dec|dsc|dsc\.inc|fdf|fdf\.inc)$')
+mapfile -t problems < <("$TOOLS/HeaderCheck" "${header_targets[@]}" 2>&1)
+report headers "${problems[@]}"
+
+sed '/@param\[in\] Count   Number of bytes/d' DabrelPkg/Include/Library/DabrelUartLib.h >"$SCRATCH/MissingParam.h"
+if "$TOOLS/HeaderCheck" "$SCRATCH/MissingParam.h" >/dev/null 2>&1; then
+  report headers-sees-fault "a function without its @param line passed the header check"
+else
+  report headers-sees-fault
+fi
+
+# -------------------------------------------------------------- shellcheck
+mapfile -t problems < <(shellcheck -S warning -x -P SCRIPTDIR -f gcc tools/*.sh .ci/run 2>&1)
+report shell "${problems[@]}"
+
+# ------------------------------------------------------------------- image
+# GenFw sets NX_COMPAT on page-aligned images from the release that added
+# its --nonxcompat option; older ones have no way to set it.
+nx_flag=()
+if "$EDK_TOOLS_PATH/Source/C/bin/GenFw" --help 2>&1 | grep -q -- '--nonxcompat'; then
+  nx_flag=(--require-nx-compat)
+else
+  say "this tree's GenFw cannot set IMAGE_DLLCHARACTERISTICS_NX_COMPAT; the image check prints DllCharacteristics without requiring it"
+fi
+for target in DEBUG RELEASE; do
+  image="$WORKSPACE/Build/DabrelPkg/${target}_$TOOLCHAIN/X64/DabrelDxe.efi"
+  name="image-${target}_$TOOLCHAIN"
+  if ! "$REPO/tools/build.sh" "$target" >"$LOGS/checks-build-$target.log" 2>&1 || [ ! -f "$image" ]; then
+    report "$name" "DabrelPkg $target did not build (see $LOGS/checks-build-$target.log)"
+    continue
+  fi
+  if "$TOOLS/PeImageCheck" "${nx_flag[@]}" "$image" >"$SCRATCH/$name.log" 2>&1; then
+    report "$name"
+    sed 's/^/    /' "$SCRATCH/$name.log" | tail -n +2
+  else
+    mapfile -t problems <"$SCRATCH/$name.log"
+    report "$name" "${problems[@]}"
+  fi
+done
+
+[ "$failed" -eq 0 ]
