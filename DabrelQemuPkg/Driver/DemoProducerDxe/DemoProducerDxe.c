@@ -36,6 +36,12 @@
 
 STATIC UINT32  mPhase = DEMO_PHASE_ENTRY;
 
+/**
+  Print one line at each level and keep the texts; defined below, declared
+  here for the protocol instance.
+
+  @param[in] Phase  DEMO_PHASE_LATER or DEMO_PHASE_AFTER_SET.
+**/
 VOID
 EFIAPI
 DemoProducerPrintLevels (
