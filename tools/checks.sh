@@ -24,7 +24,9 @@
 #              every function; headers-sees-fault drops one @param line.
 #   shell      shellcheck (warnings and errors) over tools/*.sh and .ci/run.
 #   image      tools/check/PeImageCheck.cpp over DabrelDxe.efi of DabrelPkg,
-#              DEBUG and RELEASE: 4 KiB section alignment, no section both
+#              DEBUG and RELEASE, built with the toolchain tag of tools/env.sh
+#              and with CLANGDWARF (the tags the scripts build): 4 KiB
+#              section alignment, no section both
 #              writable and executable, and IMAGE_DLLCHARACTERISTICS_NX_COMPAT
 #              when the tree's GenFw can set it (BaseTools that know
 #              --nonxcompat set it on page-aligned images; older GenFw
@@ -57,7 +59,7 @@ export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }uncrustify
 # shellcheck disable=SC1091
 . "$REPO/tools/env.sh" >/dev/null || { report setup "tools/env.sh failed"; exit 1; }
 
-TOOLCHAIN="${DABREL_TOOLCHAIN:-GCC5}"
+EDK2="$DABREL_EDK2"
 CACHE_ROOT="${DABREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dabrel}"
 TOOLS="$WORKSPACE/Build/HostTools"
 SCRATCH="$WORKSPACE/Build/checks"
@@ -104,7 +106,11 @@ else
   mapfile -t problems < <(format_files "${c_files[@]}")
   report format "${problems[@]}"
 
-  mapfile -t problems < <(format_files "$EDK2/MdePkg/Library/BaseLib/BitField.c" "$EDK2/OvmfPkg/VirtioBlkDxe/VirtioBlk.c")
+  # EDK II sources on which 0.72 differs from EDK II's uncrustify in each of
+  # the ways tolerated (continuation lines, DEBUG ((, typedef heads).
+  mapfile -t problems < <(format_files "$EDK2/MdePkg/Library/BaseLib/BitField.c" \
+    "$EDK2/MdePkg/Library/BaseLib/X86Msr.c" "$EDK2/OvmfPkg/VirtioBlkDxe/VirtioBlk.c" \
+    "$EDK2/MdePkg/Include/Protocol/SerialIo.h" "$EDK2/MdePkg/Include/Protocol/SpiSmmHc.h")
   report format-reference "${problems[@]}"
 
   sed 's/^#define DABREL_TABLE_SLOT_EMPTY  /#define DABREL_TABLE_SLOT_EMPTY    /' \
@@ -191,20 +197,25 @@ if "$EDK_TOOLS_PATH/Source/C/bin/GenFw" --help 2>&1 | grep -q -- '--nonxcompat';
 else
   say "this tree's GenFw cannot set IMAGE_DLLCHARACTERISTICS_NX_COMPAT; the image check prints DllCharacteristics without requiring it"
 fi
-for target in DEBUG RELEASE; do
-  image="$WORKSPACE/Build/DabrelPkg/${target}_$TOOLCHAIN/X64/DabrelDxe.efi"
-  name="image-${target}_$TOOLCHAIN"
-  if ! "$REPO/tools/build.sh" "$target" >"$LOGS/checks-build-$target.log" 2>&1 || [ ! -f "$image" ]; then
-    report "$name" "DabrelPkg $target did not build (see $LOGS/checks-build-$target.log)"
-    continue
-  fi
-  if "$TOOLS/PeImageCheck" "${nx_flag[@]}" "$image" >"$SCRATCH/$name.log" 2>&1; then
-    report "$name"
-    sed 's/^/    /' "$SCRATCH/$name.log" | tail -n +2
-  else
-    mapfile -t problems <"$SCRATCH/$name.log"
-    report "$name" "${problems[@]}"
-  fi
+tags=("$DABREL_TOOLCHAIN")
+[ "$DABREL_TOOLCHAIN" = CLANGDWARF ] || tags+=(CLANGDWARF)
+for tag in "${tags[@]}"; do
+  for target in DEBUG RELEASE; do
+    image="$WORKSPACE/Build/DabrelPkg/${target}_$tag/X64/DabrelDxe.efi"
+    name="image-${target}_$tag"
+    log="$LOGS/checks-build-${target}_$tag.log"
+    if ! DABREL_TOOLCHAIN="$tag" "$REPO/tools/build.sh" "$target" >"$log" 2>&1 || [ ! -f "$image" ]; then
+      report "$name" "DabrelPkg $target $tag did not build (see $log)"
+      continue
+    fi
+    if "$TOOLS/PeImageCheck" "${nx_flag[@]}" "$image" >"$SCRATCH/$name.log" 2>&1; then
+      report "$name"
+      sed 's/^/    /' "$SCRATCH/$name.log" | tail -n +2
+    else
+      mapfile -t problems <"$SCRATCH/$name.log"
+      report "$name" "${problems[@]}"
+    fi
+  done
 done
 
 [ "$failed" -eq 0 ]

@@ -9,7 +9,7 @@
 #     that supplies it.
 # Ends with "N passed, M failed".
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 REPO="$(pwd)"
 
 passed=0

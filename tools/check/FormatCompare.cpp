@@ -12,9 +12,10 @@
   inside an open parenthesis of the original is compared without its
   leading blanks (and without the blanks before a trailing // comment,
   whose column moves with the indentation); every other line, and the rest of every line, must be
-  exactly what uncrustify produced. The return type of a function-pointer
-  typedef, the line after a bare "typedef", is compared the same way (0.72
-  indents it). Line endings are not compared: the configuration asks for
+  exactly what uncrustify produced. The head of a typedef that starts with
+  a bare "typedef" line (the return type of a function-pointer typedef, or
+  the struct and name of a typedef), which 0.72 indents, is compared the
+  same way. Line endings are not compared: the configuration asks for
   CRLF, and this repository keeps LF. 0.72 also splits EDK II's "DEBUG ((" and
   "));" into two lines each; those halves are joined before the comparison.
   Any other change in the number of lines is a difference.
@@ -147,26 +148,34 @@ ContinuationText (const std::string &Line)
 ///
 /// Undoes the one line split 0.72 makes on EDK II's DEBUG calls: without
 /// indent_func_call_edk2_style it breaks "DEBUG ((" after the first
-/// parenthesis and "));" after the first closing one. The halves are joined
-/// again, so that the lines line up with the original; the joined line is
-/// then an ordinary continuation line.
+/// parenthesis and "));" after the first closing one. Where the original
+/// has the unbroken line, the two halves of the output are joined again,
+/// so that the lines line up; the joined line is then an ordinary
+/// continuation line. Output and original are walked in step.
 ///
 std::vector<std::string>
-JoinSplitDoubleParentheses (const std::vector<std::string> &Lines)
+JoinSplitDoubleParentheses (
+  const std::vector<std::string>  &Original,
+  const std::vector<std::string>  &Lines
+  )
 {
   std::vector<std::string>  Joined;
+  size_t                    Source = 0;
 
-  for (size_t Index = 0; Index < Lines.size (); Index++) {
+  for (size_t Index = 0; Index < Lines.size (); Index++, Source++) {
     const std::string  &Line = Lines[Index];
+    std::string        Was   = Source < Original.size () ? WithoutLeadingBlanks (Original[Source]) : std::string ();
     if (Index + 1 < Lines.size ()) {
       std::string  Next = WithoutLeadingBlanks (Lines[Index + 1]);
-      if (!Line.empty () && (Line.back () == '(') && (Next == "(")) {
+      if (!Line.empty () && (Line.back () == '(') && (Next == "(") &&
+          (Was.size () >= 2) && (Was.compare (Was.size () - 2, 2, "((") == 0))
+      {
         Joined.push_back (Line + "(");
         Index++;
         continue;
       }
 
-      if ((WithoutLeadingBlanks (Line) == ")") && !Next.empty () && (Next[0] == ')')) {
+      if ((WithoutLeadingBlanks (Line) == ")") && !Next.empty () && (Next[0] == ')') && (Was.rfind ("))", 0) == 0)) {
         Joined.push_back (Line + Next);
         Index++;
         continue;
@@ -192,7 +201,7 @@ main (int Argc, char **Argv)
   bool                      OkOriginal;
   bool                      OkFormatted;
   std::vector<std::string>  Original  = ReadLines (Argv[1], OkOriginal);
-  std::vector<std::string>  Formatted = JoinSplitDoubleParentheses (ReadLines (Argv[2], OkFormatted));
+  std::vector<std::string>  Formatted = JoinSplitDoubleParentheses (Original, ReadLines (Argv[2], OkFormatted));
 
   if (!OkOriginal || !OkFormatted) {
     std::cerr << "FormatCompare: cannot read " << (OkOriginal ? Argv[2] : Argv[1]) << "\n";
@@ -205,20 +214,31 @@ main (int Argc, char **Argv)
     return 1;
   }
 
-  std::vector<bool>  Inside    = StartsInsideParentheses (Original);
-  size_t             Faults    = 0;
-  size_t             Tolerated = 0;
+  std::vector<bool>  Inside      = StartsInsideParentheses (Original);
+  size_t             Faults      = 0;
+  size_t             Tolerated   = 0;
+  bool               TypedefHead = false;
 
   for (size_t Index = 0; Index < Original.size (); Index++) {
+    //
+    // The head of a typedef written as a bare "typedef" line: the lines
+    // after it up to the one that opens the parameter list or ends the
+    // declaration (a function-pointer typedef's return type, or the type
+    // and name of a typedef of a struct declared elsewhere), which 0.72
+    // indents.
+    //
+    bool  InTypedefHead = TypedefHead;
+    if (WithoutLeadingBlanks (Original[Index]) == "typedef") {
+      TypedefHead = true;
+    } else if (TypedefHead && (Original[Index].find_first_of ("(;{") != std::string::npos)) {
+      TypedefHead = false;
+    }
+
     if (Original[Index] == Formatted[Index]) {
       continue;
     }
 
-    //
-    // Continuation lines, and the return type of a function-pointer
-    // typedef (the line after a bare "typedef", which 0.72 indents).
-    //
-    bool  Continuation = Inside[Index] || ((Index > 0) && (WithoutLeadingBlanks (Original[Index - 1]) == "typedef"));
+    bool  Continuation = Inside[Index] || InTypedefHead;
     if (Continuation && (ContinuationText (Original[Index]) == ContinuationText (Formatted[Index]))) {
       Tolerated++;
       continue;

@@ -7,9 +7,11 @@
 
 #include <Bench/Bench.hpp>
 
+extern "C" {
 #include <Base.h>
 
 #include "MacroTexts.h"
+}
 
 #include <fstream>
 #include <regex>

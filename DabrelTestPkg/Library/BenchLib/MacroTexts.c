@@ -42,10 +42,15 @@ CaptureAssert (
 }
 
 #define DebugAssert(FileName, LineNumber, Description)  CaptureAssert (FileName, LineNumber, Description)
-#define DebugAssertEnabled()                             TRUE
-#define DebugPrintEnabled()                              FALSE
-#define DebugPrintLevelEnabled(ErrorLevel)               FALSE
+#define DebugAssertEnabled()                            TRUE
+#define DebugPrintEnabled()                             FALSE
+#define DebugPrintLevelEnabled(ErrorLevel)              FALSE
 
+/**
+  Run ASSERT_EFI_ERROR on a failed status and capture what it passed.
+
+  @return The description ASSERT_EFI_ERROR passes for a variable named Status.
+**/
 CONST CHAR8 *
 BenchEfiStatusAssertDescription (
   VOID
@@ -59,6 +64,11 @@ BenchEfiStatusAssertDescription (
   return mCapturedDescription;
 }
 
+/**
+  Run ASSERT_RETURN_ERROR on a failed status and capture what it passed.
+
+  @return The description ASSERT_RETURN_ERROR passes for a variable named Status.
+**/
 CONST CHAR8 *
 BenchReturnStatusAssertDescription (
   VOID
@@ -72,6 +82,11 @@ BenchReturnStatusAssertDescription (
   return mCapturedDescription;
 }
 
+/**
+  Run ASSERT (Format != NULL) on a NULL format and capture what it passed.
+
+  @return The description ASSERT (Format != NULL) passes when compiled as C.
+**/
 CONST CHAR8 *
 BenchNullFormatAssertDescription (
   VOID
@@ -85,6 +100,13 @@ BenchNullFormatAssertDescription (
   return mCapturedDescription;
 }
 
+/**
+  Run a failing ASSERT in this C source and capture the file name it passed.
+
+  @param[out] CompilerFileName  __FILE__ of this source.
+
+  @return The file name the ASSERT macro passed.
+**/
 CONST CHAR8 *
 BenchAssertFileName (
   OUT CONST CHAR8  **CompilerFileName

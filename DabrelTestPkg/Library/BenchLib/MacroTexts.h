@@ -1,6 +1,7 @@
 /** @file
   What EDK II's assertion macros pass to DebugAssert in this EDK II tree
-  (MacroTexts.c); C functions, callable from the bench's C++.
+  (MacroTexts.c); C functions, which the bench's C++ includes inside
+  extern "C".
 
   Copyright (c) 2026, Dabrel. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -8,10 +9,6 @@
 
 #ifndef BENCH_MACRO_TEXTS_H_
 #define BENCH_MACRO_TEXTS_H_
-
-#ifdef __cplusplus
-extern "C" {
-#endif
 
 /**
   @return The description ASSERT_EFI_ERROR passes for a variable named Status.
@@ -49,9 +46,5 @@ CONST CHAR8 *
 BenchAssertFileName (
   OUT CONST CHAR8  **CompilerFileName
   );
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif
