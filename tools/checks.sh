@@ -32,6 +32,9 @@
 #              --nonxcompat set it on page-aligned images; older GenFw
 #              cannot, and the check then prints what the image carries).
 #
+# tools/checks.sh --image runs the image checks alone (test.sh does so on
+# the EDK II releases CI does not run the source checks on).
+#
 # Missing tools (uncrustify, shellcheck, node, npm) are installed by
 # tools/bootstrap.sh like the rest; cspell goes into
 # ${DABREL_CACHE:-~/.cache/dabrel}/npm. Exit status non-zero when a check
@@ -55,7 +58,15 @@ report() { # report <name> [details...]: FAIL when any detail was given
 }
 say() { printf '[checks] %s\n' "$*" >&2; }
 
-export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }uncrustify:uncrustify shellcheck:shellcheck node:nodejs npm:npm"
+image_only=0
+case "${1:-}" in
+  "") ;;
+  --image) image_only=1 ;;
+  *) echo "usage: tools/checks.sh [--image]" >&2; exit 2 ;;
+esac
+
+[ "$image_only" -eq 1 ] ||
+  export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }uncrustify:uncrustify shellcheck:shellcheck node:nodejs npm:npm"
 # shellcheck disable=SC1091
 . "$REPO/tools/env.sh" >/dev/null || { report setup "tools/env.sh failed"; exit 1; }
 
@@ -76,81 +87,83 @@ for tool in FormatCompare HeaderCheck PeImageCheck; do
   fi
 done
 
-mapfile -t c_files < <(git ls-files 'DabrelPkg/*.[ch]' 'DabrelQemuPkg/*.[ch]' 'DabrelTestPkg/*.[ch]')
+# source_checks: format, spelling, headers, shell.
+source_checks() {
+  mapfile -t c_files < <(git ls-files 'DabrelPkg/*.[ch]' 'DabrelQemuPkg/*.[ch]' 'DabrelTestPkg/*.[ch]')
 
-# ------------------------------------------------------------------ format
-UNCRUSTIFY_CFG="$EDK2/.pytool/Plugin/UncrustifyCheck/uncrustify.cfg"
-# The configuration without the three EDK II options Debian's build does
-# not know (uncrustify stops with status 1 on an unknown option). Any other
-# unknown option still stops it: a configuration this check was not made for.
-KNOWN_MISSING='indent_func_call_edk2_style|align_edk2_style|cmt_align_doxygen_javadoc_tags'
+  # ------------------------------------------------------------------ format
+  UNCRUSTIFY_CFG="$EDK2/.pytool/Plugin/UncrustifyCheck/uncrustify.cfg"
+  # The configuration without the three EDK II options Debian's build does
+  # not know (uncrustify stops with status 1 on an unknown option). Any other
+  # unknown option still stops it: a configuration this check was not made for.
+  KNOWN_MISSING='indent_func_call_edk2_style|align_edk2_style|cmt_align_doxygen_javadoc_tags'
 
-# format_files FILE...: the problems, one per line, on stdout.
-format_files() {
-  local f out
-  for f in "$@"; do
-    out="$SCRATCH/uncrustify.out"
-    if ! uncrustify -q -c "$SCRATCH/uncrustify.cfg" -f "$f" -o "$out" 2>"$SCRATCH/uncrustify.err"; then
-      echo "$f: uncrustify failed: $(head -1 "$SCRATCH/uncrustify.err")"
-      continue
-    fi
-    "$TOOLS/FormatCompare" "$f" "$out" 2>/dev/null
-  done
-}
+  # format_files FILE...: the problems, one per line, on stdout.
+  format_files() {
+    local f out
+    for f in "$@"; do
+      out="$SCRATCH/uncrustify.out"
+      if ! uncrustify -q -c "$SCRATCH/uncrustify.cfg" -f "$f" -o "$out" 2>"$SCRATCH/uncrustify.err"; then
+        echo "$f: uncrustify failed: $(head -1 "$SCRATCH/uncrustify.err")"
+        continue
+      fi
+      "$TOOLS/FormatCompare" "$f" "$out" 2>/dev/null
+    done
+  }
 
-if [ ! -f "$UNCRUSTIFY_CFG" ]; then
-  report format "no uncrustify configuration in the EDK II tree ($UNCRUSTIFY_CFG)"
-else
-  grep -v -E "^[[:space:]]*($KNOWN_MISSING)[[:space:]]*=" "$UNCRUSTIFY_CFG" >"$SCRATCH/uncrustify.cfg"
-  say "uncrustify $(uncrustify --version 2>&1), configuration $UNCRUSTIFY_CFG"
-  mapfile -t problems < <(format_files "${c_files[@]}")
-  report format "${problems[@]}"
-
-  # EDK II sources on which 0.72 differs from EDK II's uncrustify in each of
-  # the ways tolerated (continuation lines, DEBUG ((, typedef heads).
-  mapfile -t problems < <(format_files "$EDK2/MdePkg/Library/BaseLib/BitField.c" \
-    "$EDK2/MdePkg/Library/BaseLib/X86Msr.c" "$EDK2/OvmfPkg/VirtioBlkDxe/VirtioBlk.c" \
-    "$EDK2/MdePkg/Include/Protocol/SerialIo.h" "$EDK2/MdePkg/Include/Protocol/SpiSmmHc.h")
-  report format-reference "${problems[@]}"
-
-  sed 's/^#define DABREL_TABLE_SLOT_EMPTY  /#define DABREL_TABLE_SLOT_EMPTY    /' \
-    DabrelPkg/Include/Library/DabrelLib.h >"$SCRATCH/MisalignedDefine.h"
-  if [ -n "$(format_files "$SCRATCH/MisalignedDefine.h")" ]; then
-    report format-sees-fault
+  if [ ! -f "$UNCRUSTIFY_CFG" ]; then
+    report format "no uncrustify configuration in the EDK II tree ($UNCRUSTIFY_CFG)"
   else
-    report format-sees-fault "a misaligned #define in a copy of DabrelLib.h passed the format check"
+    grep -v -E "^[[:space:]]*($KNOWN_MISSING)[[:space:]]*=" "$UNCRUSTIFY_CFG" >"$SCRATCH/uncrustify.cfg"
+    say "uncrustify $(uncrustify --version 2>&1), configuration $UNCRUSTIFY_CFG"
+    mapfile -t problems < <(format_files "${c_files[@]}")
+    report format "${problems[@]}"
+
+    # EDK II sources on which 0.72 differs from EDK II's uncrustify in each of
+    # the ways tolerated (continuation lines, DEBUG ((, typedef heads).
+    mapfile -t problems < <(format_files "$EDK2/MdePkg/Library/BaseLib/BitField.c" \
+      "$EDK2/MdePkg/Library/BaseLib/X86Msr.c" "$EDK2/OvmfPkg/VirtioBlkDxe/VirtioBlk.c" \
+      "$EDK2/MdePkg/Include/Protocol/SerialIo.h" "$EDK2/MdePkg/Include/Protocol/SpiSmmHc.h")
+    report format-reference "${problems[@]}"
+
+    sed 's/^#define DABREL_TABLE_SLOT_EMPTY  /#define DABREL_TABLE_SLOT_EMPTY    /' \
+      DabrelPkg/Include/Library/DabrelLib.h >"$SCRATCH/MisalignedDefine.h"
+    if [ -n "$(format_files "$SCRATCH/MisalignedDefine.h")" ]; then
+      report format-sees-fault
+    else
+      report format-sees-fault "a misaligned #define in a copy of DabrelLib.h passed the format check"
+    fi
   fi
-fi
 
-# ---------------------------------------------------------------- spelling
-CSPELL_VERSION=9.6.0
-# cspell 9 needs Node 20; Debian 12's nodejs is 18, for which the last 8.x
-# release is taken.
-node_major="$(node --version 2>/dev/null | sed -E 's/^v([0-9]+).*/\1/')"
-if [ -n "$node_major" ] && [ "$node_major" -lt 20 ]; then
-  CSPELL_VERSION=8.19.4
-fi
-CSPELL_DIR="$CACHE_ROOT/npm/cspell-$CSPELL_VERSION"
-CSPELL="$CSPELL_DIR/node_modules/.bin/cspell"
-if [ ! -x "$CSPELL" ]; then
-  say "installing cspell $CSPELL_VERSION into $CSPELL_DIR"
-  mkdir -p "$CSPELL_DIR"
-  npm install --prefix "$CSPELL_DIR" --no-audit --no-fund --loglevel=error "cspell@$CSPELL_VERSION" >"$LOGS/cspell-install.log" 2>&1 ||
-    rm -rf "$CSPELL_DIR/node_modules"
-fi
+  # ---------------------------------------------------------------- spelling
+  CSPELL_VERSION=9.6.0
+  # cspell 9 needs Node 20; Debian 12's nodejs is 18, for which the last 8.x
+  # release is taken.
+  node_major="$(node --version 2>/dev/null | sed -E 's/^v([0-9]+).*/\1/')"
+  if [ -n "$node_major" ] && [ "$node_major" -lt 20 ]; then
+    CSPELL_VERSION=8.19.4
+  fi
+  CSPELL_DIR="$CACHE_ROOT/npm/cspell-$CSPELL_VERSION"
+  CSPELL="$CSPELL_DIR/node_modules/.bin/cspell"
+  if [ ! -x "$CSPELL" ]; then
+    say "installing cspell $CSPELL_VERSION into $CSPELL_DIR"
+    mkdir -p "$CSPELL_DIR"
+    npm install --prefix "$CSPELL_DIR" --no-audit --no-fund --loglevel=error "cspell@$CSPELL_VERSION" >"$LOGS/cspell-install.log" 2>&1 ||
+      rm -rf "$CSPELL_DIR/node_modules"
+  fi
 
-# spell_files FILE...: cspell's findings on stdout. cspell checks only
-# files below the current directory, and none that .gitignore names.
-spell_files() {
-  "$CSPELL" lint --no-progress --no-summary --no-color --no-gitignore -c "$SCRATCH/cspell.json" "$@" 2>&1
-}
+  # spell_files FILE...: cspell's findings on stdout. cspell checks only
+  # files below the current directory, and none that .gitignore names.
+  spell_files() {
+    "$CSPELL" lint --no-progress --no-summary --no-color --no-gitignore -c "$SCRATCH/cspell.json" "$@" 2>&1
+  }
 
-if [ ! -x "$CSPELL" ]; then
-  report spelling "cspell $CSPELL_VERSION could not be installed (see $LOGS/cspell-install.log)"
-elif [ ! -f "$EDK2/.pytool/Plugin/SpellCheck/cspell.base.yaml" ]; then
-  report spelling "no cspell configuration in the EDK II tree"
-else
-  cat >"$SCRATCH/cspell.json" <<EOF
+  if [ ! -x "$CSPELL" ]; then
+    report spelling "cspell $CSPELL_VERSION could not be installed (see $LOGS/cspell-install.log)"
+  elif [ ! -f "$EDK2/.pytool/Plugin/SpellCheck/cspell.base.yaml" ]; then
+    report spelling "no cspell configuration in the EDK II tree"
+  else
+    cat >"$SCRATCH/cspell.json" <<EOF
 {
   "version": "0.2",
   "import": ["$EDK2/.pytool/Plugin/SpellCheck/cspell.base.yaml"],
@@ -158,35 +171,38 @@ else
   "dictionaries": ["dabrel"]
 }
 EOF
-  mapfile -t spell_targets < <(git ls-files '*.c' '*.h' '*.cpp' '*.hpp' '*.inf' '*.dec' '*.dsc' '*.dsc.inc' '*.fdf.inc' '*.md' '*.sh' .ci/run)
-  mapfile -t problems < <(spell_files "${spell_targets[@]}" | sed "s|^$REPO/||")
-  report spelling "${problems[@]}"
+    mapfile -t spell_targets < <(git ls-files '*.c' '*.h' '*.cpp' '*.hpp' '*.inf' '*.dec' '*.dsc' '*.dsc.inc' '*.fdf.inc' '*.md' '*.sh' .ci/run)
+    mapfile -t problems < <(spell_files "${spell_targets[@]}" | sed "s|^$REPO/||")
+    report spelling "${problems[@]}"
 
-  # cspell:disable-next-line
-  printf '/** @file\n  The transmitter must recieve nothing.\n**/\n' >"$SCRATCH/Misspelt.c"
-  if [ -n "$(cd "$SCRATCH" && spell_files Misspelt.c)" ]; then
-    report spelling-sees-fault
-  else
-    report spelling-sees-fault "a misspelt comment passed the spelling check"
+    # cspell:disable-next-line
+    printf '/** @file\n  The transmitter must recieve nothing.\n**/\n' >"$SCRATCH/Misspelt.c"
+    if [ -n "$(cd "$SCRATCH" && spell_files Misspelt.c)" ]; then
+      report spelling-sees-fault
+    else
+      report spelling-sees-fault "a misspelt comment passed the spelling check"
+    fi
   fi
-fi
 
-# ----------------------------------------------------------------- headers
-mapfile -t header_targets < <(git ls-files 'DabrelPkg/*' 'DabrelQemuPkg/*' 'DabrelTestPkg/*' |
-  grep -E '\.(c|h|inf|dec|dsc|dsc\.inc|fdf|fdf\.inc)$')
-mapfile -t problems < <("$TOOLS/HeaderCheck" "${header_targets[@]}" 2>&1)
-report headers "${problems[@]}"
+  # ----------------------------------------------------------------- headers
+  mapfile -t header_targets < <(git ls-files 'DabrelPkg/*' 'DabrelQemuPkg/*' 'DabrelTestPkg/*' |
+    grep -E '\.(c|h|inf|dec|dsc|dsc\.inc|fdf|fdf\.inc)$')
+  mapfile -t problems < <("$TOOLS/HeaderCheck" "${header_targets[@]}" 2>&1)
+  report headers "${problems[@]}"
 
-sed '/@param\[in\] Count   Number of bytes/d' DabrelPkg/Include/Library/DabrelUartLib.h >"$SCRATCH/MissingParam.h"
-if "$TOOLS/HeaderCheck" "$SCRATCH/MissingParam.h" >/dev/null 2>&1; then
-  report headers-sees-fault "a function without its @param line passed the header check"
-else
-  report headers-sees-fault
-fi
+  sed '/@param\[in\] Count   Number of bytes/d' DabrelPkg/Include/Library/DabrelUartLib.h >"$SCRATCH/MissingParam.h"
+  if "$TOOLS/HeaderCheck" "$SCRATCH/MissingParam.h" >/dev/null 2>&1; then
+    report headers-sees-fault "a function without its @param line passed the header check"
+  else
+    report headers-sees-fault
+  fi
 
-# -------------------------------------------------------------- shellcheck
-mapfile -t problems < <(shellcheck -S warning -x -P SCRIPTDIR -f gcc tools/*.sh .ci/run 2>&1)
-report shell "${problems[@]}"
+  # -------------------------------------------------------------- shellcheck
+  mapfile -t problems < <(shellcheck -S warning -x -P SCRIPTDIR -f gcc tools/*.sh .ci/run 2>&1)
+  report shell "${problems[@]}"
+}
+
+[ "$image_only" -eq 1 ] || source_checks
 
 # ------------------------------------------------------------------- image
 # GenFw sets NX_COMPAT on page-aligned images from the release that added
