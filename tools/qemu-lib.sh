@@ -132,3 +132,13 @@ qemu_in_order() {
     esac
   done
 }
+
+# qemu_dabrel_protected DIR: succeeds when the DXE core's log shows
+# DabrelDxe's image mapped with image protection after its load: a
+# SetUefiImageMemoryAttributes line whose attributes carry EFI_MEMORY_RO
+# (0x20000, bit 1 of the fifth hex digit from the right), which it issues
+# for the code of a page-aligned image when PcdImageProtectionPolicy asks.
+qemu_dabrel_protected() {
+  sed -n '/^Loading driver at .* DabrelDxe\.efi/,/^Loading driver [0-9A-F]/p' "$1/debug.log" 2>/dev/null |
+    grep -Eq 'SetUefiImageMemoryAttributes .*\(0x[0-9A-Fa-f]{11}[2367ABEFabef][0-9A-Fa-f]{4}\)'
+}

@@ -114,6 +114,8 @@ common_checks() {
   grep -aq '^DABREL-CHECK: RESULT PASS' "$dir/debug.log" 2>/dev/null ||
     [ "$result" != pass ] || problems+=("isa-debug-exit said PASS but the result line is missing")
   while IFS= read -r line; do problems+=("$line"); done < <(grep -a '^DABREL-CHECK: FAIL' "$dir/debug.log" 2>/dev/null)
+  [ "$result" != pass ] || qemu_dabrel_protected "$dir" ||
+    problems+=("the DXE core did not map DabrelDxe with image protection (no read-only code range after its load)")
   case " $(qemu_postcodes "$dir") " in
     *" d2 "*) problems+=("an assertion fired: post code 0xD2 on port 0xCB0 ($(qemu_postcodes "$dir"))") ;;
   esac
