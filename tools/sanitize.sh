@@ -15,7 +15,7 @@
 #   tools/sanitize.sh
 set -uo pipefail
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$REPO"
+cd "$REPO" || exit 1
 # shellcheck disable=SC1091
 . tools/env.sh >/dev/null
 
