@@ -18,7 +18,7 @@
 # build, a test or the report failed (test failures are listed).
 set -uo pipefail
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$REPO"
+cd "$REPO" || exit 1
 
 DABREL_EXTRA_TOOLS="gcovr:gcovr ${DABREL_EXTRA_TOOLS:-}" tools/bootstrap.sh >/dev/null || exit 1
 # shellcheck disable=SC1091

@@ -25,7 +25,7 @@
 # workspaces are never mixed with clang's.
 set -uo pipefail
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$REPO"
+cd "$REPO" || exit 1
 
 SECONDS_EACH=60
 JOBS_EACH=1
