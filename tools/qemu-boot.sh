@@ -37,6 +37,8 @@
 set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=tools/qemu-lib.sh
+. "$REPO/tools/qemu-lib.sh"
 say() { printf '[qemu-boot] %s\n' "$*" >&2; }
 die() { printf '[qemu-boot] error: %s\n' "$*" >&2; exit 2; }
 
@@ -60,14 +62,13 @@ done
 [ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
 [ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
 [ -n "$out" ] || die "no output directory (--out)"
-is_u32() { [[ "$1" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $(($1)) -le 4294967295 ]; }
-is_u32 "$mask" || die "debug mask must be a 32-bit number, got '$mask'"
+# The same checks as tools/run.sh's (tools/qemu-lib.sh).
+qemu_is_u32 "$mask" || die "debug mask must be a 32-bit number, got '$mask'"
 for pair in "efidebug:$efidebug" "hob-mask:$hob_mask" "set-mask:$set_mask"; do
-  [ -z "${pair#*:}" ] || is_u32 "${pair#*:}" || die "--${pair%%:*} must be a 32-bit number, got '${pair#*:}'"
+  [ -z "${pair#*:}" ] || qemu_is_u32 "${pair#*:}" || die "--${pair%%:*} must be a 32-bit number, got '${pair#*:}'"
 done
-[[ "$selector" =~ ^(0[xX][0-9a-fA-F]{1,2}|[0-9]+)$ ]] && [ $((selector)) -le 255 ] ||
-  die "baud selector must be a byte, got '$selector'"
-[[ "$limit" =~ ^[0-9]+$ ]] && [ "$limit" -gt 0 ] || die "time limit must be a number of seconds, got '$limit'"
+qemu_is_byte "$selector" || die "baud selector must be a byte, got '$selector'"
+qemu_is_seconds "$limit" || die "time limit must be a number of seconds, got '$limit'"
 
 # QEMU comes with the bootstrap's tools (installed as root, or named as an
 # apt-get command otherwise).

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Sourced by tools/qemu-test.sh and tools/run.sh: reading the files of one
-# boot of the QEMU test platform (see tools/qemu-boot.sh).
+# Sourced by tools/qemu-test.sh, tools/run.sh and tools/qemu-boot.sh: the
+# argument checks the boot's two front ends share, and reading the files of
+# one boot of the QEMU test platform (see tools/qemu-boot.sh).
 #
 # The checker lists on the debug console port (debug.log) what the producer
 # printed ("DABREL-MSG <level> <phase> <text>", as the producer formatted
@@ -12,6 +13,23 @@
 # host can compare them byte for byte. (PrintLib writes every line feed of a
 # format as carriage return and line feed, so the transcripts end their
 # lines with \r\n.)
+
+# Argument checks of tools/run.sh and tools/qemu-boot.sh; each succeeds
+# when VALUE is acceptable. Numbers are decimal or 0x-prefixed hex.
+# qemu_is_u32 VALUE: a 32-bit number (at most 8 hex digits).
+qemu_is_u32() {
+  [[ "$1" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $(($1)) -le 4294967295 ]
+}
+
+# qemu_is_byte VALUE: a number from 0 to 255 (at most 2 hex digits).
+qemu_is_byte() {
+  [[ "$1" =~ ^(0[xX][0-9a-fA-F]{1,2}|[0-9]+)$ ]] && [ $(($1)) -le 255 ]
+}
+
+# qemu_is_seconds VALUE: a whole number of seconds, at least 1.
+qemu_is_seconds() {
+  [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ]
+}
 
 # qemu_debug_lines DIR PREFIX: the lines of DIR/debug.log that start with
 # PREFIX followed by a blank.
@@ -26,11 +44,20 @@ qemu_debug_lines() {
 qemu_expected_transcript() {
   local line level phase text
   local masks=("$2" "${3:-$2}" "${4:-${3:-$2}}")
+  # Each line is "DABREL-MSG LLLLLLLL P TEXT": the prefix and its blank
+  # (11 characters), the level as 8 hex digits from offset 11, a blank, the
+  # phase digit at offset 20, a blank, and the escaped text from offset 22
+  # to the end. The text is cut out by position, not by field, so that its
+  # own blanks, leading ones included, stay as they are.
+  local prefix="DABREL-MSG "
+  local at_level=${#prefix}
+  local at_phase=$((at_level + 8 + 1))
+  local at_text=$((at_phase + 1 + 1))
   while IFS= read -r line; do
     line="${line%$'\r'}"
-    level="${line:11:8}"
-    phase="${line:20:1}"
-    text="${line:22}"
+    level="${line:at_level:8}"
+    phase="${line:at_phase:1}"
+    text="${line:at_text}"
     if (( (16#$level & ${masks[$phase]}) != 0 )); then
       printf '%b' "$text"
     fi

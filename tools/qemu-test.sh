@@ -206,6 +206,23 @@ dispatch_order_holds() {
   fi
 }
 
+# port_silent DIR COM1|COM2 WHY: the port's transcript exists and is empty.
+port_silent() {
+  local log
+  log="$1/$(tr '[:upper:]' '[:lower:]' <<<"$2").log"
+  if [ ! -f "$log" ]; then
+    problems+=("no $2 transcript ($log)")
+  elif [ -s "$log" ]; then
+    problems+=("$2 carried $(wc -c <"$log") bytes $3")
+  fi
+}
+
+# checker_passed DIR CHECK WHAT: the checker reported PASS for CHECK;
+# WHAT says what a failure means.
+checker_passed() {
+  [ "$(qemu_check "$1" "$2")" = PASS ] || problems+=("$3 (check '$2')")
+}
+
 divisors_are() {
   local dir="$1" want="$2" d1 d2
   d1="$(qemu_divisor "$dir" COM1)"
@@ -250,10 +267,10 @@ for s in "${SCENARIOS[@]}"; do
       divisors_are "$dir" 1
       ;;
     debug-mask-zero)
-      [ -f "$dir/com1.log" ] && [ ! -s "$dir/com1.log" ] || problems+=("COM1 carried $(wc -c <"$dir/com1.log" 2>/dev/null || echo '?') bytes at debug mask 0")
-      [ -f "$dir/com2.log" ] && [ ! -s "$dir/com2.log" ] || problems+=("COM2 carried $(wc -c <"$dir/com2.log" 2>/dev/null || echo '?') bytes at debug mask 0")
-      [ "$(qemu_check "$dir" registers)" = PASS ] || problems+=("the queued writes were not applied (check 'registers')")
-      [ "$(qemu_check "$dir" slot)" = PASS ] || problems+=("the slot does not read 0 (check 'slot')")
+      port_silent "$dir" COM1 "at debug mask 0"
+      port_silent "$dir" COM2 "at debug mask 0"
+      checker_passed "$dir" registers "the queued writes were not applied"
+      checker_passed "$dir" slot "the slot does not read 0"
       ;;
     baud-9600)
       divisors_are "$dir" 12
@@ -270,8 +287,8 @@ for s in "${SCENARIOS[@]}"; do
         cmp -s "$dir/expected-hook.log" "$dir/hook.log" ||
           problems+=("the hook did not receive exactly the producer's messages under its mask $hook_mask ($dir/hook.log, $dir/expected-hook.log)")
       fi
-      [ "$(qemu_check "$dir" hook)" = PASS ] || problems+=("the checker's hook check did not pass")
-      [ -f "$dir/com1.log" ] && [ ! -s "$dir/com1.log" ] || problems+=("COM1 carried output at debug mask 0")
+      checker_passed "$dir" hook "the hook did not get what the checker expected"
+      port_silent "$dir" COM1 "at debug mask 0"
       ;;
     hob-over-cmos)
       phased_transcript_matches "$dir" "$m0" "$m1" "$m2"
@@ -281,8 +298,7 @@ for s in "${SCENARIOS[@]}"; do
       grep -aq 'DEBUG_INFO' "$dir/com1.log" || problems+=("no DEBUG_INFO line on COM1: the HOB's mask $hob did not take effect")
       ;;
     hob-zero)
-      [ -f "$dir/com1.log" ] && [ ! -s "$dir/com1.log" ] ||
-        problems+=("COM1 carried $(wc -c <"$dir/com1.log" 2>/dev/null || echo '?') bytes: a HOB of 0 must settle the mask at 0 over CMOS $mask and EFIDebug $efidebug")
+      port_silent "$dir" COM1 "with a HOB of 0, which must settle the mask at 0 over CMOS $mask and EFIDebug $efidebug"
       reported_mask_is "$dir" DabrelDxe 0 "a HOB of 0 settles the mask at 0"
       reported_mask_is "$dir" "the producer" 0 "a HOB of 0 settles the mask at 0"
       ;;
@@ -311,13 +327,13 @@ for s in "${SCENARIOS[@]}"; do
         problems+=("the DEBUG_VERBOSE line after SetDebugMask is missing on COM1: the new mask $set did not take effect")
       ! grep -aq 'after SetDebugMask: a DEBUG_INFO line' "$dir/com1.log" ||
         problems+=("a DEBUG_INFO line after SetDebugMask reached COM1, outside the new mask $set")
-      [ "$(qemu_check "$dir" mask-client)" = PASS ] || problems+=("the checker's mask-client check did not pass")
+      checker_passed "$dir" mask-client "the mask client's SetDebugMask did not do what the checker expected"
       ;;
     wide-error)
       in_order_on_com1 "$dir" "the producer's DEBUG_ERROR messages" DABREL-MSG "$mask"
       ;;
     wide-info)
-      [ "$(qemu_check "$dir" senders)" = PASS ] || problems+=("the checker's senders check did not pass")
+      checker_passed "$dir" senders "the images that printed are not the ones the checker expected"
       [ "$(qemu_hook_mask "$dir")" = "$mask" ] || problems+=("the hook's mask is '$(qemu_hook_mask "$dir")', not the debug mask $mask")
       in_order_on_com1 "$dir" "the messages the hook was given" DABREL-HOOK
       in_order_on_com1 "$dir" "the producer's messages" DABREL-MSG "$mask"
@@ -327,8 +343,8 @@ for s in "${SCENARIOS[@]}"; do
       fi
       ;;
     wide-mask-zero)
-      [ -f "$dir/com1.log" ] && [ ! -s "$dir/com1.log" ] || problems+=("COM1 carried $(wc -c <"$dir/com1.log" 2>/dev/null || echo '?') bytes at debug mask 0")
-      [ -f "$dir/com2.log" ] && [ ! -s "$dir/com2.log" ] || problems+=("COM2 carried $(wc -c <"$dir/com2.log" 2>/dev/null || echo '?') bytes at debug mask 0")
+      port_silent "$dir" COM1 "at debug mask 0"
+      port_silent "$dir" COM2 "at debug mask 0"
       ;;
   esac
   given="mask $mask, selector $selector${efidebug:+, EFIDebug $efidebug}${hob:+, HOB $hob}${set:+, SetDebugMask $set}"

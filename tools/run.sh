@@ -82,8 +82,7 @@ while [ $# -gt 0 ]; do
     --debug-mask) mask="${2:?--debug-mask needs a value}"; shift 2 ;;
     --baud-selector) selector="${2:?--baud-selector needs a value}"; shift 2 ;;
     --efidebug | --hob-mask | --set-mask)
-      [[ "${2:-}" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $(($2)) -le 4294967295 ] ||
-        { echo "tools/run.sh: $1 must be a 32-bit number, got '${2:-}'" >&2; exit 2; }
+      qemu_is_u32 "${2:-}" || { echo "tools/run.sh: $1 must be a 32-bit number, got '${2:-}'" >&2; exit 2; }
       sources+=("$1" "$2"); shift 2 ;;
     --timeout) limit="${2:?--timeout needs a value}"; shift 2 ;;
     --out) out="${2:?--out needs a directory}"; shift 2 ;;
@@ -94,12 +93,10 @@ while [ $# -gt 0 ]; do
 done
 
 # Refuse bad values before a first build spends minutes.
-[[ "$mask" =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]+)$ ]] && [ $((mask)) -le 4294967295 ] ||
-  { echo "tools/run.sh: --debug-mask must be a 32-bit number, got '$mask'" >&2; exit 2; }
-[[ "$selector" =~ ^(0[xX][0-9a-fA-F]{1,2}|[0-9]+)$ ]] && [ $((selector)) -le 255 ] ||
-  { echo "tools/run.sh: --baud-selector must be a byte, got '$selector'" >&2; exit 2; }
-[[ "$limit" =~ ^[0-9]+$ ]] && [ "$limit" -gt 0 ] ||
-  { echo "tools/run.sh: --timeout must be a number of seconds, got '$limit'" >&2; exit 2; }
+# The checks are qemu-boot.sh's own (tools/qemu-lib.sh).
+qemu_is_u32 "$mask" || { echo "tools/run.sh: --debug-mask must be a 32-bit number, got '$mask'" >&2; exit 2; }
+qemu_is_byte "$selector" || { echo "tools/run.sh: --baud-selector must be a byte, got '$selector'" >&2; exit 2; }
+qemu_is_seconds "$limit" || { echo "tools/run.sh: --timeout must be a number of seconds, got '$limit'" >&2; exit 2; }
 
 [ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")"
 
