@@ -47,14 +47,14 @@ fi
 binaries=()
 while read -r inf; do
   name="$(sed -n 's/^[[:space:]]*BASE_NAME[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p' "$inf" | head -1)"
+  # The AutoGen-order test reads the firmware build's generated text and
+  # runs none of DabrelPkg's code.
+  [ "$name" = AutoGenOrderTest ] && continue
   [ -x "$BIN/$name" ] && binaries+=("$BIN/$name")
 done < <(awk '/^\[Components/ {c=1; next} /^\[/ {c=0} c && $1 ~ /\.inf$/ && $1 !~ /\|/ {print $1}' "$HOST_DSC")
 
 # Counters of an earlier run would add to this one.
 find "$OBJ" -name '*.gcda' -delete
-# The AutoGen-order test reads the firmware build's AutoGen.c, when there is one.
-autogen="$WORKSPACE/Build/DabrelPkg/DEBUG_$DABREL_TOOLCHAIN/X64/DabrelPkg/Driver/Dxe/DabrelDxe/DabrelDxe/DEBUG/AutoGen.c"
-[ -f "$autogen" ] && export DABREL_DXE_AUTOGEN="$autogen"
 
 echo "[coverage] running ${#binaries[@]} test binaries (log: $LOGS/coverage-tests.log)"
 status=0
