@@ -217,26 +217,23 @@ class VarStore {
     }
 
     std::vector<uint8_t> bytes(total, 0);
+    // The two record layouts name the same fields at different offsets (the
+    // authenticated one has its counter, time stamp and key index between
+    // Attributes and NameSize); every field not set here stays zero.
+    auto put_header = [&](auto header) {
+      std::memset(&header, 0, sizeof(header));
+      header.StartId = VARIABLE_DATA;
+      header.State = VAR_ADDED;
+      header.Attributes = attributes;
+      header.NameSize = name_size;
+      header.DataSize = data_size;
+      header.VendorGuid = vendor;
+      std::memcpy(bytes.data(), &header, sizeof(header));
+    };
     if (authenticated_) {
-      AUTHENTICATED_VARIABLE_HEADER header;
-      std::memset(&header, 0, sizeof(header));
-      header.StartId = VARIABLE_DATA;
-      header.State = VAR_ADDED;
-      header.Attributes = attributes;
-      header.NameSize = name_size;
-      header.DataSize = data_size;
-      header.VendorGuid = vendor;
-      std::memcpy(bytes.data(), &header, sizeof(header));
+      put_header(AUTHENTICATED_VARIABLE_HEADER{});
     } else {
-      VARIABLE_HEADER header;
-      std::memset(&header, 0, sizeof(header));
-      header.StartId = VARIABLE_DATA;
-      header.State = VAR_ADDED;
-      header.Attributes = attributes;
-      header.NameSize = name_size;
-      header.DataSize = data_size;
-      header.VendorGuid = vendor;
-      std::memcpy(bytes.data(), &header, sizeof(header));
+      put_header(VARIABLE_HEADER{});
     }
     uint8_t *p = bytes.data() + header_size;
     for (char16_t c : name) {
