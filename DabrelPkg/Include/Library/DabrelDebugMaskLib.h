@@ -30,4 +30,41 @@ ResolveDebugMask (
   VOID
   );
 
+///
+/// The two debug UARTs, as DebugUartWedged and SetDebugUartWedged name them.
+///
+#define DEBUG_UART_PRIMARY    0
+#define DEBUG_UART_SECONDARY  1
+
+/**
+  Tell whether a debug UART is taken as wedged: an earlier status poll of
+  it ran out, in this image or in an earlier one of the same boot, and no
+  later read has found it ready.
+
+  @param[in] Port  DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
+
+  @retval TRUE   The port is wedged; it is neither polled nor written.
+  @retval FALSE  The port is in use.
+**/
+BOOLEAN
+EFIAPI
+DebugUartWedged (
+  IN UINTN  Port
+  );
+
+/**
+  Record that a debug UART is wedged, or that it is ready again, where every
+  image of the same boot that carries the debug library finds it.
+
+  @param[in] Port    DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
+  @param[in] Wedged  TRUE when the port's status poll ran out; FALSE when
+                     it has been found ready again.
+**/
+VOID
+EFIAPI
+SetDebugUartWedged (
+  IN UINTN    Port,
+  IN BOOLEAN  Wedged
+  );
+
 #endif
