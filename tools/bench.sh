@@ -8,7 +8,8 @@
 #
 # Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc and runs DebugOutputBench
 # over the simulated platform (arguments go to it). Its build log is
-# Build/workspace/Build/logs/bench-build.log.
+# Build/workspace/Build/logs/bench-build.log. PeiDebugOutputBench follows:
+# the PEI instance's accesses per message against the DXE instance's.
 #
 # Boots: what printing through DabrelPkg's debug library in every DXE driver
 # costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
@@ -43,6 +44,8 @@ if [ "$host" -eq 1 ]; then
       exit 1
     fi
     "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/DebugOutputBench" "${args[@]}"
+    echo
+    "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/PeiDebugOutputBench"
   )
 fi
 
