@@ -18,7 +18,9 @@
 # bytes take on the line at 115200 and 9600 bit/s. QEMU's UARTs send at
 # once, so the time is computed: 8 data bits, no parity, 1 stop bit is 10
 # bit times per byte. The component-scoped build is booted once for
-# comparison. Runs go to Build/qemu/runs/bench-<mask>.
+# comparison. Runs go to Build/qemu/runs/bench-<mask>. Last, each variant
+# is booted once with COM2 wedged (a stand-in whose LSR reads 0) and the
+# reads of that LSR are counted: the platform-wide cost of a dead port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO="$(pwd)"
@@ -93,3 +95,23 @@ boot_row component "$fd_component" 0x80000000 "DEBUG_ERROR (DabrelDxe and the pr
 for m in "${MASKS[@]}"; do
   boot_row wide "$fd_wide" "${m%%|*}" "${m#*|}"
 done
+
+# wedged_row VARIANT FD: one boot with COM2 replaced by a stand-in whose LSR
+# always reads 0 (tools/qemu-boot.sh --com2-stuck), its LSR reads counted.
+# The checker reports FAIL for COM2's registers, which float there; the
+# figure is the count.
+wedged_row() {
+  local dir="$RUNS/bench-$1-com2-stuck" reads limit
+  "$REPO/tools/qemu-boot.sh" --fd "$2" --out "$dir" --debug-mask 0x80000040 --com2-stuck >/dev/null 2>&1 || true
+  reads="$(cat "$dir/com2-lsr-reads" 2>/dev/null || echo '?')"
+  limit=200000
+  printf '%-9s %12s %12s  %s\n' "$1" "$reads" \
+    "$(awk -v r="$reads" -v l="$limit" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%d", r / l; else print "?" }')" \
+    "$(awk -v r="$reads" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%.2f s at 1 us per read", r / 1e6; else print "" }')"
+}
+
+echo
+echo "A wedged COM2 (LSR stuck at 0), mask 0x80000040: LSR reads of COM2 per boot, reset to End of DXE"
+printf '%-9s %12s %12s  %s\n' build "LSR reads" "poll bounds" "board time"
+wedged_row component "$fd_component"
+wedged_row wide "$fd_wide"

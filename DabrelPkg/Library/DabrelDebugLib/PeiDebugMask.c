@@ -52,9 +52,35 @@
 #define DEBUG_MASK_HOB_DATA_SIZE  sizeof (UINT64)
 
 /**
+  @return The PEI core's HOB list, or NULL while it has none.
+**/
+STATIC
+VOID *
+PeiHobList (
+  VOID
+  )
+{
+  VOID  *HobList;
+
+  //
+  // PeiServicesGetHobList, not HobLib's GetHobList: the latter asserts when
+  // the PEI core has no list yet, and the assertion would come back here.
+  // The PEI core reports success with a NULL list before its memory
+  // services are up, and its library constructors run before that.
+  //
+  HobList = NULL;
+  if (EFI_ERROR (PeiServicesGetHobList (&HobList))) {
+    return NULL;
+  }
+
+  return HobList;
+}
+
+/**
   Find the data of the first GUID HOB named Guid holding at least
   MinimumSize bytes.
 
+  @param[in] HobList      The HOB list, or NULL.
   @param[in] Guid         HOB name.
   @param[in] MinimumSize  Data bytes the HOB must hold.
 
@@ -63,19 +89,14 @@
 STATIC
 VOID *
 FindPeiGuidHobData (
+  IN VOID            *HobList,
   IN CONST EFI_GUID  *Guid,
   IN UINTN           MinimumSize
   )
 {
-  VOID  *HobList;
   VOID  *Hob;
 
-  //
-  // PeiServicesGetHobList, not HobLib's GetHobList: the latter asserts when
-  // the PEI core has no list yet, and the assertion would come back here.
-  //
-  HobList = NULL;
-  if (EFI_ERROR (PeiServicesGetHobList (&HobList)) || (HobList == NULL)) {
+  if (HobList == NULL) {
     return NULL;
   }
 
@@ -132,7 +153,7 @@ ResolveDebugMask (
     return Mask;
   }
 
-  HobData = FindPeiGuidHobData (&gDabrelDebugMaskGuid, DEBUG_MASK_HOB_DATA_SIZE);
+  HobData = FindPeiGuidHobData (PeiHobList (), &gDabrelDebugMaskGuid, DEBUG_MASK_HOB_DATA_SIZE);
   if (HobData != NULL) {
     return ReadUnaligned32 ((UINT32 *)HobData);
   }
@@ -160,7 +181,7 @@ DebugUartWedged (
     return FALSE;
   }
 
-  State = FindPeiGuidHobData (&gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
+  State = FindPeiGuidHobData (PeiHobList (), &gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
   return (BOOLEAN)((State != NULL) && (State->Wedged[Port] != 0));
 }
 
@@ -178,14 +199,16 @@ SetDebugUartWedged (
   IN BOOLEAN  Wedged
   )
 {
+  VOID               *HobList;
   DABREL_UART_STATE  *State;
   EFI_HOB_GUID_TYPE  *Hob;
 
-  if (Port > DEBUG_UART_SECONDARY) {
+  HobList = PeiHobList ();
+  if ((Port > DEBUG_UART_SECONDARY) || (HobList == NULL)) {
     return;
   }
 
-  State = FindPeiGuidHobData (&gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
+  State = FindPeiGuidHobData (HobList, &gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
   if (State == NULL) {
     if (!Wedged) {
       return;

@@ -6,8 +6,9 @@
   HOB whose EfiEndOfHobList points at the end-of-list HOB; CreateHob puts a
   new HOB where the end-of-list HOB was and writes that HOB again behind it.
   GetHobList and CreateHob are modelled; the other services abort the test.
-  Until StartHobList is called both report EFI_NOT_AVAILABLE_YET, as the
-  PEI core does before it has a list.
+  Until StartHobList is called GetHobList succeeds with a NULL list, as the
+  PEI core answers before its memory services are up, and CreateHob, which
+  would dereference that NULL list in the PEI core, aborts the test.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

@@ -26,8 +26,12 @@ FakeGetHobList (CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList)
     return EFI_INVALID_PARAMETER;
   }
 
+  //
+  // As the PEI core answers before its memory services are up: success,
+  // with no list.
+  //
   *HobList = List;
-  return (List == nullptr) ? EFI_NOT_AVAILABLE_YET : EFI_SUCCESS;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI
@@ -93,8 +97,10 @@ PeiServices::Create (UINT16 Type, UINT16 Length, VOID **Hob, bool FromCode)
   }
 
   if (!mStarted) {
-    *Hob = nullptr;
-    return EFI_NOT_AVAILABLE_YET;
+    //
+    // The PEI core would dereference its NULL list here.
+    //
+    Fatal ("CreateHob called before the PEI core has a HOB list");
   }
 
   auto     *Phit   = (EFI_HOB_HANDOFF_INFO_TABLE *)mBuffer.data ();
