@@ -257,4 +257,29 @@ for tag in "${tags[@]}"; do
   fi
 done
 
+# ------------------------------------------------------------- image size
+# DabrelDxe.efi against the smallest DXE drivers of the same OVMF build (the
+# QEMU test platform's component variant, from tools/qemu-build.sh, when it
+# has been built): a figure, not a check. A module's type is read from the
+# INF BaseTools writes beside its image.
+qemu_output="${DABREL_QEMU_WORKSPACE:-$WORKSPACE-qemu}/Build/OvmfX64"
+[ "$(cat "$qemu_output/.dabrel-variant" 2>/dev/null)" = component ] || qemu_output="$qemu_output.component"
+for ovmf in "$qemu_output"/*_*/X64; do
+  [ -f "$ovmf/DabrelDxe.efi" ] || continue
+  peers=()
+  while IFS= read -r inf; do
+    case "$(sed -n 's/^[[:space:]]*MODULE_TYPE[[:space:]]*=[[:space:]]*\([A-Z_]*\).*/\1/p' "$inf" | head -1)" in
+      DXE_DRIVER | DXE_RUNTIME_DRIVER) ;;
+      *) continue ;;
+    esac
+    efi="${inf%.inf}.efi"
+    case "$(basename "$efi")" in
+      Dabrel* | Demo*) continue ;; # this project's own modules
+    esac
+    [ ! -f "$efi" ] || peers+=("$efi")
+  done < <(find "$ovmf" -path '*/OUTPUT/*.inf')
+  say "image size: DabrelDxe.efi against the smallest DXE drivers of OVMF $(basename "$(dirname "$ovmf")")"
+  "$TOOLS/PeImageCheck" --compare-size "$ovmf/DabrelDxe.efi" "${peers[@]}" | sed "s/^/[checks] OVMF $(basename "$(dirname "$ovmf")"): /" >&2
+done
+
 [ "$failed" -eq 0 ]
