@@ -147,6 +147,7 @@ sources=""
 # of an isa-debugcon region that return its readback 0 (OVMF's debug
 # console ports read 0xE9).
 # The other COM2 ports then float (read 0xFF, writes go nowhere).
+# shellcheck disable=SC2054 # QEMU option values are comma-separated lists
 if [ "$com2_stuck" -eq 1 ]; then
   : >"$out/com2.log"
   com2=(-chardev null,id=com2 -device isa-debugcon,iobase=0x2fd,readback=0,chardev=com2 -trace enable=memory_region_ops_read -D "$monitor_dir/trace")

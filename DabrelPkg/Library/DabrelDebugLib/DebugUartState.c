@@ -24,9 +24,9 @@
 #include "DabrelDebugLibInternal.h"
 #include "DebugUartState.h"
 
-STATIC BOOLEAN            mLocalUartWedged[2] = { FALSE, FALSE };
-STATIC DABREL_UART_STATE  *mSharedUartState   = NULL;
-STATIC UINTN              mTableEntriesSeen   = 0;
+STATIC BOOLEAN            mLocalUartWedged[2]   = { FALSE, FALSE };
+STATIC DABREL_UART_STATE  *mSharedUartState     = NULL;
+STATIC UINTN              mTableEntriesSeen     = 0;
 STATIC BOOLEAN            mUartStateHobSearched = FALSE;
 
 /**

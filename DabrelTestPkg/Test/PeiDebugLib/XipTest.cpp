@@ -50,7 +50,7 @@ BuildFolder ()
 bool
 IsInstrumentation (const std::string &Name)
 {
-  for (const char *Prefix : { "__gcov", "__asan", "__ubsan", "__sancov", ".L", "__llvm" }) {
+  for (const char *Prefix : { "__gcov", "__asan", "__ubsan", ".L" }) {
     if (Name.compare (0, std::strlen (Prefix), Prefix) == 0) {
       return true;
     }
