@@ -50,7 +50,7 @@ BuildFolder ()
 bool
 IsInstrumentation (const std::string &Name)
 {
-  for (const char *Prefix : { "__gcov", "__asan", "__ubsan", ".L" }) {
+  for (const char *Prefix : { "__gcov", "__asan", "__odr_asan", "__ubsan", ".L" }) {
     if (Name.compare (0, std::strlen (Prefix), Prefix) == 0) {
       return true;
     }
@@ -121,10 +121,20 @@ WritableSymbolsOfArchive (const std::string &Path)
     size_t       Size = std::stoul (std::string ((const char *)&Bytes[At + 48], 10));
 
     At += 60;
-    if ((Name[0] != '/') && (At + Size <= Bytes.size ())) {
-      WritableSymbols (Path.substr (Path.rfind ('/') + 1) + "(" + Name.substr (0, Name.find ('/')) + ")", &Bytes[At], Size, Out);
-    } else if ((Name.compare (0, 2, "//") != 0) && (Name.compare (0, 2, "/ ") != 0) && (At + Size <= Bytes.size ())) {
-      WritableSymbols (Path.substr (Path.rfind ('/') + 1), &Bytes[At], Size, Out);
+    if ((Name.compare (0, 2, "//") != 0) && (Name.compare (0, 2, "/ ") != 0) && (At + Size <= Bytes.size ())) {
+      //
+      // Members start at even offsets only: the ELF headers are read from an
+      // aligned copy.
+      //
+      std::vector<uint64_t>  Member ((Size + 7) / 8);
+      std::string            Label = Path.substr (Path.rfind ('/') + 1);
+
+      std::memcpy (Member.data (), &Bytes[At], Size);
+      if (Name[0] != '/') {
+        Label += "(" + Name.substr (0, Name.find ('/')) + ")";
+      }
+
+      WritableSymbols (Label, (const uint8_t *)Member.data (), Size, Out);
     }
 
     At += Size + (Size & 1);
