@@ -240,3 +240,16 @@ TEST_F (PeiDebugLibTest, AssertionWritesTheLineThenPostCodeThenBreaks) {
   EXPECT_EQ (Platform.Com1.Transmitted (), "ASSERT [PeiDebugLib] " + File + "(83): MemoryFound\r\n");
   EXPECT_TRUE (Platform.Bus.TraceIn (Sim::Space::Io, 0x70, 2).empty ());
 }
+
+//
+// A NULL format: the format assertion fires (its line, 0xD2, breakpoint)
+// and nothing of the message reaches the UARTs.
+//
+TEST_F (PeiDebugLibTest, NullFormatAssertsAndPrintsNothing) {
+  Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, Pei::Le (0xFFFFFFFF, 4));
+  DebugPrint (DEBUG_ERROR, nullptr);
+
+  ExpectAssertions ("PeiDebugLib", { { "DabrelDebugLib/PeiDebugLib.c", Bench::NullFormatAssertDescription } });
+  EXPECT_EQ (Bench::AssertionsIn (Platform.Com1.Transmitted ()).size (), 1u);
+  EXPECT_EQ (Platform.Com1.Transmitted ().find ("ASSERT"), 0u);
+}
