@@ -175,8 +175,8 @@ inputs_digest() {
 
 # ------------------------------------------------ variable-store host tool
 # Compiled against the variable-store and firmware-volume headers of the
-# tree the firmware is built from; rebuilt when its source, MdeModulePkg's
-# debug-mask GUID header or the tree changes.
+# tree the firmware is built from; rebuilt when its source, the
+# debug-mask GUID header of MdeModulePkg or the tree changes.
 build_varstore_tool() {
   local tool="$WORKSPACE/host/qemu-varstore" src="$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" key
   key="$(cat "$src" "$EDK2/MdeModulePkg/Include/Guid/DebugMask.h" "$EDK2/MdeModulePkg/Include/Guid/VariableFormat.h" |
