@@ -105,14 +105,19 @@
 #define UART_FIFO_DEPTH  16
 
 //
-// The settings are FixedAtBuild, and a library has no value of its own:
-// BaseTools compiles it once per module with that module's values. Where
-// every module that links the library shares one value, the library gets
-// it as a macro (_PCD_VALUE_*), which FixedPcdGet needs; where the modules
-// differ (a component-scoped <PcdsFixedAtBuild> block), BaseTools gives the
-// library no macro at all but a constant variable that each module
-// provides (_gPcd_FixedAtBuild_*), and FixedPcdGet would not compile.
-// PcdGet takes the module's value in both cases, so it is used here.
+// The line settings are FixedAtBuild and may differ from module to module
+// (a component-scoped <PcdsFixedAtBuild> block). BaseTools compiles a
+// library once for all the modules that link it: PcdGet reads the constant
+// variable that each module's own AutoGen.c defines (_gPcd_FixedAtBuild_*),
+// so it always gives the module's value. FixedPcdGet is the library's macro
+// (_PCD_VALUE_*): BaseTools leaves it out when it finds the modules at
+// different values (FixedPcdGet then does not compile), and defines it when
+// it finds them at one value, which with a component-scoped value is the
+// platform-wide one (so it is on 2022.11, 2025.02 and 202605: a module set
+// apart would get the platform's value). So the line settings are read with
+// PcdGet. The primary base is read with FixedPcdGet16, as DabrelSioLib
+// reads it for its SuperIO table: it is one value for the platform, and the
+// two libraries must agree on it.
 //
 
 ///
@@ -188,7 +193,7 @@ PrimaryUartBase (
   VOID
   )
 {
-  return PcdGet16 (PcdDebugUartRegisterBase);
+  return FixedPcdGet16 (PcdDebugUartRegisterBase);
 }
 
 /**
