@@ -109,13 +109,14 @@
 // (a component-scoped <PcdsFixedAtBuild> block). BaseTools compiles a
 // library once for all the modules that link it: PcdGet reads the constant
 // variable that each module's own AutoGen.c defines (_gPcd_FixedAtBuild_*),
-// so it always gives the module's value. FixedPcdGet is the library's macro
-// (_PCD_VALUE_*): BaseTools leaves it out when it finds the modules at
-// different values (FixedPcdGet then does not compile), and defines it when
-// it finds them at one value, which with a component-scoped value is the
-// platform-wide one (so it is on 2022.11, 2025.02 and 202605: a module set
-// apart would get the platform's value). So the line settings are read with
-// PcdGet. The primary base is read with FixedPcdGet16, as DabrelSioLib
+// so it always gives the module's value. FixedPcdGet is the library's own
+// macro (_PCD_VALUE_*): BaseTools leaves it out when it finds the modules at
+// different values (FixedPcdGet then does not compile) and defines it when
+// it finds them at one. A value given to a single module in a component
+// block escapes that comparison (BaseTools 2022.11 to 202605), so the macro
+// is then the platform-wide value and FixedPcdGet would compile and give
+// that module the platform's setting. The line settings are therefore read
+// with PcdGet. The primary base is read with FixedPcdGet16, as DabrelSioLib
 // reads it for its SuperIO table: it is one value for the platform, and the
 // two libraries must agree on it.
 //
