@@ -21,7 +21,6 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 
-#include "DabrelDebugLibInternal.h"
 #include "DebugUartState.h"
 
 STATIC BOOLEAN            mLocalUartWedged[2]   = { FALSE, FALSE };
@@ -85,7 +84,7 @@ PublishUartState (
   DABREL_UART_STATE  *State;
   EFI_STATUS         Status;
 
-  BootServices = mDebugSystemTable->BootServices;
+  BootServices = DebugLibSystemTable ()->BootServices;
   if (BootServices == NULL) {
     return NULL;
   }
@@ -110,7 +109,7 @@ PublishUartState (
   }
 
   mSharedUartState  = State;
-  mTableEntriesSeen = mDebugSystemTable->NumberOfTableEntries;
+  mTableEntriesSeen = DebugLibSystemTable ()->NumberOfTableEntries;
   return State;
 }
 
@@ -133,7 +132,7 @@ FindUartState (
   VOID               *HobList;
   DABREL_UART_STATE  *HobState;
 
-  SystemTable = mDebugSystemTable;
+  SystemTable = DebugLibSystemTable ();
   if ((mSharedUartState != NULL) || (SystemTable == NULL) || (SystemTable->ConfigurationTable == NULL)) {
     return mSharedUartState;
   }
@@ -223,7 +222,7 @@ SetDebugUartWedged (
   State                  = FindUartState ();
   if (State != NULL) {
     State->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);
-  } else if (Wedged && (mDebugSystemTable != NULL)) {
+  } else if (Wedged && (DebugLibSystemTable () != NULL)) {
     PublishUartState ();
   }
 }

@@ -153,7 +153,7 @@ ResolveDebugMask (
     return Mask;
   }
 
-  HobData = FindPeiGuidHobData (PeiHobList (), &gDabrelDebugMaskGuid, DEBUG_MASK_HOB_DATA_SIZE);
+  HobData = FindPeiGuidHobData (PeiHobList (), &gEfiGenericVariableGuid, DEBUG_MASK_HOB_DATA_SIZE);
   if (HobData != NULL) {
     return ReadUnaligned32 ((UINT32 *)HobData);
   }

@@ -21,11 +21,11 @@
 #include <Sim/Platform.hpp>
 
 extern "C" {
-#include <Library/DabrelUartLib.h>
+#include <PrivateInclude/Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
 #include <Library/PcdLib.h>
 
-extern EFI_GUID  gDabrelDebugMaskGuid;
+extern EFI_GUID  gEfiGenericVariableGuid;
 }
 
 #include <cstdio>
@@ -116,7 +116,7 @@ PeiMessage (size_t Length, bool FromHob, UINTN Level = kError)
   Board  B;
 
   if (FromHob) {
-    B.P.Pei.AddGuidHob (gDabrelDebugMaskGuid, { 0x00, 0x00, 0x00, 0x80 });
+    B.P.Pei.AddGuidHob (gEfiGenericVariableGuid, { 0x00, 0x00, 0x00, 0x80 });
   } else {
     B.P.Cmos.SetLe (0x7A, kError, 4);
   }
@@ -170,7 +170,7 @@ main (int argc, char *argv[])
   //
   Board  B;
 
-  B.P.Pei.AddGuidHob (gDabrelDebugMaskGuid, { 0x00, 0x00, 0x00, 0x80 });
+  B.P.Pei.AddGuidHob (gEfiGenericVariableGuid, { 0x00, 0x00, 0x00, 0x80 });
   B.P.Com2.ForceLsr (0x00);
   std::printf ("\nCOM2 wedged (LSR reads 0x00), 40-character messages, poll bound %u LSR reads\n", (unsigned)FixedPcdGet32 (PcdDebugUartPollLimit));
   for (const char *Which : { "first message of the boot", "next message", "a later image's message" }) {

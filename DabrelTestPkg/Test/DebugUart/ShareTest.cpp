@@ -12,7 +12,7 @@
 #include "DebugUartTest.hpp"
 
 extern "C" {
-#include <Library/DabrelDebugMaskLib.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 
 extern EFI_GUID  gDabrelUartStateGuid;
 }

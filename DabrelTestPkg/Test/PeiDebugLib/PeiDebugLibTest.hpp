@@ -12,10 +12,10 @@
 #include "../DebugUart/DebugUartTest.hpp"
 
 extern "C" {
-#include <Library/DabrelDebugMaskLib.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <Library/DebugLib.h>
 
-extern EFI_GUID  gDabrelDebugMaskGuid;
+extern EFI_GUID  gEfiGenericVariableGuid;
 extern EFI_GUID  gDabrelUartStateGuid;
 
 EFI_STATUS

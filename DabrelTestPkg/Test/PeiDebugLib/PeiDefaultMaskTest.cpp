@@ -26,7 +26,7 @@ TEST_P (PeiDefaultMaskTest, DefaultDecidesAndNothingElseIsRead) {
   const DefaultCase  &C = GetParam ();
 
   if (C.Hob) {
-    Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, Pei::Le (0x80000000, 4));
+    Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0x80000000, 4));
   }
 
   Platform.Cmos.SetLe (0x7A, 0x80000000, 4);

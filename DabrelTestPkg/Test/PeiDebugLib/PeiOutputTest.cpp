@@ -50,9 +50,9 @@ TEST_P (PeiMaskTest, MessageFollowsTheFirstSourceThatGivesAMask) {
     Platform.Pei.~PeiServices ();
     new (&Platform.Pei) Sim::PeiServices ();
   } else if (C.Hob == HobKind::Data) {
-    Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, C.HobData);
+    Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, C.HobData);
   } else if (C.Hob == HobKind::Short) {
-    Platform.Pei.AddGuidHobOfLength (gDabrelDebugMaskGuid, sizeof (EFI_HOB_GUID_TYPE) + 4);
+    Platform.Pei.AddGuidHobOfLength (gEfiGenericVariableGuid, sizeof (EFI_HOB_GUID_TYPE) + 4);
   } else if (C.Hob == HobKind::LookAlike) {
     Platform.Pei.AddGuidHob (mOtherGuid, C.HobData);
   }
@@ -106,7 +106,7 @@ TEST_F (PeiDebugLibTest, DebugMaskHobGovernsFromTheMessageAfterItIsBuilt) {
   Print (DEBUG_INFO, "two\n");
   EXPECT_TRACE (Pei::CmosMaskReads (0x80000000) + WriteStart (0) + Chunk (0xC1, "one\n") + Pei::CmosMaskReads (0x80000000));
 
-  Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, Pei::Le (0x00000040, 4));
+  Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0x00000040, 4));
   Platform.Bus.ClearTrace ();
   Print (DEBUG_ERROR, "three\n");
   Print (DEBUG_INFO, "four\n");
@@ -132,7 +132,7 @@ TEST_P (PeiSameWriteTest, UartAccessesAreThoseOfTheSharedWrite) {
   const std::string  Full = Text (C.Length);
   const std::string  Sent = Full.substr (0, 255);
 
-  Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, Pei::Le (DEBUG_ERROR, 4));
+  Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (DEBUG_ERROR, 4));
   Platform.PciExpress.SetModeByte (C.Mode);
 
   Platform.Bus.ClearTrace ();
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P (
 // breakpoint.
 //
 TEST_F (PeiDebugLibTest, AssertionWritesTheLineThenPostCodeThenBreaks) {
-  Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, Pei::Le (0, 4));
+  Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0, 4));
   Platform.Bus.ClearTrace ();
 
   const std::string  File = Bench::AssertFileName ("/src/OvmfPkg/PlatformPei/MemDetect.c");
@@ -246,7 +246,7 @@ TEST_F (PeiDebugLibTest, AssertionWritesTheLineThenPostCodeThenBreaks) {
 // and nothing of the message reaches the UARTs.
 //
 TEST_F (PeiDebugLibTest, NullFormatAssertsAndPrintsNothing) {
-  Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, Pei::Le (0xFFFFFFFF, 4));
+  Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0xFFFFFFFF, 4));
   DebugPrint (DEBUG_ERROR, nullptr);
 
   ExpectAssertions ("PeiDebugLib", { { "DabrelDebugLib/PeiDebugLib.c", Bench::NullFormatAssertDescription } });

@@ -23,7 +23,7 @@ protected:
   void SetUp () override
   {
     PeiDebugLibTest::SetUp ();
-    Platform.Pei.AddGuidHob (gDabrelDebugMaskGuid, Pei::Le (DEBUG_ERROR, 4));
+    Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (DEBUG_ERROR, 4));
     BadUart.ForceLsr (0x00);
   }
 

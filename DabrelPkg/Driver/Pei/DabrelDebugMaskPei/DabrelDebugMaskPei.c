@@ -46,7 +46,7 @@ DabrelDebugMaskPeiEntry (
   UINTN                            Size;
   UINT32                           Mask;
 
-  if (GetFirstGuidHob (&gDabrelDebugMaskGuid) != NULL) {
+  if (GetFirstGuidHob (&gEfiGenericVariableGuid) != NULL) {
     return EFI_SUCCESS;
   }
 
@@ -59,8 +59,8 @@ DabrelDebugMaskPeiEntry (
   Size   = sizeof (Data);
   Status = Variables->GetVariable (
                         Variables,
-                        DABREL_DEBUG_MASK_VARIABLE_NAME,
-                        &gDabrelDebugMaskGuid,
+                        DEBUG_MASK_VARIABLE_NAME,
+                        &gEfiGenericVariableGuid,
                         NULL,
                         &Size,
                         &Data
@@ -74,7 +74,7 @@ DabrelDebugMaskPeiEntry (
     return EFI_SUCCESS;
   }
 
-  BuildGuidDataHob (&gDabrelDebugMaskGuid, &Mask, sizeof (Mask));
+  BuildGuidDataHob (&gEfiGenericVariableGuid, &Mask, sizeof (Mask));
   DEBUG ((DEBUG_INFO, "DabrelDebugMaskPei: debug mask 0x%08x from EFIDebug\n", Mask));
   return EFI_SUCCESS;
 }

@@ -1,12 +1,15 @@
 /** @file
-  Debug mask of the platform debug-output library.
+  Debug mask, hook and the boot-wide wedged state of the debug UARTs of the
+  platform debug-output library.
 
   This class is the first-constructed part of the library: its constructors
   locate the debug hook and install the Debug Mask protocol, so the mask and
   the hook are in place before the UARTs are programmed and before any later
-  constructor prints. It is consumed by the DebugLib instance of this package
-  and by nothing else; the state the two share is declared in the library
-  directory's DabrelDebugLibInternal.h.
+  constructor prints. It owns the library's copy of the system table, the
+  debug mask, the hook and the wedged state of the two UARTs; the DebugLib
+  instance and the UART library of this package ask for them through the
+  functions below and keep no copy. Its PEI instance has the mask and the
+  wedged state only.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -16,6 +19,7 @@
 #define DABREL_DEBUG_MASK_LIB_H_
 
 #include <Uefi.h>
+#include <Protocol/DebugHook.h>
 
 /**
   Return the debug mask in force, settling its source on the first call made
@@ -27,6 +31,31 @@
 UINT32
 EFIAPI
 ResolveDebugMask (
+  VOID
+  );
+
+/**
+  Return the system table the debug library was constructed with. Boot and
+  runtime services are reached through it only, never through gBS or gRT,
+  because the library is constructed before UefiBootServicesTableLib.
+
+  @return The system table, or NULL before the library is constructed.
+**/
+EFI_SYSTEM_TABLE *
+EFIAPI
+DebugLibSystemTable (
+  VOID
+  );
+
+/**
+  Return the debug hook, located once by the library's first constructor.
+  A hook installed later is never used by this image.
+
+  @return The hook protocol, or NULL when there is none.
+**/
+DEBUG_HOOK_PROTOCOL *
+EFIAPI
+DebugLibHook (
   VOID
   );
 
