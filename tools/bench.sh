@@ -6,9 +6,11 @@
 #   tools/bench.sh --host-only [--access-ns=N]
 #   tools/bench.sh --boots-only
 #
-# Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc and runs DebugOutputBench
-# over the simulated platform (arguments go to it). Its build log is
-# Build/workspace/Build/logs/bench-build.log.
+# Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc, runs PeerDebugBench (EDK
+# II's own serial debug stack over the simulated platform), whose record goes
+# to Build/<edk2-label>/Build/logs/bench-peer.txt, then DebugOutputBench,
+# which prints its figures and the two side by side (--access-ns goes to
+# both). The build log is Build/<edk2-label>/Build/logs/bench-build.log.
 #
 # Boots: what printing through DabrelPkg's debug library in every DXE driver
 # costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
@@ -42,7 +44,9 @@ if [ "$host" -eq 1 ]; then
       tail -20 "$LOGS/bench-build.log" >&2
       exit 1
     fi
-    "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/DebugOutputBench" "${args[@]}"
+    BIN="$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64"
+    "$BIN/PeerDebugBench" "${args[@]}" >"$LOGS/bench-peer.txt"
+    "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt"
   )
 fi
 
