@@ -2,8 +2,8 @@
   The peer of the debug-output benchmark: EDK II's serial debug stack, as a
   platform would map it instead of DabrelPkg's library.
 
-  DebugLib is MdePkg's BaseDebugLibSerialPort, SerialPortLib is
-  MdeModulePkg's BaseSerialPortLib16550 with BasePlatformHookLibNull: one
+  DebugLib is BaseDebugLibSerialPort (MdePkg), SerialPortLib is
+  BaseSerialPortLib16550 (MdeModulePkg) with BasePlatformHookLibNull: one
   16550 in I/O space at 0x3F8, 8N1, FIFOs on, no flow control, error level
   DEBUG_ERROR (see the component's settings in DabrelTestPkgBench.dsc). The
   libraries are used as they come; the program only calls their interfaces
