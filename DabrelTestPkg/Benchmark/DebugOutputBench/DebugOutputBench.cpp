@@ -14,7 +14,12 @@
       -Wl,--wrap=AsciiVSPrint);
     - the bytes per second both UARTs achieve, as a fraction of the line
       rate, at 115200 and 9600 bit/s, for back-to-back messages followed by
-      a flush.
+      a flush;
+    - the cost of a message the debug mask filters out.
+
+  With --peer=FILE, the record PeerDebugBench wrote (EDK II's serial debug
+  stack over the same board), it then prints the two side by side, a
+  wedged port included.
 
   Time model: one clock for the whole board, advanced by a fixed cost per
   bus access (default 1000 ns, an LPC I/O cycle; --access-ns=N changes it).
@@ -40,7 +45,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,12 +65,6 @@ struct Rate {
 const Rate  kRates[] = { { 115200, 0x00 }, { 9600, 0x06 } };
 
 using Bench::Accesses;
-
-Accesses
-Count (const std::vector<Sim::Access> &Trace, size_t From)
-{
-  return Bench::CountAccesses (std::vector<Sim::Access>(Trace.begin () + (ptrdiff_t)From, Trace.end ()));
-}
 
 /// The fewest accesses the write path allows for Length bytes.
 size_t
@@ -169,7 +167,7 @@ Measure (Board &B, const Rate &R, size_t Length)
 
   DebugPrint (kError, "%a", Text.c_str ());
 
-  F.Idle        = Count (B.P.Bus.Trace (), 0);
+  F.Idle        = Bench::CountAccesses (B.P.Bus.Trace ());
   F.Allocations = B.P.Pool.Allocations ().size () - PoolFrom;
   for (size_t Index = PoolFrom; Index < B.P.Pool.Allocations ().size (); Index++) {
     F.HandleBuffers += B.P.Pool.Allocations ()[Index].HandleBuffer ? 1 : 0;
@@ -197,7 +195,7 @@ Measure (Board &B, const Rate &R, size_t Length)
     DebugPrint (kError, "%a", Text.c_str ());
   }
 
-  Accesses  Run = Count (B.P.Bus.Trace (), 0);
+  Accesses  Run = Bench::CountAccesses (B.P.Bus.Trace ());
 
   B.Flush ();
   uint64_t  Elapsed = B.Now () - Start;
@@ -235,7 +233,7 @@ Measure (Board &B, Work Do)
 
   Do ();
 
-  Cost  C{ B.Now () - Start, Count (B.P.Bus.Trace (), 0), B.P.Bus.TraceIn (Sim::Space::Io, 0x2FD, 1).size () };
+  Cost  C{ B.Now () - Start, Bench::CountAccesses (B.P.Bus.Trace ()), B.P.Bus.TraceIn (Sim::Space::Io, 0x2FD, 1).size () };
 
   B.P.Bus.ClearTrace ();
   return C;
@@ -302,9 +300,7 @@ Bench::FilteredFigures
 FilteredFigures (Board &B)
 {
   Bench::FilteredFigures  F;
-  const std::string       Text  = Bench::Letters (40);
-  const unsigned          Calls = 100000;
-  double                  Best  = 1e30;
+  const std::string       Text = Bench::Letters (40);
 
   B.Flush ();
   B.P.Bus.ClearTrace ();
@@ -313,23 +309,7 @@ FilteredFigures (Board &B)
   F.Accesses    = B.P.Bus.Trace ().size ();
   F.FormatCalls = Bench::FormatCalls ();
 
-  //
-  // Processor time on this host: the best of five runs, as the machine is
-  // shared.
-  //
-  for (unsigned Run = 0; Run < 5; Run++) {
-    auto  Start = std::chrono::steady_clock::now ();
-
-    for (unsigned Index = 0; Index < Calls; Index++) {
-      DebugPrint (kInfo, "%a", Text.c_str ());
-    }
-
-    auto  End = std::chrono::steady_clock::now ();
-
-    Best = std::min (Best, std::chrono::duration<double, std::nano>(End - Start).count () / Calls);
-  }
-
-  F.HostNs = Best;
+  F.HostNs = Bench::BestNsPerCall ([&] () { DebugPrint (kInfo, "%a", Text.c_str ()); });
   B.P.Bus.ClearTrace ();
   return F;
 }

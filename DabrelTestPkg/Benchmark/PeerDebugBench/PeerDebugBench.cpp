@@ -41,7 +41,6 @@ BaseDebugLibSerialPortConstructor (
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,8 +130,6 @@ MeasureFiltered (PeerBoard &B)
 {
   Bench::FilteredFigures  F;
   const std::string       Text = Bench::Letters (40);
-  const unsigned          Calls = 100000;
-  double                  Best  = 1e30;
 
   B.Drain ();
   B.P.Bus.ClearTrace ();
@@ -141,23 +138,7 @@ MeasureFiltered (PeerBoard &B)
   F.Accesses    = B.P.Bus.Trace ().size ();
   F.FormatCalls = Bench::FormatCalls ();
 
-  //
-  // Processor time on this host: the best of five runs, as the machine is
-  // shared.
-  //
-  for (unsigned Run = 0; Run < 5; Run++) {
-    auto  Start = std::chrono::steady_clock::now ();
-
-    for (unsigned Index = 0; Index < Calls; Index++) {
-      DebugPrint (kInfo, "%a", Text.c_str ());
-    }
-
-    auto  End = std::chrono::steady_clock::now ();
-
-    Best = std::min (Best, std::chrono::duration<double, std::nano>(End - Start).count () / Calls);
-  }
-
-  F.HostNs = Best;
+  F.HostNs = Bench::BestNsPerCall ([&] () { DebugPrint (kInfo, "%a", Text.c_str ()); });
   B.P.Bus.ClearTrace ();
   return F;
 }

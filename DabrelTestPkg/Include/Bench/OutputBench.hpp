@@ -22,6 +22,8 @@
 
 #include <Sim/Platform.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +131,31 @@ Letters (size_t Length)
   }
 
   return Text;
+}
+
+///
+/// Processor time of one Call on this host, in nanoseconds: the best of
+/// five runs of Calls calls, as the machine may be shared.
+///
+template <typename Work>
+double
+BestNsPerCall (Work Call, unsigned Calls = 100000)
+{
+  double  Best = 1e30;
+
+  for (unsigned Run = 0; Run < 5; Run++) {
+    auto  Start = std::chrono::steady_clock::now ();
+
+    for (unsigned Index = 0; Index < Calls; Index++) {
+      Call ();
+    }
+
+    auto  End = std::chrono::steady_clock::now ();
+
+    Best = std::min (Best, std::chrono::duration<double, std::nano>(End - Start).count () / Calls);
+  }
+
+  return Best;
 }
 
 /// Figures of one message length at one line rate.
