@@ -55,7 +55,6 @@ extern "C" {
 namespace {
 
 constexpr UINTN  kError = 0x80000000;
-constexpr UINTN  kInfo  = 0x00000040;
 
 struct Rate {
   uint32_t    BitsPerSecond;
@@ -299,19 +298,8 @@ WedgedPortFigures (Board &B)
 Bench::FilteredFigures
 FilteredFigures (Board &B)
 {
-  Bench::FilteredFigures  F;
-  const std::string       Text = Bench::Letters (40);
-
   B.Flush ();
-  B.P.Bus.ClearTrace ();
-  Bench::ResetFormatCalls ();
-  DebugPrint (kInfo, "%a", Text.c_str ());
-  F.Accesses    = B.P.Bus.Trace ().size ();
-  F.FormatCalls = Bench::FormatCalls ();
-
-  F.HostNs = Bench::BestNsPerCall ([&] () { DebugPrint (kInfo, "%a", Text.c_str ()); });
-  B.P.Bus.ClearTrace ();
-  return F;
+  return Bench::MeasureFilteredMessage (B.P);
 }
 
 /// "a / b" with the ratio, or "-" parts where b is 0.

@@ -49,7 +49,6 @@ BaseDebugLibSerialPortConstructor (
 namespace {
 
 constexpr UINTN  kError = 0x80000000;
-constexpr UINTN  kInfo  = 0x00000040;
 
 class PeerBoard {
 public:
@@ -128,19 +127,8 @@ Measure (PeerBoard &B, uint32_t BitsPerSecond, size_t Length)
 Bench::FilteredFigures
 MeasureFiltered (PeerBoard &B)
 {
-  Bench::FilteredFigures  F;
-  const std::string       Text = Bench::Letters (40);
-
   B.Drain ();
-  B.P.Bus.ClearTrace ();
-  Bench::ResetFormatCalls ();
-  DebugPrint (kInfo, "%a", Text.c_str ());
-  F.Accesses    = B.P.Bus.Trace ().size ();
-  F.FormatCalls = Bench::FormatCalls ();
-
-  F.HostNs = Bench::BestNsPerCall ([&] () { DebugPrint (kInfo, "%a", Text.c_str ()); });
-  B.P.Bus.ClearTrace ();
-  return F;
+  return Bench::MeasureFilteredMessage (B.P);
 }
 
 ///

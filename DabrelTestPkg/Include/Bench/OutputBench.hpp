@@ -20,7 +20,12 @@
 
 #pragma once
 
+#include <Bench/FormatCount.hpp>
 #include <Sim/Platform.hpp>
+
+extern "C" {
+#include <Library/DebugLib.h>
+}
 
 #include <algorithm>
 #include <chrono>
@@ -188,6 +193,27 @@ struct WedgedFigures {
   size_t      LaterAccesses = 0;
   uint64_t    ReleaseNs     = 0;     ///< Board time after which the bench unwedges.
 };
+
+///
+/// A message the debug mask filters out, through the DebugLib the program
+/// links: DebugPrint (DEBUG_INFO, "%a", <40 letters>) while every sink takes
+/// DEBUG_ERROR only. The caller has let the ports go idle.
+///
+inline FilteredFigures
+MeasureFilteredMessage (Sim::Platform &P)
+{
+  FilteredFigures    F;
+  const std::string  Text = Letters (40);
+
+  P.Bus.ClearTrace ();
+  ResetFormatCalls ();
+  DebugPrint (DEBUG_INFO, "%a", Text.c_str ());
+  F.Accesses    = P.Bus.Trace ().size ();
+  F.FormatCalls = FormatCalls ();
+  F.HostNs      = BestNsPerCall ([&] () { DebugPrint (DEBUG_INFO, "%a", Text.c_str ()); });
+  P.Bus.ClearTrace ();
+  return F;
+}
 
 struct PeerFigures {
   std::vector<LineFigures>    Lines;
