@@ -4,12 +4,16 @@
 #
 #   tools/bench.sh [--access-ns=N]   the host benchmark, then the boot figures
 #   tools/bench.sh --host-only [--access-ns=N]
-#   tools/bench.sh --boots-only
+#   tools/bench.sh --boots-only     both boot tables
+#   tools/bench.sh --io-only        the I/O-access table alone
 #
-# Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc and runs DebugOutputBench
-# over the simulated platform (arguments go to it). Its build log is
-# Build/workspace/Build/logs/bench-build.log. PeiDebugOutputBench follows:
-# the PEI instance's accesses per message against the DXE instance's.
+# Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc, runs PeerDebugBench (EDK
+# II's own serial debug stack over the simulated platform), whose record goes
+# to Build/<edk2-label>/Build/logs/bench-peer.txt, then DebugOutputBench,
+# which prints its figures and the two side by side (--access-ns goes to
+# both). The build log is Build/<edk2-label>/Build/logs/bench-build.log.
+# PeiDebugOutputBench follows: the PEI instance's accesses per message
+# against the DXE instance's.
 #
 # Boots: what printing through DabrelPkg's debug library in every DXE driver
 # costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
@@ -18,18 +22,29 @@
 # bytes take on the line at 115200 and 9600 bit/s. QEMU's UARTs send at
 # once, so the time is computed: 8 data bits, no parity, 1 stop bit is 10
 # bit times per byte. The component-scoped build is booted once for
-# comparison. Runs go to Build/qemu/runs/bench-<mask>. Last, each variant
-# is booted once with COM2 wedged (a stand-in whose LSR reads 0) and the
-# reads of that LSR are counted: the platform-wide cost of a dead port.
+# comparison. Runs go to Build/qemu/runs/bench-<mask>. Then each variant
+# is booted once with COM2 wedged (a stand-in whose LSR reads 0,
+# tools/qemu-boot.sh --com2-stuck) and the reads of that LSR are counted:
+# the platform-wide cost of a dead port per boot.
+#
+# I/O accesses: the platform-wide variant booted at masks 0, DEBUG_ERROR and
+# every level with QEMU's memory-region trace on (passed through
+# DABREL_QEMU_EXTRA_ARGS); the host tool qemu-iocount
+# (DabrelQemuPkg/Host/QemuIoCount.cpp, built here) counts every I/O-port
+# access the processor made from reset to End of DXE, by device. Under KVM,
+# ports that the kernel emulates (PIT, PIC) never reach QEMU and are missing
+# from "other"; the scenario hosts here run TCG. Runs go to
+# Build/qemu/runs/bench-io-<mask>, each with its trace, io-trace.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO="$(pwd)"
 
-host=1 boots=1 args=()
+host=1 boots=1 bytes=1 args=()
 for a in "$@"; do
   case "$a" in
     --host-only) boots=0 ;;
     --boots-only) host=0 ;;
+    --io-only) host=0 bytes=0 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -45,9 +60,11 @@ if [ "$host" -eq 1 ]; then
       tail -20 "$LOGS/bench-build.log" >&2
       exit 1
     fi
-    "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/DebugOutputBench" "${args[@]}"
+    BIN="$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64"
+    "$BIN/PeerDebugBench" "${args[@]}" >"$LOGS/bench-peer.txt"
+    "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt"
     echo
-    "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/PeiDebugOutputBench"
+    "$BIN/PeiDebugOutputBench"
   )
 fi
 
@@ -83,10 +100,46 @@ boot_row() {
     "$(line_time "$bytes" 115200)" "$(line_time "$bytes" 9600)" "$4"
 }
 
+# io_row MASK: one traced boot of the platform-wide variant, one table row.
+io_row() {
+  local dir="$RUNS/bench-io-$1"
+  mkdir -p "$dir"
+  rm -f "$dir/io-trace.log"
+  if ! DABREL_QEMU_EXTRA_ARGS="-trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $dir/io-trace.log" \
+      "$REPO/tools/qemu-boot.sh" --fd "$fd_wide" --out "$dir" --debug-mask "$1" 2>/dev/null; then
+    printf '%-22s boot did not pass (%s), see %s\n' "wide $1" "$(cat "$dir/result" 2>/dev/null)" "$dir"
+    return
+  fi
+  "$iocount" "wide $1" "$dir/io-trace.log"
+}
+
+# wedged_row VARIANT FD: one boot with COM2 replaced by a stand-in whose LSR
+# always reads 0 (tools/qemu-boot.sh --com2-stuck), its LSR reads counted.
+# The checker reports FAIL for COM2's registers, which float there; the
+# figure is the count.
+wedged_row() {
+  local dir="$RUNS/bench-$1-com2-stuck" reads limit=200000
+  "$REPO/tools/qemu-boot.sh" --fd "$2" --out "$dir" --debug-mask 0x80000040 --com2-stuck >/dev/null 2>&1 || true
+  reads="$(cat "$dir/com2-lsr-reads" 2>/dev/null || echo '?')"
+  printf '%-9s %12s %12s  %s\n' "$1" "$reads" \
+    "$(awk -v r="$reads" -v l="$limit" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%d", r / l; else print "?" }')" \
+    "$(awk -v r="$reads" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%.2f s at 1 us per read", r / 1e6; else print "" }')"
+}
+
+host_dir="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/host"
+iocount="$host_dir/qemu-iocount"
+iocount_src="$REPO/DabrelQemuPkg/Host/QemuIoCount.cpp"
+if [ ! -x "$iocount" ] || [ "$iocount_src" -nt "$iocount" ]; then
+  mkdir -p "$host_dir"
+  g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$iocount.tmp" "$iocount_src"
+  mv "$iocount.tmp" "$iocount"
+fi
+
 echo "[bench] building the QEMU platforms" >&2
-fd_component="$("$REPO/tools/qemu-build.sh" --variant component | tail -1)"
+[ "$bytes" -eq 0 ] || fd_component="$("$REPO/tools/qemu-build.sh" --variant component | tail -1)"
 fd_wide="$("$REPO/tools/qemu-build.sh" --variant wide | tail -1)"
 
+if [ "$bytes" -eq 1 ]; then
 echo
 echo "Debug output of one boot, reset to End of DXE (COM1; COM2 carries the same bytes)"
 echo "line time: 10 bit times per byte (8N1), computed from the byte count"
@@ -96,22 +149,17 @@ for m in "${MASKS[@]}"; do
   boot_row wide "$fd_wide" "${m%%|*}" "${m#*|}"
 done
 
-# wedged_row VARIANT FD: one boot with COM2 replaced by a stand-in whose LSR
-# always reads 0 (tools/qemu-boot.sh --com2-stuck), its LSR reads counted.
-# The checker reports FAIL for COM2's registers, which float there; the
-# figure is the count.
-wedged_row() {
-  local dir="$RUNS/bench-$1-com2-stuck" reads limit
-  "$REPO/tools/qemu-boot.sh" --fd "$2" --out "$dir" --debug-mask 0x80000040 --com2-stuck >/dev/null 2>&1 || true
-  reads="$(cat "$dir/com2-lsr-reads" 2>/dev/null || echo '?')"
-  limit=200000
-  printf '%-9s %12s %12s  %s\n' "$1" "$reads" \
-    "$(awk -v r="$reads" -v l="$limit" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%d", r / l; else print "?" }')" \
-    "$(awk -v r="$reads" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%.2f s at 1 us per read", r / 1e6; else print "" }')"
-}
-
 echo
 echo "A wedged COM2 (LSR stuck at 0), mask 0x80000040: LSR reads of COM2 per boot, reset to End of DXE"
 printf '%-9s %12s %12s  %s\n' build "LSR reads" "poll bounds" "board time"
 wedged_row component "$fd_component"
 wedged_row wide "$fd_wide"
+fi
+
+echo
+echo "I/O-port accesses of one platform-wide boot, reset to End of DXE (QEMU memory-region trace, processor accesses only)"
+echo "0x7A selects: CMOS index writes of 0x7A, one per read of the mask bytes; 0x402 log: OVMF's own debug port; memory: traced memory-space accesses"
+"$iocount" --header
+for m in 0x00000000 0x80000000 0xFFFFFFFF; do
+  io_row "$m"
+done
