@@ -7,7 +7,7 @@
 // byte is read back ("i /b 0x71") before "cont" is sent, so a scenario
 // never boots with CMOS contents other than the ones it asked for.
 //
-// Usage: qemu-cmos SOCKET INDEX=VALUE...   (numbers in C notation)
+// Usage: qemu-cmos SOCKET INDEX=VALUE...   (numbers decimal or 0x hex; see HostNumber.h)
 // Exit status: 0 when every byte reads back and the CPU was started,
 // 1 on any failure (the machine is then left stopped).
 //
@@ -28,6 +28,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "HostNumber.h"
 
 namespace {
 
@@ -127,10 +129,8 @@ class Monitor {
 };
 
 bool ParseByte(const std::string &text, unsigned *value) {
-  char *end = nullptr;
-  errno = 0;
-  unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || errno != 0 || *end != '\0' || parsed > 0xFF) return false;
+  uint64_t parsed;
+  if (!dabrel::ParseNumber(text, 0xFF, &parsed)) return false;
   *value = static_cast<unsigned>(parsed);
   return true;
 }

@@ -21,7 +21,8 @@
 //
 // Usage: qemu-varstore IMAGE list
 //        qemu-varstore IMAGE efidebug MASK
-// "efidebug" stores the debug mask MASK (C notation, 32 bits) as the
+// "efidebug" stores the debug mask MASK (32 bits, decimal or 0x hex; see
+// HostNumber.h) as the
 // 4-byte little-endian variable "EFIDebug" under the debug-mask GUID, with
 // the attributes non-volatile, boot-service and runtime access, then lists
 // the store. "list" prints one line per record: offset, state, attributes,
@@ -43,11 +44,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <Uefi.h>
 #include <Pi/PiFirmwareVolume.h>
 #include <Guid/SystemNvDataGuid.h>
 #include <Guid/VariableFormat.h>
 #include <Guid/DebugMask.h>
+
+#include "HostNumber.h"
 
 namespace {
 
@@ -96,6 +101,21 @@ class VarStore {
       return Fail("the volume's file system is not the NV-data one (" + GuidText(volume.FileSystemGuid) + ")");
     }
     if (volume.FvLength > image_.size()) return Fail("the volume is longer than the image");
+    // The header's 16-bit words sum to 0. OVMF's variable driver finds a
+    // store with a wrong sum invalid and formats it anew, losing what was
+    // written here, so such an image is refused.
+    if (volume.HeaderLength < sizeof(volume) || volume.HeaderLength > volume.FvLength || volume.HeaderLength % 2 != 0) {
+      return Fail("the volume header length is not that of a header inside the volume");
+    }
+    uint16_t sum = 0;
+    for (size_t at = 0; at < volume.HeaderLength; at += 2) {
+      sum = static_cast<uint16_t>(sum + (image_[at] | (image_[at + 1] << 8)));
+    }
+    if (sum != 0) {
+      char detail[80];
+      std::snprintf(detail, sizeof(detail), "the volume header checksum is wrong (its words sum to 0x%04x, not 0)", sum);
+      return Fail(detail);
+    }
     store_ = volume.HeaderLength;
     if (store_ + sizeof(VARIABLE_STORE_HEADER) > volume.FvLength) return Fail("no room for the store header");
 
@@ -264,7 +284,16 @@ class VarStore {
   std::string error_;
 };
 
+// Only a regular file is read: a directory opens as a stream on Linux and
+// then fails on the first read.
 bool ReadFile(const char *path, std::vector<uint8_t> *bytes) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EISDIR;
+    if (!S_ISDIR(info.st_mode)) errno = EINVAL;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -285,10 +314,8 @@ bool WriteFile(const char *path, const std::vector<uint8_t> &bytes) {
 }
 
 bool ParseMask(const char *text, uint32_t *mask) {
-  errno = 0;
-  char *end = nullptr;
-  unsigned long long value = std::strtoull(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value > 0xFFFFFFFFull) return false;
+  uint64_t value;
+  if (!dabrel::ParseNumber(text, 0xFFFFFFFFu, &value)) return false;
   *mask = static_cast<uint32_t>(value);
   return true;
 }
@@ -322,7 +349,7 @@ int main(int argc, char **argv) {
   if (command == "efidebug" && argc == 4) {
     uint32_t mask;
     if (!ParseMask(argv[3], &mask)) {
-      std::fprintf(stderr, "qemu-varstore: the debug mask must be a 32-bit number, got '%s'\n", argv[3]);
+      std::fprintf(stderr, "qemu-varstore: the debug mask must be a 32-bit number %s, got '%s'\n", dabrel::kNumberGrammar, argv[3]);
       return 1;
     }
     std::vector<uint8_t> data = {static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
