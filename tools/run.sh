@@ -23,7 +23,11 @@ prints:
   - the register writes the demo producer queued and the register block as
     the checker read it after End of DXE;
   - the checker's PASS/FAIL lines and the overall result.
-The exit status is 0 for PASS and 1 otherwise.
+The exit status is 0 for PASS, 1 for FAIL and 2 for a bad argument.
+
+Numbers are decimal without leading zeros (010 is refused, not read as
+octal) or 0x hex, and must fit their field; a bad one, or an option without
+its value, ends the run with exit status 2 before the firmware is built.
 
 The CMOS bytes the debug library reads are set before the CPU starts:
   --debug-mask N     CMOS 0x7A..0x7D, the 32-bit debug mask, least
