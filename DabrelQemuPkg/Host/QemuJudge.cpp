@@ -127,13 +127,15 @@ public:
 
     for (const std::string &line : mLines) {
       if (line.rfind ("DABREL-MSG ", 0) == 0) {
-        // "DABREL-MSG LLLLLLLL P U TEXT": fields by position, so that the
-        // text keeps its own blanks.
+        // "DABREL-MSG <level> <phase> <0|1> <text>": three fields, one blank
+        // after each, and the text is the rest of the line, so that its own
+        // blanks stay as they are.
         Message   m;
-        unsigned  uart     = 0;
+        unsigned  uart     = 2;
         char      level[9] = { };
-        if ((line.size () < 26) || (std::sscanf (line.c_str () + 11, "%8[0-9a-fA-F] %1u %1u", level, &m.phase, &uart) != 3) ||
-            (line[19] != ' ') || (line[21] != ' ') || (line[23] != ' '))
+        int       text     = -1;
+        if ((std::sscanf (line.c_str () + 11, "%8[0-9a-fA-F] %u %u%n", level, &m.phase, &uart, &text) != 3) ||
+            (text < 0) || (uart > 1) || (m.phase > 2) || (line.size () <= 11u + text) || (line[11 + text] != ' '))
         {
           mMalformed.push_back (line);
           continue;
@@ -141,7 +143,7 @@ public:
 
         m.level   = static_cast<uint32_t>(std::stoul (level, nullptr, 16));
         m.on_uart = uart == 1;
-        m.text    = Unescape (line.substr (24), &m.escape_ok);
+        m.text    = Unescape (line.substr (11 + text + 1), &m.escape_ok);
         mProducer.push_back (m);
       } else if (line.rfind ("DABREL-HOOK ", 0) == 0) {
         Message       m;
