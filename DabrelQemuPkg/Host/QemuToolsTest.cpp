@@ -162,7 +162,96 @@ Write (
   out.write (reinterpret_cast<const char *>(bytes.data ()), static_cast<std::streamsize>(bytes.size ()));
   return static_cast<bool>(out);
 }
-}  // namespace
+///
+/// The files of one boot of scenario uart-transcript as a good boot leaves
+/// them, small enough to read: the checker's listing, both transcripts, the
+/// result. Each judge case below changes one thing.
+///
+struct FakeRun {
+  std::string    DebugLog;
+  std::string    Com1;
+  std::string    Com2;
+  std::string    PostCodes;
+};
+
+FakeRun
+GoodRun (
+  )
+{
+  FakeRun  Run;
+
+  Run.DebugLog =
+    "Loading driver at 0x0001EC9F000 EntryPoint=0x0001ECA155A DabrelDxe.efi\n"
+    "SetUefiImageMemoryAttributes - 0x000000001EC9F000 - 0x0000000000003000 (0x0000000000020000)\n"
+    "Loading driver at 0x0001EC90000 EntryPoint=0x0001EC9155A Other.efi\n"
+    "DABREL-CHECK: End of DXE; CMOS debug mask 0x80000000, baud selector 0x00\n"
+    "DABREL-SOURCE: cmos 0x80000000\n"
+    "DABREL-SOURCE: hob none\n"
+    "DABREL-SOURCE: variable none (Not Found)\n"
+    "DABREL-SOURCE: set none\n"
+    "DABREL-PHASE: 0 mask 0x80000000\n"
+    "DABREL-PHASE: 1 mask 0x80000000\n"
+    "DABREL-PHASE: 2 mask 0x80000000\n"
+    "DABREL-MSG 80000000 0 1 DemoProducer: one\\r\\n\n"
+    "DABREL-MSG 00000040 0 0 DemoProducer: not on the UARTs\\r\\n\n"
+    "DABREL-MSG 80000000 1 1  a leading blank and a \\\\ \\x7f\\r\\n\n"
+    "DABREL-REG: 0 0x1000 initial 0xFFFF0000 expected 0x3FFF00A5 read 0x3FFF00A5\n"
+    "DABREL-UART: COM1 divisor 1 lcr 0x03\n"
+    "DABREL-UART: COM2 divisor 1 lcr 0x03\n"
+    "DABREL-CHECK: PASS registers: 1 of 1 registers hold the expected contents\n"
+    "DABREL-CHECK: RESULT PASS (0 failed)\n";
+  Run.Com1 = std::string ("DemoProducer: one\r\n a leading blank and a \\ \x7f\r\n");
+  Run.Com2 = Run.Com1;
+  return Run;
+}
+
+bool
+WriteText (
+  const std::string  &Path,
+  const std::string  &Text
+  )
+{
+  return Write (Path, std::vector<uint8_t>(Text.begin (), Text.end ()));
+}
+
+/// Write RUN as the files of DIR/uart-transcript.
+void
+PutRun (
+  const std::string  &Dir,
+  const FakeRun      &Run
+  )
+{
+  const std::string  At = Dir + "/uart-transcript";
+
+  mkdir (At.c_str (), 0755);
+  WriteText (At + "/debug.log", Run.DebugLog);
+  WriteText (At + "/com1.log", Run.Com1);
+  WriteText (At + "/com2.log", Run.Com2);
+  WriteText (At + "/postcodes.bin", Run.PostCodes);
+  WriteText (At + "/result", "pass\n");
+  WriteText (At + "/seconds", "1\n");
+  WriteText (At + "/settings", "accel=tcg\n");
+}
+
+/// TEXT with its first FROM replaced by TO.
+std::string
+Replaced (
+  std::string        Text,
+  const std::string  &From,
+  const std::string  &To
+  )
+{
+  const size_t  At = Text.find (From);
+
+  if (At != std::string::npos) {
+    Text.replace (At, From.size (), To);
+  }
+
+  return Text;
+}
+
+
+} // namespace
 
 int
 main (
@@ -284,6 +373,52 @@ main (
   Expect ("qemu-varstore/efidebug-8", varstore + " " + Quote (good) + " efidebug 8", 0, "EFIDebug: 08 00 00 00");
   Expect ("qemu-varstore/bad-checksum", varstore + " " + Quote (bad) + " efidebug 8", 1, "checksum is wrong");
   Expect ("qemu-varstore/directory", varstore + " " + Quote (scratch) + " list", 1, "cannot read");
+  //
+  // The judge: a good run passes, and each slip of one kind fails the
+  // scenario with the judge's own words for it.
+  //
+  const std::string  runs = std::string (scratch) + "/runs";
+
+  mkdir (runs.c_str (), 0755);
+  const FakeRun  fake = GoodRun ();
+
+  PutRun (runs, fake);
+  Expect ("qemu-judge/fake-fake", judge + " judge uart-transcript " + Quote (runs), 0, "PASS: qemu/uart-transcript");
+
+  const std::string  dropped = Replaced (fake.Com1, "\x7f", "");
+  const std::string  extra   = fake.Com1 + "DemoProducer: not on the UARTs\r\n";
+  const struct {
+    const char     *Name;
+    std::string    Log;
+    std::string    Com1;
+    std::string    Com2;
+    std::string    PostCodes;
+    const char     *Text;
+  } judged[] = {
+    { "com1-byte-dropped",   fake.DebugLog,                                                               dropped,   dropped,        "",                    "COM1 is not the producer's messages"  },
+    { "com1-extra-message",  fake.DebugLog,                                                               extra,     extra,          "",                    "COM1 is not the producer's messages"  },
+    { "com2-differs",        fake.DebugLog,                                                               fake.Com1, fake.Com1 + "x", "",                    "COM1 and COM2 differ"                 },
+    { "fail-line",           fake.DebugLog + "DABREL-CHECK: FAIL slot: table slot reads 0x1\n",           fake.Com1, fake.Com2,      "",                    "DABREL-CHECK: FAIL slot"              },
+    { "assertion-postcode",  fake.DebugLog,                                                               fake.Com1, fake.Com2,      std::string ("\x01\xd2"), "post code 0xD2"                   },
+    { "phase-mask",          Replaced (fake.DebugLog, "1 mask 0x80000000", "1 mask 0x80000042"),          fake.Com1, fake.Com2,      "",                    "mask of phase 1"                      },
+    { "source-found",        Replaced (fake.DebugLog, "hob none", "hob 0x00000000"),                      fake.Com1, fake.Com2,      "",                    "the hob source"                       },
+    { "not-protected",       Replaced (fake.DebugLog, "(0x0000000000020000)", "(0x0000000000004000)"),    fake.Com1, fake.Com2,      "",                    "image protection"                     },
+    { "register",            Replaced (fake.DebugLog, "read 0x3FFF00A5", "read 0x3FFF00A4"),              fake.Com1, fake.Com2,      "",                    "register 0 at 0x1000"                 },
+    { "divisor",             Replaced (fake.DebugLog, "COM2 divisor 1 ", "COM2 divisor 12 "),             fake.Com1, fake.Com2,      "",                    "divisor latches"                      },
+    { "result-line-missing", Replaced (fake.DebugLog, "RESULT PASS", "RESULT"),                           fake.Com1, fake.Com2,      "",                    "result line is missing"               },
+    { "bad-escape",          Replaced (fake.DebugLog, "\\x7f", "\\q"),                                    fake.Com1, fake.Com2,      "",                    "an escape the checker does not write" },
+  };
+
+  for (const auto &j : judged) {
+    PutRun (runs, { j.Log, j.Com1, j.Com2, j.PostCodes });
+    Expect (std::string ("qemu-judge/") + j.Name, judge + " judge uart-transcript " + Quote (runs), 1, j.Text);
+  }
+
+  //
+  // wide-info compares its transcript with wide-error's, which must exist.
+  //
+  Expect ("qemu-judge/wide-info-without-wide-error", judge + " judge wide-info " + Quote (runs), 1, "no COM1 transcript of wide-error");
+
   Run ("rm -rf " + Quote (scratch));
 
   std::printf ("%d passed, %d failed\n", gPassed, gFailed);
