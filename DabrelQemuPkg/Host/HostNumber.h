@@ -19,7 +19,17 @@
 #include <string>
 
 namespace dabrel {
-// Parse TEXT as a number of at most MAX; true and *VALUE set when it is one.
+/**
+  Parse a number in the grammar above.
+
+  @param[in]  text   The text, nothing before or after the number.
+  @param[in]  max    The largest value accepted.
+  @param[out] value  The value, set only when the text is a number of at
+                     most max.
+
+  @retval true   The text is such a number.
+  @retval false  It is not; value is unchanged.
+**/
 inline bool
 ParseNumber (
   const std::string  &text,
