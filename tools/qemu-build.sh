@@ -88,6 +88,9 @@ OUTPUT="$WORKSPACE/Build/OvmfX64"
 FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
 CODE="$WORKSPACE/${PLATFORM}_CODE.fd"
 VARS="$WORKSPACE/${PLATFORM}_VARS.fd"
+# DabrelDxe.efi as built into CODE, whose section layout the boots' image
+# protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.h).
+DABREL_IMAGE="$WORKSPACE/${PLATFORM}_DabrelDxe.efi"
 STAMP="$WORKSPACE/$PLATFORM.stamp"
 LOG="$WORKSPACE/$PLATFORM-build.log"
 mkdir -p "$GEN"
@@ -155,7 +158,7 @@ inputs_digest() {
 "$REPO/tools/host-tools.sh" --edk2 "$EDK2" --out "$WORKSPACE/host" || die "cannot build the variable-store tool"
 
 digest="$(inputs_digest)"
-if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$STAMP" ] &&
+if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$STAMP" ] &&
   [ "$(cat "$STAMP")" = "$digest" ]; then
   say "firmware up to date: $CODE"
   echo "$CODE"
@@ -201,8 +204,10 @@ if [ "$status" -ne 0 ] || [ ! -f "$FV_BUILT/OVMF_CODE.fd" ] || [ ! -f "$FV_BUILT
 fi
 cp "$FV_BUILT/OVMF_CODE.fd" "$CODE.tmp"
 cp "$FV_BUILT/OVMF_VARS.fd" "$VARS.tmp"
+cp "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64/DabrelDxe.efi" "$DABREL_IMAGE.tmp"
 mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
+mv "$DABREL_IMAGE.tmp" "$DABREL_IMAGE"
 rm -f "$WORKSPACE/$PLATFORM.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
 say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"

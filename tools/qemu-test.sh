@@ -8,7 +8,9 @@
 # DabrelQemuPkg/Host/QemuJudge.cpp (see DabrelQemuPkg/README.md); this
 # script only builds, boots and passes on the judge's lines: one
 # "PASS: qemu/<name>" or "FAIL: qemu/<name>" per scenario, with indented
-# details. A variant that does not build fails its scenarios.
+# details. A variant that does not build fails its scenarios. Each boot's
+# image protection is judged against the DabrelDxe.efi that
+# tools/qemu-build.sh keeps beside that firmware's flash images.
 #
 # Runs are kept in Build/qemu/runs/<scenario>/ (see tools/qemu-boot.sh).
 # Exit status non-zero when any scenario failed.
@@ -42,7 +44,18 @@ while read -r name variant options; do
   # shellcheck disable=SC2086 # the judge's options are words
   "$REPO/tools/qemu-boot.sh" --fd "${FDS[$variant]}" --out "$RUNS/$name" $options </dev/null ||
     true # judged from the run's files
-  "$JUDGE" judge "$name" "$RUNS" || failed=$((failed + 1))
+  "$JUDGE" judge "$name" "$RUNS" "${FDS[$variant]%_CODE.fd}_DabrelDxe.efi" || failed=$((failed + 1))
+  first="${first:-$name}"
 done <<<"$scenarios"
+
+# The protection judgement must see a fault on real data: the first
+# scenario's page report with a code page made writable, and again with a
+# data page made executable, must each fail it.
+if [ -n "${FDS[component]:-}" ]; then
+  "$JUDGE" protection-sees-fault "$RUNS/$first" "${FDS[component]%_CODE.fd}_DabrelDxe.efi" || failed=$((failed + 1))
+else
+  printf 'FAIL: qemu/image-protection-sees-fault\n    the component firmware did not build\n'
+  failed=$((failed + 1))
+fi
 
 [ "$failed" -eq 0 ]

@@ -122,4 +122,4 @@ boot_status=$?
 [ "$boot_status" -ne 2 ] || exit 2 # bad arguments, already explained
 
 # What happened, and the verdict: the judge's (qemu-judge show).
-"$JUDGE" show "$out" "$variant"
+"$JUDGE" show "$out" "$variant" "${fd%_CODE.fd}_DabrelDxe.efi"

@@ -8,18 +8,28 @@
   <text>"), the registers, the divisors, the Debug Mask instances, the
   hook's record. This tool reads a run's files (tools/qemu-boot.sh writes
   them) and compares what the host alone can see with what the checker
-  listed: COM1 and COM2 byte for byte, the post codes, the DXE core's log.
+  listed: COM1 and COM2 byte for byte, the post codes, the DXE core's log,
+  and the page tables the checker walked against the built image's sections
+  (ImageProtection.h).
   A scenario's own conditions are literal values in its row below, never
   worked out again from the mask rules.
 
   Usage:
     qemu-judge scenarios         one line per scenario: NAME VARIANT and the
                                  tools/qemu-boot.sh options of its boot
-    qemu-judge judge NAME RUNS   judge the boot RUNS/NAME of scenario NAME:
+    qemu-judge judge NAME RUNS IMAGE
+                                 judge the boot RUNS/NAME of scenario NAME
+                                 (IMAGE: the DabrelDxe.efi of its firmware):
                                  "PASS: qemu/NAME" or "FAIL: qemu/NAME" and
                                  indented details; exit 0 or 1
-    qemu-judge show DIR VARIANT  what tools/run.sh prints about one boot,
+    qemu-judge show DIR VARIANT IMAGE
+                                 what tools/run.sh prints about one boot,
                                  then "PASS ..." or "FAIL: ..."; exit 0 or 1
+    qemu-judge protection-sees-fault DIR IMAGE
+                                 the image-protection judgement fails on the
+                                 page report of DIR with a code page made
+                                 writable, and with a data page made
+                                 executable
     qemu-judge number KIND OPTION VALUE
                                  check VALUE of a script's OPTION (KIND u32,
                                  byte or seconds; see HostNumber.h) and print
@@ -36,6 +46,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -46,6 +57,7 @@
 #include <vector>
 
 #include "HostNumber.h"
+#include "ImageProtection.h"
 
 namespace {
 // ------------------------------------------------------------ a run's files
@@ -824,38 +836,81 @@ const Scenario  kScenarios[] = {
 
 // ------------------------------------------------------------ every boot
 
-// The protection proof: the DXE core's log shows DabrelDxe's image mapped
-// with EFI_MEMORY_RO (0x20000) after its load: a SetUefiImageMemoryAttributes
-// line, before the next driver's load, whose attributes carry that bit.
-bool
-DabrelProtected (
-  const Run  &run
+// Image protection, judged from the page tables the checker walked at its
+// report, against the sections of the DabrelDxe.efi built into the
+// firmware (ImageProtection.h).
+void
+ProtectionChecks (
+  const Run          &run,
+  const std::string  &image,
+  Problems           *p
   )
 {
-  const std::regex  attributes ("SetUefiImageMemoryAttributes .*\\((0x[0-9A-Fa-f]+)\\)");
-  bool              inside = false;
+  std::string  summary;
 
-  for (const std::string &line : run.lines ()) {
-    if ((line.rfind ("Loading driver at ", 0) == 0) && (line.find (" DabrelDxe.efi") != std::string::npos)) {
-      inside = true;
-      continue;
-    }
+  dabrel::JudgeImageProtection (run.lines (), image, *p, summary);
+}
 
-    if (!inside) {
-      continue;
-    }
+// A writable code page and an executable data page, made out of a passing
+// run's page report, must each fail the protection judgement: it is seen
+// to see a fault on real data.
+int
+ProtectionSeesFault (
+  const std::string  &dir,
+  const std::string  &image
+  )
+{
+  const Run                 run (dir);
+  Problems                  problems;
+  Problems                  ignored;
+  std::string               summary;
+  std::vector<std::string>  lines = run.lines ();
 
-    if ((line.rfind ("Loading driver ", 0) == 0) && (line.size () > 15) && std::isxdigit (static_cast<unsigned char>(line[15]))) {
-      break;
-    }
+  if (!dabrel::JudgeImageProtection (lines, image, ignored, summary)) {
+    problems.push_back ("no passing page report to alter in " + dir + "/debug.log");
+  } else {
+    const struct {
+      const char    *From;
+      const char    *To;
+      const char    *What;
+      bool          Last;
+    } changes[] = {
+      { " ro x",  " rw x", "a writable code page",    false },
+      { " rw nx", " rw x", "an executable data page", true  },
+    };
+    for (const auto &c : changes) {
+      std::vector<std::string>  altered = lines;
+      bool                      made    = false;
+      for (size_t n = 0; n < altered.size (); n++) {
+        std::string  &line = c.Last ? altered[altered.size () - 1 - n] : altered[n];
+        const size_t  at   = line.size () - std::strlen (c.From);
+        if ((line.rfind ("DABREL-PAGE: ", 0) == 0) && (line.size () > std::strlen (c.From)) && (line.compare (at, std::string::npos, c.From) == 0)) {
+          line.replace (at, std::string::npos, c.To);
+          made = true;
+          break;
+        }
+      }
 
-    std::smatch  match;
-    if (std::regex_search (line, match, attributes) && ((std::stoull (match[1].str (), nullptr, 16) & 0x20000) != 0)) {
-      return true;
+      ignored.clear ();
+      if (!made) {
+        problems.push_back (std::string ("could not make ") + c.What + " out of the page report");
+      } else if (dabrel::JudgeImageProtection (altered, image, ignored, summary)) {
+        problems.push_back (std::string (c.What) + " passed the protection check");
+      }
     }
   }
 
-  return false;
+  if (problems.empty ()) {
+    std::printf ("PASS: qemu/image-protection-sees-fault\n");
+    return 0;
+  }
+
+  std::printf ("FAIL: qemu/image-protection-sees-fault\n");
+  for (const std::string &problem : problems) {
+    std::printf ("    %s\n", problem.c_str ());
+  }
+
+  return 1;
 }
 
 // What every boot must show: a PASS through isa-debug-exit and the checker's
@@ -866,9 +921,10 @@ DabrelProtected (
 // the other drivers' on the platform-wide one.
 void
 CommonChecks (
-  const Run  &run,
-  bool       wide,
-  Problems   *p
+  const Run          &run,
+  bool               wide,
+  const std::string  &image,
+  Problems           *p
   )
 {
   const std::string  result = run.Word ("result");
@@ -903,8 +959,8 @@ CommonChecks (
     p->push_back ("a listing line the judge cannot read: " + line);
   }
 
-  if (pass && !DabrelProtected (run)) {
-    p->push_back ("the DXE core did not map DabrelDxe with image protection (no read-only code range after its load)");
+  if (pass) {
+    ProtectionChecks (run, image, p);
   }
 
   const std::string  codes = run.File ("postcodes.bin");
@@ -1074,7 +1130,8 @@ ListScenarios (
 int
 Judge (
   const std::string  &name,
-  const std::string  &runs
+  const std::string  &runs,
+  const std::string  &image
   )
 {
   for (const Scenario &s : kScenarios) {
@@ -1085,7 +1142,7 @@ Judge (
     const Run   run (runs + "/" + name);
     Problems    problems;
     const bool  wide = std::string (s.variant) == "wide";
-    CommonChecks (run, wide, &problems);
+    CommonChecks (run, wide, image, &problems);
     ScenarioSources (s, run, &problems);
     s.own (s, run, runs, &problems);
     if (problems.empty ()) {
@@ -1139,7 +1196,8 @@ Lines (
 int
 Show (
   const std::string  &dir,
-  const std::string  &variant
+  const std::string  &variant,
+  const std::string  &image
   )
 {
   const Run   run (dir);
@@ -1215,7 +1273,7 @@ Show (
 
   Problems  problems;
 
-  CommonChecks (run, wide, &problems);
+  CommonChecks (run, wide, image, &problems);
   std::printf ("\n");
   if (problems.empty ()) {
     std::printf ("PASS (boot %s s with %s; files in %s)\n", run.Word ("seconds").c_str (), setting ("accel").c_str (), dir.c_str ());
@@ -1270,8 +1328,9 @@ Usage (
   std::fprintf (
                 stderr,
                 "usage: qemu-judge scenarios\n"
-                "       qemu-judge judge NAME RUNS\n"
-                "       qemu-judge show DIR component|wide\n"
+                "       qemu-judge judge NAME RUNS IMAGE\n"
+                "       qemu-judge show DIR component|wide IMAGE\n"
+                "       qemu-judge protection-sees-fault DIR IMAGE\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
   return 2;
@@ -1290,12 +1349,16 @@ main (
     return ListScenarios ();
   }
 
-  if ((args.size () == 3) && (args[0] == "judge")) {
-    return Judge (args[1], args[2]);
+  if ((args.size () == 4) && (args[0] == "judge")) {
+    return Judge (args[1], args[2], args[3]);
   }
 
-  if ((args.size () == 3) && (args[0] == "show")) {
-    return Show (args[1], args[2]);
+  if ((args.size () == 4) && (args[0] == "show")) {
+    return Show (args[1], args[2], args[3]);
+  }
+
+  if ((args.size () == 3) && (args[0] == "protection-sees-fault")) {
+    return ProtectionSeesFault (args[1], args[2]);
   }
 
   if ((args.size () == 4) && (args[0] == "number")) {

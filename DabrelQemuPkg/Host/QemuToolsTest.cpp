@@ -181,9 +181,6 @@ GoodRun (
   FakeRun  Run;
 
   Run.DebugLog =
-    "Loading driver at 0x0001EC9F000 EntryPoint=0x0001ECA155A DabrelDxe.efi\n"
-    "SetUefiImageMemoryAttributes - 0x000000001EC9F000 - 0x0000000000003000 (0x0000000000020000)\n"
-    "Loading driver at 0x0001EC90000 EntryPoint=0x0001EC9155A Other.efi\n"
     "DABREL-CHECK: End of DXE; CMOS debug mask 0x80000000, baud selector 0x00\n"
     "DABREL-SOURCE: cmos 0x80000000\n"
     "DABREL-SOURCE: hob none\n"
@@ -199,6 +196,11 @@ GoodRun (
     "DABREL-UART: COM1 divisor 1 lcr 0x03\n"
     "DABREL-UART: COM2 divisor 1 lcr 0x03\n"
     "DABREL-CHECK: PASS registers: 1 of 1 registers hold the expected contents\n"
+    "DABREL-IMAGE: DabrelDxe base 0x1EC9F000 size 0x3000\n"
+    "DABREL-PAGING: levels 4 wp 1 nxe 1\n"
+    "DABREL-PAGE: 0x1EC9F000 ro nx\n"
+    "DABREL-PAGE: 0x1ECA0000 ro x\n"
+    "DABREL-PAGE: 0x1ECA1000 rw nx\n"
     "DABREL-CHECK: RESULT PASS (0 failed)\n";
   Run.Com1 = std::string ("DemoProducer: one\r\n a leading blank and a \\ \x7f\r\n");
   Run.Com2 = Run.Com1;
@@ -231,6 +233,47 @@ PutRun (
   WriteText (At + "/result", "pass\n");
   WriteText (At + "/seconds", "1\n");
   WriteText (At + "/settings", "accel=tcg\n");
+}
+
+///
+/// A PE32+ image as the protection judgement reads it: 3 pages, the
+/// headers, one code section (.text at 0x1000) and one data section (.data
+/// at 0x2000).
+///
+std::vector<uint8_t>
+SmallImage (
+  )
+{
+  std::vector<uint8_t>  Image (0x400, 0);
+  auto                  Put16 = [&](size_t At, uint32_t Value) {
+                                  Image[At] = (uint8_t)Value;
+                                  Image[At + 1] = (uint8_t)(Value >> 8);
+                                };
+  auto                  Put32 = [&](size_t At, uint32_t Value) {
+                                  Put16 (At, Value & 0xFFFF);
+                                  Put16 (At + 2, Value >> 16);
+                                };
+  const size_t          Coff     = 0x44;
+  const size_t          Optional = Coff + 20;
+  const size_t          Table    = Optional + 0xF0;
+
+  Put16 (0, 0x5A4D);
+  Put32 (0x3C, 0x40);
+  Put32 (0x40, 0x00004550);
+  Put16 (Coff, 0x8664);
+  Put16 (Coff + 2, 2);
+  Put16 (Coff + 16, 0xF0);
+  Put16 (Optional, 0x20B);
+  Put32 (Optional + 56, 0x3000);
+  std::memcpy (&Image[Table], ".text", 5);
+  Put32 (Table + 8, 0x800);
+  Put32 (Table + 12, 0x1000);
+  Put32 (Table + 36, 0x60000020);
+  std::memcpy (&Image[Table + 40], ".data", 5);
+  Put32 (Table + 40 + 8, 0x100);
+  Put32 (Table + 40 + 12, 0x2000);
+  Put32 (Table + 40 + 36, 0xC0000040);
+  return Image;
 }
 
 /// TEXT with its first FROM replaced by TO.
@@ -380,10 +423,13 @@ main (
   const std::string  runs = std::string (scratch) + "/runs";
 
   mkdir (runs.c_str (), 0755);
-  const FakeRun  fake = GoodRun ();
+  const FakeRun      fake  = GoodRun ();
+  const std::string  dxe   = std::string (scratch) + "/DabrelDxe.efi";
+
+  Write (dxe, SmallImage ());
 
   PutRun (runs, fake);
-  Expect ("qemu-judge/fake-fake", judge + " judge uart-transcript " + Quote (runs), 0, "PASS: qemu/uart-transcript");
+  Expect ("qemu-judge/good-run", judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/uart-transcript");
 
   const std::string  dropped = Replaced (fake.Com1, "\x7f", "");
   const std::string  extra   = fake.Com1 + "DemoProducer: not on the UARTs\r\n";
@@ -402,7 +448,9 @@ main (
     { "assertion-postcode",  fake.DebugLog,                                                               fake.Com1, fake.Com2,      std::string ("\x01\xd2"), "post code 0xD2"                   },
     { "phase-mask",          Replaced (fake.DebugLog, "1 mask 0x80000000", "1 mask 0x80000042"),          fake.Com1, fake.Com2,      "",                    "mask of phase 1"                      },
     { "source-found",        Replaced (fake.DebugLog, "hob none", "hob 0x00000000"),                      fake.Com1, fake.Com2,      "",                    "the hob source"                       },
-    { "not-protected",       Replaced (fake.DebugLog, "(0x0000000000020000)", "(0x0000000000004000)"),    fake.Com1, fake.Com2,      "",                    "image protection"                     },
+    { "code-writable",       Replaced (fake.DebugLog, "0x1ECA0000 ro x", "0x1ECA0000 rw x"),              fake.Com1, fake.Com2,      "",                    "holds code and is writable"           },
+    { "data-executable",     Replaced (fake.DebugLog, "0x1ECA1000 rw nx", "0x1ECA1000 rw x"),             fake.Com1, fake.Com2,      "",                    "holds data and is executable"         },
+    { "other-image",         Replaced (fake.DebugLog, "size 0x3000", "size 0x4000"),                      fake.Com1, fake.Com2,      "",                    "not the same image"                   },
     { "register",            Replaced (fake.DebugLog, "read 0x3FFF00A5", "read 0x3FFF00A4"),              fake.Com1, fake.Com2,      "",                    "register 0 at 0x1000"                 },
     { "divisor",             Replaced (fake.DebugLog, "COM2 divisor 1 ", "COM2 divisor 12 "),             fake.Com1, fake.Com2,      "",                    "divisor latches"                      },
     { "result-line-missing", Replaced (fake.DebugLog, "RESULT PASS", "RESULT"),                           fake.Com1, fake.Com2,      "",                    "result line is missing"               },
@@ -411,13 +459,13 @@ main (
 
   for (const auto &j : judged) {
     PutRun (runs, { j.Log, j.Com1, j.Com2, j.PostCodes });
-    Expect (std::string ("qemu-judge/") + j.Name, judge + " judge uart-transcript " + Quote (runs), 1, j.Text);
+    Expect (std::string ("qemu-judge/") + j.Name, judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 1, j.Text);
   }
 
   //
   // wide-info compares its transcript with wide-error's, which must exist.
   //
-  Expect ("qemu-judge/wide-info-without-wide-error", judge + " judge wide-info " + Quote (runs), 1, "no COM1 transcript of wide-error");
+  Expect ("qemu-judge/wide-info-without-wide-error", judge + " judge wide-info " + Quote (runs) + " " + Quote (dxe), 1, "no COM1 transcript of wide-error");
 
   Run ("rm -rf " + Quote (scratch));
 

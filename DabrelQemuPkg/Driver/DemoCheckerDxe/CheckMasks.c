@@ -163,7 +163,6 @@ PhaseMask (
   @retval TRUE   It is DabrelDxe's.
   @retval FALSE  It is another image's, or not an image handle.
 **/
-STATIC
 BOOLEAN
 IsDabrelDxe (
   IN EFI_HANDLE  Handle

@@ -144,6 +144,27 @@ CheckMaskClient (
   );
 
 /**
+  Tell whether a handle is DabrelDxe's image, by its debug-directory name.
+
+  @param[in] Handle  An image handle.
+
+  @retval TRUE   It is DabrelDxe's.
+  @retval FALSE  It is another image's, or not an image handle.
+**/
+BOOLEAN
+IsDabrelDxe (
+  IN EFI_HANDLE  Handle
+  );
+
+/**
+  Report how the page tables map DabrelDxe's image, one line per page.
+**/
+VOID
+ReportDabrelPages (
+  VOID
+  );
+
+/**
   The hook check (and, on the platform-wide build, the senders check).
 
   @param[in] Producer  The producer's record.

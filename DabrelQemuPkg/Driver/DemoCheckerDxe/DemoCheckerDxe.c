@@ -52,8 +52,9 @@
   isa-debug-exit with the result as its status.
 
   The checks live by concern: CheckHardware.c (producer, registers, uarts),
-  CheckMasks.c (the sources, debug-mask, mask-client) and CheckHook.c (hook,
-  senders).
+  CheckMasks.c (the sources, debug-mask, mask-client), CheckHook.c (hook,
+  senders) and CheckProtection.c (how the page tables map DabrelDxe, judged
+  on the host against the built image).
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -264,6 +265,7 @@ DemoCheckerNotify (
     CheckHook (Producer);
   }
 
+  ReportDabrelPages ();
   DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (mFailures == 0) ? "PASS" : "FAIL", (UINT32)mFailures);
 
   //

@@ -1,0 +1,278 @@
+/** @file
+  Judges from one boot of the QEMU test platform whether the DXE core ran
+  DabrelDxe with its image protected: its code pages read-only and its data
+  pages non-executable, as the processor's page tables mapped them when the
+  checker reported.
+
+  The checker prints, on the debug console port (debug.log):
+    DABREL-IMAGE: DabrelDxe base <address> size <bytes>
+    DABREL-PAGING: levels <4|5> wp <0|1> nxe <0|1>
+    DABREL-PAGE: <address> <rw|ro|absent> <x|nx>     (one per 4 KiB page)
+  The section layout comes from the built DabrelDxe.efi: each page that
+  holds bytes of an executable section must be read-only (with CR0.WP set,
+  so that the bit binds the firmware too); each page that holds bytes of any
+  other section must be non-executable (with EFER.NXE set, so that the bit
+  exists at all). A page holding both kinds cannot meet both, and fails.
+
+  The judge (QemuJudge.cpp) calls JudgeImageProtection for every boot.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef DABREL_QEMU_IMAGE_PROTECTION_H_
+#define DABREL_QEMU_IMAGE_PROTECTION_H_
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dabrel {
+
+constexpr uint64_t  kPageSize              = 0x1000;
+constexpr uint32_t  kSectionMemoryExecute  = 0x20000000;
+constexpr size_t    kCoffHeaderSize        = 20;
+constexpr size_t    kSectionHeaderSize     = 40;
+constexpr size_t    kOptionalSizeOfImage   = 56;
+constexpr uint16_t  kPe32PlusMagic         = 0x20B;
+
+struct Section {
+  std::string    Name;
+  uint32_t       VirtualAddress;
+  uint32_t       VirtualSize;
+  bool           Execute;
+};
+
+struct PageState {
+  std::string    Access;   ///< "rw", "ro" or "absent".
+  bool           NoExec;
+};
+
+inline std::string
+ProtectionHex (uint64_t Value)
+{
+  char  Text[24];
+
+  std::snprintf (Text, sizeof (Text), "0x%" PRIx64, Value);
+  return Text;
+}
+
+///
+/// Reads the sections and SizeOfImage of a PE32+ image; false when it is none.
+///
+inline bool
+ReadSections (const char *Path, std::vector<Section> &Sections, uint32_t &SizeOfImage)
+{
+  std::ifstream         In (Path, std::ios::binary);
+  std::vector<uint8_t>  Bytes ((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  auto                  Has = [&](size_t Offset, size_t Size) {
+                                return Offset <= Bytes.size () && Size <= Bytes.size () - Offset;
+                              };
+  auto                  U16 = [&](size_t Offset) {
+                                return (uint32_t)(Bytes[Offset] | (Bytes[Offset + 1] << 8));
+                              };
+  auto                  U32 = [&](size_t Offset) {
+                                return U16 (Offset) | (U16 (Offset + 2) << 16);
+                              };
+
+  if (!Has (0, 64) || (U16 (0) != 0x5A4D)) {
+    return false;
+  }
+
+  size_t  Coff = (size_t)U32 (0x3C) + 4;
+  if (!Has (Coff - 4, 4 + kCoffHeaderSize) || (U32 (Coff - 4) != 0x00004550)) {
+    return false;
+  }
+
+  size_t  Count        = U16 (Coff + 2);
+  size_t  OptionalSize = U16 (Coff + 16);
+  size_t  Optional     = Coff + kCoffHeaderSize;
+  size_t  Table        = Optional + OptionalSize;
+  if ((OptionalSize < kOptionalSizeOfImage + 4) || !Has (Optional, OptionalSize) ||
+      (U16 (Optional) != kPe32PlusMagic) || !Has (Table, Count * kSectionHeaderSize))
+  {
+    return false;
+  }
+
+  SizeOfImage = U32 (Optional + kOptionalSizeOfImage);
+  for (size_t Index = 0; Index < Count; Index++) {
+    size_t   Header = Table + Index * kSectionHeaderSize;
+    Section  One;
+    for (size_t Char = 0; Char < 8 && Bytes[Header + Char] != 0; Char++) {
+      One.Name += (char)Bytes[Header + Char];
+    }
+
+    One.VirtualSize    = U32 (Header + 8);
+    One.VirtualAddress = U32 (Header + 12);
+    One.Execute        = (U32 (Header + 36) & kSectionMemoryExecute) != 0;
+    Sections.push_back (One);
+  }
+
+  return true;
+}
+
+
+/**
+  Judge DabrelDxe's image protection from the checker's page report.
+
+  @param[in]  LogLines   The lines of the run's debug.log, without line ends.
+  @param[in]  ImagePath  The DabrelDxe.efi built into the firmware.
+  @param[out] Problems   Receives one text per problem.
+  @param[out] Summary    What was found, when it passes.
+
+  @retval true   Every code page read-only, every data page non-executable.
+  @retval false  Problems says why not.
+**/
+inline bool
+JudgeImageProtection (
+  const std::vector<std::string>  &LogLines,
+  const std::string               &ImagePath,
+  std::vector<std::string>        &Problems,
+  std::string                     &Summary
+  )
+{
+  std::vector<Section>  Sections;
+  uint32_t              SizeOfImage = 0;
+  if (!ReadSections (ImagePath.c_str (), Sections, SizeOfImage)) {
+    Problems.push_back (ImagePath + " cannot be read as a PE32+ image");
+    return false;
+  }
+
+  bool                         HaveImage  = false;
+  bool                         HavePaging = false;
+  uint64_t                     Base       = 0;
+  uint64_t                     Size       = 0;
+  unsigned                     Wp         = 0;
+  unsigned                     Nxe        = 0;
+  std::map<uint64_t, PageState>  Pages;
+
+  for (const std::string &Line : LogLines) {
+    std::istringstream  Fields (Line);
+    std::string         Tag, Word, Access, Exec;
+    Fields >> Tag;
+    if (Tag == "DABREL-IMAGE:") {
+      std::string  Name, BaseWord, SizeKey, SizeWord;
+      if ((Fields >> Name >> BaseWord >> Word >> SizeKey >> SizeWord) && (Name == "DabrelDxe") && (BaseWord == "base") &&
+          (SizeKey == "size"))
+      {
+        Base      = std::stoull (Word, nullptr, 0);
+        Size      = std::stoull (SizeWord, nullptr, 0);
+        HaveImage = true;
+      }
+    } else if (Tag == "DABREL-PAGING:") {
+      std::string  L, W, N;
+      unsigned     Levels;
+      HavePaging = (bool)(Fields >> L >> Levels >> W >> Wp >> N >> Nxe);
+    } else if (Tag == "DABREL-PAGE:") {
+      if (Fields >> Word >> Access >> Exec) {
+        Pages[std::stoull (Word, nullptr, 0)] = PageState { Access, Exec == "nx" };
+      }
+    }
+  }
+
+  if (!HaveImage) {
+    Problems.push_back ("the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)");
+    return false;
+  }
+
+  const size_t  Before = Problems.size ();
+
+  if (!HavePaging) {
+    Problems.push_back ("the checker did not report the paging controls (no DABREL-PAGING line)");
+  } else {
+    if (Wp != 1) {
+      Problems.push_back ("CR0.WP is clear: read-only pages do not stop the firmware's own writes");
+    }
+
+    if (Nxe != 1) {
+      Problems.push_back ("EFER.NXE is clear: no page can be non-executable");
+    }
+  }
+
+  if ((Base % kPageSize) != 0) {
+    Problems.push_back ("DabrelDxe is loaded at " + ProtectionHex (Base) + ", not on a 4 KiB page");
+  }
+
+  if (Size != SizeOfImage) {
+    Problems.push_back (
+                   "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " + ProtectionHex (SizeOfImage)
+                   + ": not the same image"
+                   );
+  }
+
+  //
+  // Which kinds of section bytes each page of the image holds.
+  //
+  std::map<uint64_t, std::pair<std::string, std::string> >  Kinds;   // page -> (code sections, data sections)
+  for (const Section &One : Sections) {
+    if (One.VirtualSize == 0) {
+      continue;
+    }
+
+    uint64_t  First = One.VirtualAddress / kPageSize;
+    uint64_t  Last  = ((uint64_t)One.VirtualAddress + One.VirtualSize - 1) / kPageSize;
+    for (uint64_t Page = First; Page <= Last; Page++) {
+      std::string  &Names = One.Execute ? Kinds[Page].first : Kinds[Page].second;
+      Names += (Names.empty () ? "" : ",") + One.Name;
+    }
+  }
+
+  unsigned  Code = 0;
+  unsigned  Data = 0;
+  for (const auto &Kind : Kinds) {
+    uint64_t     Address = Base + Kind.first * kPageSize;
+    std::string  Where   = "page " + ProtectionHex (Address) + " (";
+    Where += Kind.second.first + (Kind.second.first.empty () || Kind.second.second.empty () ? "" : ",")
+             + Kind.second.second + ")";
+    auto  Found = Pages.find (Address);
+    if (Found == Pages.end ()) {
+      Problems.push_back (Where + " was not reported by the checker");
+      continue;
+    }
+
+    if (Found->second.Access == "absent") {
+      Problems.push_back (Where + " is not mapped");
+      continue;
+    }
+
+    if (!Kind.second.first.empty () && !Kind.second.second.empty ()) {
+      Problems.push_back (Where + " holds both code and data, so it cannot be both read-only and non-executable");
+      continue;
+    }
+
+    if (!Kind.second.first.empty ()) {
+      Code++;
+      if (Found->second.Access != "ro") {
+        Problems.push_back (Where + " holds code and is writable");
+      }
+    } else {
+      Data++;
+      if (!Found->second.NoExec) {
+        Problems.push_back (Where + " holds data and is executable");
+      }
+    }
+  }
+
+  if (Code == 0) {
+    Problems.push_back (std::string ("no code page found in ") + ImagePath);
+  }
+
+  for (size_t Index = Before; Index < Problems.size (); Index++) {
+    Problems[Index] = "DabrelDxe at " + ProtectionHex (Base) + ": " + Problems[Index];
+  }
+
+  Summary = "DabrelDxe at " + ProtectionHex (Base) + ": " + std::to_string (Code) + " code page(s) read-only, " +
+            std::to_string (Data) + " data page(s) non-executable";
+  return Problems.size () == Before;
+}
+
+} // namespace dabrel
+
+#endif // DABREL_QEMU_IMAGE_PROTECTION_H_
