@@ -35,13 +35,12 @@
 #include <vector>
 
 namespace dabrel {
-
-constexpr uint64_t  kPageSize              = 0x1000;
-constexpr uint32_t  kSectionMemoryExecute  = 0x20000000;
-constexpr size_t    kCoffHeaderSize        = 20;
-constexpr size_t    kSectionHeaderSize     = 40;
-constexpr size_t    kOptionalSizeOfImage   = 56;
-constexpr uint16_t  kPe32PlusMagic         = 0x20B;
+constexpr uint64_t  kPageSize             = 0x1000;
+constexpr uint32_t  kSectionMemoryExecute = 0x20000000;
+constexpr size_t    kCoffHeaderSize       = 20;
+constexpr size_t    kSectionHeaderSize    = 40;
+constexpr size_t    kOptionalSizeOfImage  = 56;
+constexpr uint16_t  kPe32PlusMagic        = 0x20B;
 
 struct Section {
   std::string    Name;
@@ -56,7 +55,9 @@ struct PageState {
 };
 
 inline std::string
-ProtectionHex (uint64_t Value)
+ProtectionHex (
+  uint64_t  Value
+  )
 {
   char  Text[24];
 
@@ -68,25 +69,30 @@ ProtectionHex (uint64_t Value)
 /// Reads the sections and SizeOfImage of a PE32+ image; false when it is none.
 ///
 inline bool
-ReadSections (const char *Path, std::vector<Section> &Sections, uint32_t &SizeOfImage)
+ReadSections (
+  const char            *Path,
+  std::vector<Section>  &Sections,
+  uint32_t              &SizeOfImage
+  )
 {
   std::ifstream         In (Path, std::ios::binary);
   std::vector<uint8_t>  Bytes ((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   auto                  Has = [&](size_t Offset, size_t Size) {
                                 return Offset <= Bytes.size () && Size <= Bytes.size () - Offset;
                               };
-  auto                  U16 = [&](size_t Offset) {
-                                return (uint32_t)(Bytes[Offset] | (Bytes[Offset + 1] << 8));
-                              };
-  auto                  U32 = [&](size_t Offset) {
-                                return U16 (Offset) | (U16 (Offset + 2) << 16);
-                              };
+  auto  U16 = [&](size_t Offset) {
+                return (uint32_t)(Bytes[Offset] | (Bytes[Offset + 1] << 8));
+              };
+  auto  U32 = [&](size_t Offset) {
+                return U16 (Offset) | (U16 (Offset + 2) << 16);
+              };
 
   if (!Has (0, 64) || (U16 (0) != 0x5A4D)) {
     return false;
   }
 
   size_t  Coff = (size_t)U32 (0x3C) + 4;
+
   if (!Has (Coff - 4, 4 + kCoffHeaderSize) || (U32 (Coff - 4) != 0x00004550)) {
     return false;
   }
@@ -95,6 +101,7 @@ ReadSections (const char *Path, std::vector<Section> &Sections, uint32_t &SizeOf
   size_t  OptionalSize = U16 (Coff + 16);
   size_t  Optional     = Coff + kCoffHeaderSize;
   size_t  Table        = Optional + OptionalSize;
+
   if ((OptionalSize < kOptionalSizeOfImage + 4) || !Has (Optional, OptionalSize) ||
       (U16 (Optional) != kPe32PlusMagic) || !Has (Table, Count * kSectionHeaderSize))
   {
@@ -118,7 +125,6 @@ ReadSections (const char *Path, std::vector<Section> &Sections, uint32_t &SizeOf
   return true;
 }
 
-
 /**
   Judge DabrelDxe's image protection from the checker's page report.
 
@@ -140,17 +146,18 @@ JudgeImageProtection (
 {
   std::vector<Section>  Sections;
   uint32_t              SizeOfImage = 0;
+
   if (!ReadSections (ImagePath.c_str (), Sections, SizeOfImage)) {
     Problems.push_back (ImagePath + " cannot be read as a PE32+ image");
     return false;
   }
 
-  bool                         HaveImage  = false;
-  bool                         HavePaging = false;
-  uint64_t                     Base       = 0;
-  uint64_t                     Size       = 0;
-  unsigned                     Wp         = 0;
-  unsigned                     Nxe        = 0;
+  bool                           HaveImage  = false;
+  bool                           HavePaging = false;
+  uint64_t                       Base       = 0;
+  uint64_t                       Size       = 0;
+  unsigned                       Wp         = 0;
+  unsigned                       Nxe        = 0;
   std::map<uint64_t, PageState>  Pages;
 
   for (const std::string &Line : LogLines) {
@@ -202,15 +209,16 @@ JudgeImageProtection (
 
   if (Size != SizeOfImage) {
     Problems.push_back (
-                   "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " + ProtectionHex (SizeOfImage)
-                   + ": not the same image"
-                   );
+                        "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " + ProtectionHex (SizeOfImage)
+                        + ": not the same image"
+                        );
   }
 
   //
   // Which kinds of section bytes each page of the image holds.
   //
   std::map<uint64_t, std::pair<std::string, std::string> >  Kinds;   // page -> (code sections, data sections)
+
   for (const Section &One : Sections) {
     if (One.VirtualSize == 0) {
       continue;
@@ -226,6 +234,7 @@ JudgeImageProtection (
 
   unsigned  Code = 0;
   unsigned  Data = 0;
+
   for (const auto &Kind : Kinds) {
     uint64_t     Address = Base + Kind.first * kPageSize;
     std::string  Where   = "page " + ProtectionHex (Address) + " (";
@@ -272,7 +281,6 @@ JudgeImageProtection (
             std::to_string (Data) + " data page(s) non-executable";
   return Problems.size () == Before;
 }
-
 } // namespace dabrel
 
 #endif // DABREL_QEMU_IMAGE_PROTECTION_H_
