@@ -54,6 +54,11 @@ struct PageState {
   bool           NoExec;
 };
 
+/**
+  @param[in] Value  A number.
+
+  @return Value in 0x hex.
+**/
 inline std::string
 ProtectionHex (
   uint64_t  Value
@@ -65,9 +70,16 @@ ProtectionHex (
   return Text;
 }
 
-///
-/// Reads the sections and SizeOfImage of a PE32+ image; false when it is none.
-///
+/**
+  Read the sections and SizeOfImage of a PE32+ image.
+
+  @param[in]  Path         The image file.
+  @param[out] Sections     Receives its sections.
+  @param[out] SizeOfImage  Receives its SizeOfImage.
+
+  @retval true   The file is a PE32+ image.
+  @retval false  It is not.
+**/
 inline bool
 ReadSections (
   const char            *Path,
