@@ -12,10 +12,12 @@
 #                                            headers, into DIR
 # The tools:
 #   RunTests       DabrelTestPkg/Runner/RunTests.cpp (the host test runner)
-#   FormatCompare, HeaderCheck, PeImageCheck   tools/check/*.cpp
+#   FormatCompare, HeaderCheck, PeImageCheck, DecGuidCheck   tools/check/*.cpp
 #   qemu-judge     DabrelQemuPkg/Host/QemuJudge.cpp (scenarios and the judge
 #                  of a boot; also checks the scripts' numeric arguments)
 #   qemu-cmos      DabrelQemuPkg/Host/QemuCmos.cpp (CMOS through the monitor)
+#   qemu-iocount   DabrelQemuPkg/Host/QemuIoCount.cpp (tools/bench.sh's I/O
+#                  access counts)
 #   qemu-varstore  DabrelQemuPkg/Host/QemuVarStore.cpp
 #   qemu-tools-test  DabrelQemuPkg/Host/QemuToolsTest.cpp (the scripts' and
 #                  tools' bad arguments and images, without a build or boot)
@@ -50,8 +52,8 @@ if [ "${1:-}" = --edk2 ]; then
   [ $# -eq 4 ] && [ "$3" = --out ] || { echo "usage: tools/host-tools.sh [--edk2 TREE --out DIR]" >&2; exit 2; }
   tree="$2"
   build_tool "$4/qemu-varstore" "$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" \
-    "$REPO/DabrelPkg/Include/Guid/DebugMask.h $tree/MdeModulePkg/Include/Guid/VariableFormat.h $tree/MdeModulePkg/Include/Guid/DebugMask.h" \
-    -I"$REPO/DabrelPkg/Include" -I"$tree/MdePkg/Include" -I"$tree/MdePkg/Include/X64" -I"$tree/MdeModulePkg/Include"
+    "$tree/MdeModulePkg/Include/Guid/VariableFormat.h $tree/MdeModulePkg/Include/Guid/DebugMask.h" \
+    -I"$tree/MdePkg/Include" -I"$tree/MdePkg/Include/X64" -I"$tree/MdeModulePkg/Include"
   build_tool "$4/qemu-tools-test" "$REPO/DabrelQemuPkg/Host/QemuToolsTest.cpp" \
     "$tree/MdeModulePkg/Include/Guid/VariableFormat.h" \
     -I"$tree/MdePkg/Include" -I"$tree/MdePkg/Include/X64" -I"$tree/MdeModulePkg/Include"
@@ -62,9 +64,10 @@ fi
 OUT="$REPO/Build/host-tools"
 status=0
 build_tool "$OUT/RunTests" "$REPO/DabrelTestPkg/Runner/RunTests.cpp" "" || status=1
-for tool in FormatCompare HeaderCheck PeImageCheck; do
+for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck; do
   build_tool "$OUT/$tool" "$REPO/tools/check/$tool.cpp" "" || status=1
 done
 build_tool "$OUT/qemu-judge" "$REPO/DabrelQemuPkg/Host/QemuJudge.cpp" "" || status=1
 build_tool "$OUT/qemu-cmos" "$REPO/DabrelQemuPkg/Host/QemuCmos.cpp" "" || status=1
+build_tool "$OUT/qemu-iocount" "$REPO/DabrelQemuPkg/Host/QemuIoCount.cpp" "" || status=1
 exit "$status"

@@ -60,7 +60,7 @@ namespace {
 const EFI_GUID  kSystemNvDataFvGuid             = EFI_SYSTEM_NV_DATA_FV_GUID;
 const EFI_GUID  kVariableStoreGuid              = VARIABLE_STORE_SIGNATURE;
 const EFI_GUID  kAuthenticatedVariableStoreGuid = AUTHENTICATED_VARIABLE_STORE_SIGNATURE;
-const EFI_GUID  kDebugMaskGuid                  = DABREL_DEBUG_MASK_GUID;
+const EFI_GUID  kDebugMaskGuid                  = EFI_GENERIC_VARIABLE_GUID;
 
 bool
 SameGuid (
@@ -556,7 +556,7 @@ main (
     std::vector<uint8_t>  data = { static_cast<uint8_t>(mask),      static_cast<uint8_t>(mask >> 8),
                                    static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24) };
     std::u16string        name;
-    for (const wchar_t *c = DABREL_DEBUG_MASK_VARIABLE_NAME; *c != 0; c++) {
+    for (const wchar_t *c = DEBUG_MASK_VARIABLE_NAME; *c != 0; c++) {
       name.push_back (static_cast<char16_t>(*c));
     }
 

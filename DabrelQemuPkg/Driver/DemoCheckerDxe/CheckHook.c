@@ -9,7 +9,7 @@
 
 #include <Uefi.h>
 #include <DabrelDemo.h>
-#include <Protocol/DebugMask.h>
+#include <Guid/DebugMask.h>
 #include <Protocol/LoadedImage.h>
 #include <Library/BaseLib.h>
 #include <Library/DemoDebugPortLib.h>

@@ -10,7 +10,6 @@
 #include <Uefi.h>
 #include <DabrelDemo.h>
 #include <Guid/DebugMask.h>
-#include <Protocol/DebugMask.h>
 #include <Protocol/LoadedImage.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -46,7 +45,7 @@ FindSources (
   Sources->Cmos = CmosMask;
   DemoDebugPortPrint ("DABREL-SOURCE: cmos 0x%08x\n", CmosMask);
 
-  Hob = GetFirstGuidHob (&gDabrelDebugMaskGuid);
+  Hob = GetFirstGuidHob (&gEfiGenericVariableGuid);
   if (Hob != NULL) {
     Sources->HobFound = TRUE;
     Sources->Hob      = ReadUnaligned32 ((UINT32 *)GET_GUID_HOB_DATA (Hob));
@@ -58,7 +57,7 @@ FindSources (
   Data       = 0;
   Size       = sizeof (Data);
   Attributes = 0;
-  Status     = gRT->GetVariable (DABREL_DEBUG_MASK_VARIABLE_NAME, &gDabrelDebugMaskGuid, &Attributes, &Size, &Data);
+  Status     = gRT->GetVariable (DEBUG_MASK_VARIABLE_NAME, &gEfiGenericVariableGuid, &Attributes, &Size, &Data);
 
   Sources->VariableStatus = Status;
   if (!EFI_ERROR (Status)) {
