@@ -29,18 +29,14 @@
 #              libraries for DabrelDxe and the producer only;
 #   wide       DabrelQemuPkg/DabrelQemuX64Wide.dsc: the same platform with
 #              the debug library mapped for every DXE driver.
-# Both descriptions name the same output directory, Build/OvmfX64 of the
-# workspace. One copy of it is kept per variant: the variant being built
-# occupies Build/OvmfX64 (its name in .dabrel-variant there), the other
-# waits in Build/OvmfX64.<variant>; the first build of a variant starts from
-# a copy of the other's, so only what differs is compiled. Every module's
-# AutoGen is regenerated on every build (the derived flash description is
-# rewritten each time, and BaseTools skips a module's AutoGen only when every
-# platform file is older than it), so a copy never keeps the other
-# variant's library list.
+# Both descriptions end up with OVMF's output directory, Build/OvmfX64 of
+# the workspace (OVMF's description, which they include, sets it last), so
+# each variant builds in a workspace of its own: an interrupted build can
+# only ever leave its own variant's output behind.
 #
 # Environment: DABREL_QEMU_WORKSPACE (default Build/<EDK II label>-qemu in
-# the repo, see tools/env.sh),
+# the repo, see tools/env.sh; the wide variant's is the same name with
+# "-wide" added),
 # DABREL_QEMU_REBUILD=1 to build even when up to date.
 set -euo pipefail
 
@@ -65,14 +61,17 @@ esac
 # bootstrap installs them with the rest when run as root, or names the
 # apt-get command otherwise.
 export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86"
-# A workspace of its own (Build/<EDK II label>-qemu), so that this build and
-# the package build never share BaseTools' configuration or output
-# directories, and neither do two EDK II trees.
+# A workspace of its own per variant (Build/<EDK II label>-qemu and
+# Build/<EDK II label>-qemu-wide), so that this build and the package build
+# never share BaseTools' configuration or output directories, and neither do
+# two EDK II trees or two variants.
+suffix=""
+[ "$VARIANT" = component ] || suffix="-$VARIANT"
 if [ -n "${DABREL_QEMU_WORKSPACE:-}" ]; then
-  export DABREL_WORKSPACE="$DABREL_QEMU_WORKSPACE"
+  export DABREL_WORKSPACE="$DABREL_QEMU_WORKSPACE$suffix"
 else
   unset DABREL_WORKSPACE
-  export DABREL_WORKSPACE_SUFFIX=-qemu
+  export DABREL_WORKSPACE_SUFFIX="-qemu$suffix"
 fi
 # shellcheck disable=SC1091
 . "$REPO/tools/env.sh"
@@ -90,37 +89,13 @@ FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
 CODE="$WORKSPACE/${PLATFORM}_CODE.fd"
 VARS="$WORKSPACE/${PLATFORM}_VARS.fd"
 # DabrelDxe.efi as built into CODE, whose section layout the boots' image
-# protection check reads (tools/qemu-lib.sh).
+# protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.h).
 DABREL_IMAGE="$WORKSPACE/${PLATFORM}_DabrelDxe.efi"
 STAMP="$WORKSPACE/$PLATFORM.stamp"
 LOG="$WORKSPACE/$PLATFORM-build.log"
 mkdir -p "$GEN"
 
 DSC="$REPO/DabrelQemuPkg/$PLATFORM.dsc"
-
-# ------------------------------------------------- one output per variant
-# use_output: put this variant's copy of the output directory in place.
-# A directory without a name comes from before there were two variants and
-# holds the component-scoped build.
-use_output() {
-  local here=component other
-  [ "$VARIANT" = component ] && other=wide || other=component
-  [ ! -f "$OUTPUT/.dabrel-variant" ] || here="$(cat "$OUTPUT/.dabrel-variant")"
-  if [ -d "$OUTPUT" ] && [ "$here" != "$VARIANT" ]; then
-    rm -rf "$OUTPUT.$here"
-    mv "$OUTPUT" "$OUTPUT.$here"
-  fi
-  if [ ! -d "$OUTPUT" ] && [ -d "$OUTPUT.$VARIANT" ]; then
-    mv "$OUTPUT.$VARIANT" "$OUTPUT"
-  elif [ ! -d "$OUTPUT" ] && [ -d "$OUTPUT.$other" ]; then
-    say "starting the $VARIANT build from a copy of the $other build"
-    rm -rf "$OUTPUT.tmp"
-    cp -a --reflink=auto "$OUTPUT.$other" "$OUTPUT.tmp"
-    mv "$OUTPUT.tmp" "$OUTPUT"
-  fi
-  mkdir -p "$OUTPUT"
-  echo "$VARIANT" >"$OUTPUT/.dabrel-variant"
-}
 
 # ------------------------------------------------------ derived flash layout
 generate_fdf() {
@@ -177,23 +152,10 @@ inputs_digest() {
 }
 
 # ------------------------------------------------ variable-store host tool
-# Compiled against the variable-store and firmware-volume headers of the
-# tree the firmware is built from; rebuilt when its source, the
-# debug-mask GUID header of MdeModulePkg or the tree changes.
-build_varstore_tool() {
-  local tool="$WORKSPACE/host/qemu-varstore" src="$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" key
-  key="$(cat "$src" "$EDK2/MdeModulePkg/Include/Guid/DebugMask.h" "$EDK2/MdeModulePkg/Include/Guid/VariableFormat.h" |
-    sha256sum | cut -d' ' -f1) $EDK2"
-  if [ -x "$tool" ] && [ "$(cat "$tool.key" 2>/dev/null)" = "$key" ]; then return 0; fi
-  mkdir -p "$WORKSPACE/host"
-  # -fshort-wchar: the headers' L"" strings are UTF-16, as in the firmware.
-  g++ -std=c++17 -O2 -fshort-wchar -Wall -Wextra -Werror \
-    -I"$EDK2/MdePkg/Include" -I"$EDK2/MdePkg/Include/X64" -I"$EDK2/MdeModulePkg/Include" \
-    -o "$tool.tmp" "$src" || die "cannot build $src"
-  mv "$tool.tmp" "$tool"
-  echo "$key" >"$tool.key"
-}
-build_varstore_tool
+# Built (by tools/host-tools.sh) against the variable-store and
+# firmware-volume headers of the tree the firmware is built from, beside
+# the flash images, where tools/qemu-boot.sh looks for it.
+"$REPO/tools/host-tools.sh" --edk2 "$EDK2" --out "$WORKSPACE/host" || die "cannot build the variable-store tool"
 
 digest="$(inputs_digest)"
 if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$STAMP" ] &&
@@ -204,7 +166,6 @@ if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [
 fi
 
 generate_fdf
-use_output
 
 # ------------------------------------------------------------------- build
 if [ -f "$FV_BUILT/OVMF_CODE.fd" ]; then
