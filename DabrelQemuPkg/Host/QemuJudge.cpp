@@ -797,15 +797,16 @@ PeiBeforeDxe (
 }
 
 // COM1 with what differs between two boots of the same firmware and masks
-// made equal: addresses and sizes of eight or more hex digits, and the rows
-// of PlatformPei's CMOS dump (the clock, and the debug-mask bytes when the
-// mask came from elsewhere).
+// made equal: hex numbers (addresses, and sizes such as that of the fw_cfg
+// directory, which the stand-in's fw_cfg item makes one entry longer), and
+// the rows of PlatformPei's CMOS dump (the clock, and the debug-mask bytes
+// when the mask came from elsewhere).
 std::string
 Comparable (
   const std::string  &text
   )
 {
-  static const std::regex  hex ("(0x)?[0-9A-Fa-f]{8,}");
+  static const std::regex  hex ("0x[0-9A-Fa-f]+|\\b[0-9A-Fa-f]{3,}\\b");
   static const std::regex  cmos ("(^|\n)[0-7]0:( [0-9A-F]{2}){16}");
 
   return std::regex_replace (std::regex_replace (text, hex, "#"), cmos, "$1CMOS");
