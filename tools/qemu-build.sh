@@ -24,12 +24,15 @@
 # since the last successful one. Progress goes to stderr; the last line on
 # stdout is the path of the CODE image.
 #
-# Usage: tools/qemu-build.sh [--variant component|wide]
+# Usage: tools/qemu-build.sh [--variant component|wide|s3-off]
 #   component  DabrelQemuPkg/DabrelQemuX64.dsc (default): DabrelPkg's
 #              libraries for DabrelDxe and the producer only;
 #   wide       DabrelQemuPkg/DabrelQemuX64Wide.dsc: the same platform with
-#              the debug library mapped for every DXE driver.
-# Both descriptions name the same output directory, Build/OvmfX64 of the
+#              the debug library mapped for every DXE driver;
+#   s3-off     DabrelQemuX64.dsc with -D DABREL_S3_BOOT_SCRIPT=FALSE:
+#              DabrelDxe records nothing in the S3 boot script (the control
+#              of the S3 scenarios); its images are DabrelQemuX64S3Off_*.fd.
+# The descriptions name the same output directory, Build/OvmfX64 of the
 # workspace. One copy of it is kept per variant: the variant being built
 # occupies Build/OvmfX64 (its name in .dabrel-variant there), the other
 # waits in Build/OvmfX64.<variant>; the first build of a variant starts from
@@ -55,10 +58,12 @@ while [ $# -gt 0 ]; do
     *) die "unknown argument: $1" ;;
   esac
 done
+VARIANT_DEFINES=()
 case "$VARIANT" in
-  component) PLATFORM=DabrelQemuX64 ;;
-  wide) PLATFORM=DabrelQemuX64Wide ;;
-  *) die "unknown variant '$VARIANT' (component or wide)" ;;
+  component) PLATFORM=DabrelQemuX64 IMAGE=DabrelQemuX64 ;;
+  wide) PLATFORM=DabrelQemuX64Wide IMAGE=DabrelQemuX64Wide ;;
+  s3-off) PLATFORM=DabrelQemuX64 IMAGE=DabrelQemuX64S3Off VARIANT_DEFINES=(-D DABREL_S3_BOOT_SCRIPT=FALSE) ;;
+  *) die "unknown variant '$VARIANT' (component, wide or s3-off)" ;;
 esac
 
 # The OVMF build needs iasl (ACPI tables) and the boots need QEMU; the
@@ -83,14 +88,14 @@ TOOLCHAIN="$DABREL_TOOLCHAIN"
 # Debian's patched Shell links only with SECURE_BOOT_ENABLE=TRUE. (The
 # network stack stays: OVMF's description sets network PCDs unconditionally
 # and fails to build with NETWORK_ENABLE=FALSE.)
-BUILD_DEFINES=(-D BUILD_SHELL=FALSE)
+BUILD_DEFINES=(-D BUILD_SHELL=FALSE "${VARIANT_DEFINES[@]}")
 GEN="$WORKSPACE/DabrelQemuGen"
 OUTPUT="$WORKSPACE/Build/OvmfX64"
 FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
-CODE="$WORKSPACE/${PLATFORM}_CODE.fd"
-VARS="$WORKSPACE/${PLATFORM}_VARS.fd"
-STAMP="$WORKSPACE/$PLATFORM.stamp"
-LOG="$WORKSPACE/$PLATFORM-build.log"
+CODE="$WORKSPACE/${IMAGE}_CODE.fd"
+VARS="$WORKSPACE/${IMAGE}_VARS.fd"
+STAMP="$WORKSPACE/$IMAGE.stamp"
+LOG="$WORKSPACE/$IMAGE-build.log"
 mkdir -p "$GEN"
 
 DSC="$REPO/DabrelQemuPkg/$PLATFORM.dsc"
@@ -101,6 +106,8 @@ DSC="$REPO/DabrelQemuPkg/$PLATFORM.dsc"
 # holds the component-scoped build.
 use_output() {
   local here=component other
+  # A first build starts from the nearest other variant: s3-off differs
+  # from the component build in one module.
   [ "$VARIANT" = component ] && other=wide || other=component
   [ ! -f "$OUTPUT/.dabrel-variant" ] || here="$(cat "$OUTPUT/.dabrel-variant")"
   if [ -d "$OUTPUT" ] && [ "$here" != "$VARIANT" ]; then
@@ -242,7 +249,7 @@ cp "$FV_BUILT/OVMF_CODE.fd" "$CODE.tmp"
 cp "$FV_BUILT/OVMF_VARS.fd" "$VARS.tmp"
 mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
-rm -f "$WORKSPACE/$PLATFORM.fd" # the single image of earlier builds
+rm -f "$WORKSPACE/$IMAGE.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
 say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"
 echo "$CODE"

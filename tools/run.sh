@@ -11,7 +11,8 @@ usage() {
   cat <<'EOF'
 Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--efidebug N]
                     [--hob-mask N] [--set-mask N] [--timeout SECONDS]
-                    [--platform-wide] [--out DIR] [--rebuild] [--help]
+                    [--platform-wide] [--s3 | --s3-rejected | --s3-record-off]
+                    [--out DIR] [--rebuild] [--help]
 
 Builds OVMF X64 with DabrelDxe and the demo drivers of DabrelQemuPkg (the
 first run takes a few minutes and shows its progress; later runs reuse the
@@ -58,6 +59,20 @@ Other options:
                      carries the messages of OVMF's DXE drivers too (try
                      --debug-mask 0x80000040); the images that sent the hook
                      messages are listed
+  --s3               one S3 suspend and resume cycle after End of DXE: a demo
+                     driver queues writes to HPET comparator registers (which
+                     QEMU resets on wake), suspends the guest through the
+                     FACS waking vector and PM1a_CNT once the boot script is
+                     locked, the monitor wakes it, OVMF replays the boot
+                     script and the demo's waking vector reads the registers;
+                     prints them at End of DXE, before suspend and after
+                     resume
+  --s3-rejected      the same, with one more entry that DabrelDxe rejects at
+                     End of DXE (asserted; the demo stands in for a debugger
+                     at the breakpoint): it must not be replayed either
+  --s3-record-off    the --s3 cycle on a build with PcdRecordS3BootScript
+                     FALSE: after resume the registers hold their reset
+                     values (the control)
   --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
   --out DIR          where the run's files go (default Build/qemu/runs/run,
                      Build/qemu/runs/run-wide with --platform-wide):
@@ -76,6 +91,7 @@ limit="${DABREL_QEMU_TIMEOUT:-240}"
 out=""
 variant=component
 sources=()
+s3=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) usage; exit 0 ;;
@@ -87,6 +103,9 @@ while [ $# -gt 0 ]; do
     --timeout) limit="${2:?--timeout needs a value}"; shift 2 ;;
     --out) out="${2:?--out needs a directory}"; shift 2 ;;
     --platform-wide) variant=wide; shift ;;
+    --s3) s3=1; shift ;;
+    --s3-rejected) s3=2; shift ;;
+    --s3-record-off) s3=1; variant="s3-off"; shift ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
     *) echo "tools/run.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
@@ -98,7 +117,7 @@ qemu_is_u32 "$mask" || { echo "tools/run.sh: --debug-mask must be a 32-bit numbe
 qemu_is_byte "$selector" || { echo "tools/run.sh: --baud-selector must be a byte, got '$selector'" >&2; exit 2; }
 qemu_is_seconds "$limit" || { echo "tools/run.sh: --timeout must be a number of seconds, got '$limit'" >&2; exit 2; }
 
-[ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")"
+[ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")${s3:+-s3-$s3}"
 
 echo "[run] building the firmware (tools/qemu-build.sh --variant $variant)" >&2
 if ! fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" | tail -1)" || [ ! -f "$fd" ]; then
@@ -106,6 +125,7 @@ if ! fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" | tail -1)" || [ ! -
   exit 1
 fi
 
+[ -z "$s3" ] || sources+=(--s3-cycle "$s3")
 "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$out" --debug-mask "$mask" --baud-selector "$selector" \
   --timeout "$limit" "${sources[@]}"
 boot_status=$?
@@ -158,6 +178,25 @@ if ! qemu_debug_lines "$out" DABREL-REG: | tr -d '\r' |
   awk '{ printf "  register %s at %s: initial %s, expected %s, read %s%s\n", $2, $3, $5, $7, $9, ($7 == $9 ? "" : "   <-- differs") }' |
   grep .; then
   echo "  (the checker did not report the register block)"
+fi
+
+if [ -n "$s3" ]; then
+  echo
+  echo "== S3 cycle $s3 ($variant build): the registers, as the demo read them =="
+  qemu_debug_lines "$out" DABREL-S3: | tr -d '\r' | grep -v ' 0x[0-9A-F]*=0x' | sed 's/^DABREL-S3: /  /'
+  # One row per register: End of DXE, before suspend, after resume.
+  qemu_debug_lines "$out" DABREL-S3: | tr -d '\r' | awk '
+    $2 == "END-OF-DXE" || $2 == "SUSPEND" || $2 == "RESUME" {
+      split($3, kv, "="); if (!(kv[1] in seen)) { seen[kv[1]] = 1; order[++n] = kv[1] }; v[kv[1], $2] = kv[2]
+    }
+    END {
+      printf "  %-12s %-12s %-16s %-12s\n", "register", "End of DXE", "before suspend", "after resume"
+      for (i = 1; i <= n; i++) {
+        r = order[i]; a = v[r, "RESUME"]; if (a == "") a = "(none)"
+        printf "  %-12s %-12s %-16s %-12s\n", r, v[r, "END-OF-DXE"], v[r, "SUSPEND"], a
+      }
+    }'
+  grep -a 'suspended\|system_wakeup' "$out/cmos.log" | sed 's/^/  monitor: /'
 fi
 
 echo

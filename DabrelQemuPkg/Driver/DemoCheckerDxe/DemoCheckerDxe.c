@@ -62,6 +62,7 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DemoDebugPortLib.h>
+#include <Library/DemoFwCfgMaskLib.h>
 #include <Library/HobLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
@@ -1049,6 +1050,7 @@ DemoCheckerNotify (
   UINT32                         CmosMask;
   UINTN                          Index;
   UINT64                         Slot;
+  UINT32                         S3Cycle;
   MASK_SOURCES                   Sources;
   UINTN                          ModeByte;
 
@@ -1092,6 +1094,15 @@ DemoCheckerNotify (
   }
 
   DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (mFailures == 0) ? "PASS" : "FAIL", (UINT32)mFailures);
+
+  //
+  // In an S3 cycle the boot goes on to the suspend, and the waking vector
+  // ends QEMU after resume.
+  //
+  if (!RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &S3Cycle)) && (S3Cycle != 0)) {
+    DemoDebugPortPrint ("DABREL-CHECK: S3 cycle %u follows; QEMU is ended after resume\n", S3Cycle);
+    return;
+  }
 
   //
   // isa-debug-exit ends QEMU at once. Without the device the write goes
