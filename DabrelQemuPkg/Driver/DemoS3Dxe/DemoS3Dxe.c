@@ -248,6 +248,22 @@ FindTable (
 }
 
 /**
+  Report why the cycle cannot go on and end QEMU with the failure status,
+  rather than leave the boot waiting for a suspend that never comes.
+
+  @param[in] Why  The reason, one line.
+**/
+STATIC
+VOID
+CycleFailed (
+  IN CONST CHAR8  *Why
+  )
+{
+  DemoDebugPortPrint ("DABREL-S3: FAIL %a\n", Why);
+  IoWrite8 (DEMO_EXIT_PORT, DEMO_EXIT_FAIL);
+}
+
+/**
   Enter S3 as an operating system does: waking vector in the FACS, then
   SLP_TYP and SLP_EN in PM1a_CNT. Does not return.
 
@@ -282,14 +298,14 @@ DemoS3Suspend (
   }
 
   if ((Rsdp == NULL) || (Rsdp->XsdtAddress == 0)) {
-    DemoDebugPortPrint ("DABREL-S3: FAIL no ACPI 2.0 RSDP with an XSDT\n");
+    CycleFailed ("no ACPI 2.0 RSDP with an XSDT");
     return;
   }
 
   Xsdt = (EFI_ACPI_DESCRIPTION_HEADER *)(UINTN)Rsdp->XsdtAddress;
   Fadt = (EFI_ACPI_2_0_FIXED_ACPI_DESCRIPTION_TABLE *)FindTable (Xsdt, EFI_ACPI_2_0_FIXED_ACPI_DESCRIPTION_TABLE_SIGNATURE);
   if (Fadt == NULL) {
-    DemoDebugPortPrint ("DABREL-S3: FAIL no FADT in the XSDT\n");
+    CycleFailed ("no FADT in the XSDT");
     return;
   }
 
@@ -302,12 +318,13 @@ DemoS3Suspend (
   }
 
   if ((Facs == NULL) || (Dsdt == NULL) || (Pm1aCnt == 0)) {
-    DemoDebugPortPrint ("DABREL-S3: FAIL FADT gives FACS %p, DSDT %p, PM1a_CNT 0x%x\n", Facs, Dsdt, Pm1aCnt);
+    DemoDebugPortPrint ("DABREL-S3: FADT gives FACS %p, DSDT %p, PM1a_CNT 0x%x\n", Facs, Dsdt, Pm1aCnt);
+    CycleFailed ("the FADT lacks the FACS, the DSDT or PM1a_CNT");
     return;
   }
 
   if (!FindS3SleepType (Dsdt, &SlpTyp)) {
-    DemoDebugPortPrint ("DABREL-S3: FAIL the DSDT has no \\_S3 package (S3 not offered)\n");
+    CycleFailed ("the DSDT has no \\_S3 package (S3 not offered)");
     return;
   }
 
@@ -318,7 +335,8 @@ DemoS3Suspend (
   Page   = 0x9FFFF;
   Status = gBS->AllocatePages (AllocateMaxAddress, EfiReservedMemoryType, 1, &Page);
   if (EFI_ERROR (Status) || ((UINTN)(DemoS3WakeStubEnd - DemoS3WakeStub) > EFI_PAGE_SIZE / 2)) {
-    DemoDebugPortPrint ("DABREL-S3: FAIL no page below 1 MiB for the waking vector: %r\n", Status);
+    DemoDebugPortPrint ("DABREL-S3: AllocatePages below 1 MiB: %r\n", Status);
+    CycleFailed ("no page below 1 MiB for the waking vector");
     return;
   }
 
