@@ -213,6 +213,13 @@ if "$EDK_TOOLS_PATH/Source/C/bin/GenFw" --help 2>&1 | grep -q -- '--nonxcompat';
 else
   say "this tree's GenFw cannot set IMAGE_DLLCHARACTERISTICS_NX_COMPAT; the image check prints DllCharacteristics without requiring it"
 fi
+# warning_lines LOG: the compiler's and linker's diagnostics in a build log
+# that say "warning" (not the command lines BaseTools echoes, which start
+# with a quote and carry -W flags).
+warning_lines() {
+  grep -v '^"' "$1" | grep -E '(^|[: ])warning[: ]' || true
+}
+
 tags=("$DABREL_TOOLCHAIN")
 [ "$DABREL_TOOLCHAIN" = CLANGDWARF ] || tags+=(CLANGDWARF)
 for tag in "${tags[@]}"; do
@@ -220,10 +227,15 @@ for tag in "${tags[@]}"; do
     image="$WORKSPACE/Build/DabrelPkg/${target}_$tag/X64/DabrelDxe.efi"
     name="image-${target}_$tag"
     log="$LOGS/checks-build-${target}_$tag.log"
+    # From an empty output directory, so that every compiler and linker of
+    # the build runs and its log holds all their diagnostics.
+    rm -rf "$WORKSPACE/Build/DabrelPkg/${target}_$tag"
     if ! DABREL_TOOLCHAIN="$tag" "$REPO/tools/build.sh" "$target" >"$log" 2>&1 || [ ! -f "$image" ]; then
       report "$name" "DabrelPkg $target $tag did not build (see $log)"
       continue
     fi
+    mapfile -t problems < <(warning_lines "$log")
+    report "warnings-${target}_$tag" "${problems[@]}"
     if "$TOOLS/PeImageCheck" "${nx_flag[@]}" "$image" >"$SCRATCH/$name.log" 2>&1; then
       report "$name"
       sed 's/^/    /' "$SCRATCH/$name.log" | tail -n +2
@@ -232,6 +244,42 @@ for tag in "${tags[@]}"; do
       report "$name" "${problems[@]}"
     fi
   done
+  # The warning search must see a warning that -Werror does not stop: the
+  # probe module's, built with this tag on its own.
+  probe_log="$LOGS/checks-build-WarningProbe_$tag.log"
+  rm -rf "$WORKSPACE/Build/WarningProbe"
+  if ! build -p DabrelTestPkg/WarningProbe/WarningProbe.dsc -a X64 -t "$tag" -b DEBUG -n "$(nproc)" >"$probe_log" 2>&1; then
+    report "warnings-sees-fault-$tag" "the warning probe did not build (see $probe_log)"
+  elif ! warning_lines "$probe_log" | grep -q 'WarningProbe\.c'; then
+    report "warnings-sees-fault-$tag" "no warning found in the probe's build log ($probe_log)"
+  else
+    report "warnings-sees-fault-$tag"
+  fi
+done
+
+# ------------------------------------------------------------- image size
+# DabrelDxe.efi against the smallest DXE drivers of the same OVMF build (the
+# QEMU test platform's component variant, from tools/qemu-build.sh, when it
+# has been built): a figure, not a check. A module's type is read from the
+# INF BaseTools writes beside its image.
+qemu_output="${DABREL_QEMU_WORKSPACE:-$WORKSPACE-qemu}/Build/OvmfX64"
+[ "$(cat "$qemu_output/.dabrel-variant" 2>/dev/null)" = component ] || qemu_output="$qemu_output.component"
+for ovmf in "$qemu_output"/*_*/X64; do
+  [ -f "$ovmf/DabrelDxe.efi" ] || continue
+  peers=()
+  while IFS= read -r inf; do
+    case "$(sed -n 's/^[[:space:]]*MODULE_TYPE[[:space:]]*=[[:space:]]*\([A-Z_]*\).*/\1/p' "$inf" | head -1)" in
+      DXE_DRIVER | DXE_RUNTIME_DRIVER) ;;
+      *) continue ;;
+    esac
+    efi="${inf%.inf}.efi"
+    case "$(basename "$efi")" in
+      Dabrel* | Demo*) continue ;; # this project's own modules
+    esac
+    [ ! -f "$efi" ] || peers+=("$efi")
+  done < <(find "$ovmf" -path '*/OUTPUT/*.inf')
+  say "image size: DabrelDxe.efi against the smallest DXE drivers of OVMF $(basename "$(dirname "$ovmf")")"
+  "$TOOLS/PeImageCheck" --compare-size "$ovmf/DabrelDxe.efi" "${peers[@]}" | sed "s/^/[checks] OVMF $(basename "$(dirname "$ovmf")"): /" >&2
 done
 
 [ "$failed" -eq 0 ]

@@ -94,6 +94,9 @@ OUTPUT="$WORKSPACE/Build/OvmfX64"
 FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
 CODE="$WORKSPACE/${IMAGE}_CODE.fd"
 VARS="$WORKSPACE/${IMAGE}_VARS.fd"
+# DabrelDxe.efi as built into CODE, whose section layout the boots' image
+# protection check reads (tools/qemu-lib.sh).
+DABREL_IMAGE="$WORKSPACE/${IMAGE}_DabrelDxe.efi"
 STAMP="$WORKSPACE/$IMAGE.stamp"
 LOG="$WORKSPACE/$IMAGE-build.log"
 mkdir -p "$GEN"
@@ -200,7 +203,7 @@ build_varstore_tool() {
 build_varstore_tool
 
 digest="$(inputs_digest)"
-if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$STAMP" ] &&
+if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$STAMP" ] &&
   [ "$(cat "$STAMP")" = "$digest" ]; then
   say "firmware up to date: $CODE"
   echo "$CODE"
@@ -247,8 +250,10 @@ if [ "$status" -ne 0 ] || [ ! -f "$FV_BUILT/OVMF_CODE.fd" ] || [ ! -f "$FV_BUILT
 fi
 cp "$FV_BUILT/OVMF_CODE.fd" "$CODE.tmp"
 cp "$FV_BUILT/OVMF_VARS.fd" "$VARS.tmp"
+cp "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64/DabrelDxe.efi" "$DABREL_IMAGE.tmp"
 mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
+mv "$DABREL_IMAGE.tmp" "$DABREL_IMAGE"
 rm -f "$WORKSPACE/$IMAGE.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
 say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"

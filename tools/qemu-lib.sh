@@ -160,12 +160,19 @@ qemu_in_order() {
   done
 }
 
-# qemu_dabrel_protected DIR: succeeds when the DXE core's log shows
-# DabrelDxe's image mapped with image protection after its load: a
-# SetUefiImageMemoryAttributes line whose attributes carry EFI_MEMORY_RO
-# (0x20000, bit 1 of the fifth hex digit from the right), which it issues
-# for the code of a page-aligned image when PcdImageProtectionPolicy asks.
-qemu_dabrel_protected() {
-  sed -n '/^Loading driver at .* DabrelDxe\.efi/,/^Loading driver [0-9A-F]/p' "$1/debug.log" 2>/dev/null |
-    grep -Eq 'SetUefiImageMemoryAttributes .*\(0x[0-9A-Fa-f]{11}[2367ABEFabef][0-9A-Fa-f]{4}\)'
+# qemu_image_protection DIR IMAGE: the judgement of DabrelQemuPkg's host
+# tool qemu-image-protect (built on first use and whenever its source
+# changes) on whether the page tables the checker reported in DIR/debug.log
+# map DabrelDxe's code read-only and its data non-executable, by the
+# section layout of IMAGE, the DabrelDxe.efi that was built into the
+# firmware. Prints its PASS:/FAIL: lines; succeeds on PASS.
+qemu_image_protection() {
+  local tool="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/host/qemu-image-protect"
+  local src="$REPO/DabrelQemuPkg/Host/QemuImageProtect.cpp"
+  if [ ! -x "$tool" ] || [ "$src" -nt "$tool" ]; then
+    mkdir -p "$(dirname "$tool")"
+    g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$tool.tmp" "$src" && mv "$tool.tmp" "$tool" ||
+      { echo "FAIL: cannot build $src"; return 1; }
+  fi
+  "$tool" "$1/debug.log" "$2"
 }

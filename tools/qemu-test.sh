@@ -100,9 +100,10 @@ for variant in component wide; do
   fi
 done
 
-# Conditions every boot must meet; appends to the array named problems.
+# common_checks DIR IMAGE: conditions every boot must meet (IMAGE: the
+# DabrelDxe.efi built into its firmware); appends to the array named problems.
 common_checks() {
-  local dir="$1" result line
+  local dir="$1" image="$2" result line
   result="$(cat "$dir/result" 2>/dev/null || echo error)"
   case "$result" in
     pass) ;;
@@ -114,8 +115,11 @@ common_checks() {
   grep -aq '^DABREL-CHECK: RESULT PASS' "$dir/debug.log" 2>/dev/null ||
     [ "$result" != pass ] || problems+=("isa-debug-exit said PASS but the result line is missing")
   while IFS= read -r line; do problems+=("$line"); done < <(grep -a '^DABREL-CHECK: FAIL' "$dir/debug.log" 2>/dev/null)
-  [ "$result" != pass ] || qemu_dabrel_protected "$dir" ||
-    problems+=("the DXE core did not map DabrelDxe with image protection (no read-only code range after its load)")
+  # Image protection, from the page tables the checker read at its report.
+  if [ "$result" = pass ]; then
+    qemu_image_protection "$dir" "$image" >"$dir/protection.log" 2>&1
+    while IFS= read -r line; do problems+=("${line#FAIL: }"); done < <(grep -v '^PASS: ' "$dir/protection.log")
+  fi
   case " $(qemu_postcodes "$dir") " in
     *" d2 "*) problems+=("an assertion fired: post code 0xD2 on port 0xCB0 ($(qemu_postcodes "$dir"))") ;;
   esac
@@ -258,7 +262,7 @@ for s in "${SCENARIOS[@]}"; do
   [ -z "$set" ] || sources+=(--set-mask "$set")
   "$REPO/tools/qemu-boot.sh" --fd "${FDS[$variant]}" --out "$dir" --debug-mask "$mask" --baud-selector "$selector" "${sources[@]}" ||
     true # judged below from the run's files
-  common_checks "$dir"
+  common_checks "$dir" "${FDS[$variant]%_CODE.fd}_DabrelDxe.efi"
   sources_are "$dir" "$efidebug" "$hob" "$set"
   read -r m0 m1 m2 <<<"$(phase_masks "$mask" "$efidebug" "$hob" "$set")"
   case "$name" in
@@ -355,5 +359,32 @@ for s in "${SCENARIOS[@]}"; do
     echo "    $variant build, $given: $(cat "$dir/seconds") s ($(sed -n 's/^accel=//p' "$dir/settings")), COM1 $(wc -c <"$dir/com1.log") bytes"
   fi
 done
+
+# The protection judgement must see a fault: the first scenario's report
+# with one code page made writable, and again with one data page made
+# executable (pages of DabrelDxe's own sections, by the built image), must
+# each fail it.
+first="$RUNS/${SCENARIOS[0]%%|*}"
+image="${FDS[component]:-none}"
+image="${image%_CODE.fd}_DabrelDxe.efi"
+problems=()
+if ! qemu_image_protection "$first" "$image" >/dev/null 2>&1; then
+  problems+=("no passing report to alter in $first/debug.log")
+else
+  code="$(grep -a -m1 ' ro x' "$first/debug.log" | tr -d '\r')"
+  data="$(grep -a ' rw nx' "$first/debug.log" | tail -1 | tr -d '\r')"
+  fault="$RUNS/image-protection-sees-fault"
+  mkdir -p "$fault"
+  for change in "$code|${code% ro x} rw x|a writable code page" "$data|${data% rw nx} rw x|an executable data page"; do
+    IFS='|' read -r from to what <<<"$change"
+    sed "s/^$from\r\?\$/$to/" "$first/debug.log" >"$fault/debug.log"
+    if cmp -s "$first/debug.log" "$fault/debug.log"; then
+      problems+=("could not make $what out of '$from'")
+    elif qemu_image_protection "$fault" "$image" >"$fault/protection.log" 2>&1; then
+      problems+=("$what passed the protection check ($fault/protection.log)")
+    fi
+  done
+fi
+if [ ${#problems[@]} -gt 0 ]; then report image-protection-sees-fault "${problems[@]}"; else report image-protection-sees-fault; fi
 
 [ "$failed" -eq 0 ]

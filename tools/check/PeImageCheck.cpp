@@ -13,6 +13,11 @@
   Exit status 0 when every image meets the checks, 1 when one does not, 2
   when an image cannot be read or is not a PE32+ image.
 
+  Usage: PeImageCheck --compare-size IMAGE PEER...
+  Prints the size of IMAGE and of the five smallest PEERs (file bytes and
+  SizeOfImage, and IMAGE's file size as a multiple of each); a figure, not
+  a check. Exit status 2 when an image cannot be read as PE32+.
+
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -44,6 +50,7 @@ constexpr size_t    kSectionHeaderSize      = 40;
 constexpr size_t  kOptionalMagic               = 0;
 constexpr size_t  kOptionalSectionAlignment    = 32;
 constexpr size_t  kOptionalFileAlignment       = 36;
+constexpr size_t  kOptionalSizeOfImage         = 56;
 constexpr size_t  kOptionalDllCharacteristics  = 70;
 
 class Image {
@@ -77,6 +84,12 @@ public:
     }
 
     return Text;
+  }
+
+  size_t
+  Size () const
+  {
+    return mBytes.size ();
   }
 
 private:
@@ -195,11 +208,99 @@ CheckImage (const char *Path, bool RequireNxCompat)
   return Problems.empty () ? 0 : 1;
 }
 
+///
+/// File size and SizeOfImage of a PE32+ image; false when it is none.
+///
+bool
+ImageSizes (const std::string &Path, size_t &FileSize, uint32_t &SizeOfImage)
+{
+  std::ifstream  In (Path, std::ios::binary);
+  Image          Pe (std::vector<uint8_t>((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()));
+
+  if (!Pe.Has (0, 64) || (Pe.U16 (0) != 0x5A4D)) {
+    return false;
+  }
+
+  size_t  Optional = (size_t)Pe.U32 (0x3C) + 4 + kCoffHeaderSize;
+  if (!Pe.Has (Optional, kOptionalSizeOfImage + 4) || (Pe.U32 (Optional - kCoffHeaderSize - 4) != 0x00004550) ||
+      (Pe.U16 (Optional + kOptionalMagic) != kPe32PlusMagic))
+  {
+    return false;
+  }
+
+  FileSize    = Pe.Size ();
+  SizeOfImage = Pe.U32 (Optional + kOptionalSizeOfImage);
+  return true;
+}
+
+std::string
+BaseName (const std::string &Path)
+{
+  size_t  Slash = Path.find_last_of ('/');
+
+  return (Slash == std::string::npos) ? Path : Path.substr (Slash + 1);
+}
+
+///
+/// The --compare-size mode; returns main's exit status.
+///
+int
+CompareSize (int Argc, char **Argv)
+{
+  struct Entry {
+    std::string    Name;
+    size_t         FileSize;
+    uint32_t       SizeOfImage;
+  };
+
+  std::vector<Entry>  Peers;
+  Entry               Subject;
+
+  if (!ImageSizes (Argv[2], Subject.FileSize, Subject.SizeOfImage)) {
+    std::cout << Argv[2] << ": cannot be read as a PE32+ image\n";
+    return 2;
+  }
+
+  Subject.Name = BaseName (Argv[2]);
+  for (int Arg = 3; Arg < Argc; Arg++) {
+    Entry  Peer;
+    if (!ImageSizes (Argv[Arg], Peer.FileSize, Peer.SizeOfImage)) {
+      std::cout << Argv[Arg] << ": cannot be read as a PE32+ image\n";
+      return 2;
+    }
+
+    Peer.Name = BaseName (Argv[Arg]);
+    Peers.push_back (Peer);
+  }
+
+  std::sort (
+    Peers.begin (),
+    Peers.end (),
+    [](const Entry &Left, const Entry &Right) {
+    return (Left.FileSize != Right.FileSize) ? Left.FileSize < Right.FileSize : Left.Name < Right.Name;
+  }
+    );
+  std::cout << Subject.Name << ": " << Subject.FileSize << " bytes, SizeOfImage " << Hex (Subject.SizeOfImage, 1)
+            << "; the smallest of " << Peers.size () << " peers:\n";
+  for (size_t Index = 0; Index < Peers.size () && Index < 5; Index++) {
+    char  Ratio[32];
+    std::snprintf (Ratio, sizeof (Ratio), "%.2f", (double)Subject.FileSize / (double)Peers[Index].FileSize);
+    std::cout << "    " << Peers[Index].Name << ": " << Peers[Index].FileSize << " bytes, SizeOfImage "
+              << Hex (Peers[Index].SizeOfImage, 1) << " (" << Subject.Name << " is " << Ratio << " times its size)\n";
+  }
+
+  return 0;
+}
+
 } // namespace
 
 int
 main (int Argc, char **Argv)
 {
+  if ((Argc > 2) && (std::strcmp (Argv[1], "--compare-size") == 0)) {
+    return CompareSize (Argc, Argv);
+  }
+
   bool  RequireNxCompat = false;
   int   First           = 1;
 
