@@ -23,6 +23,12 @@
 #              packages, and a comment block with @param/@retval lines for
 #              every function; headers-sees-fault drops one @param line.
 #   shell      shellcheck (warnings and errors) over tools/*.sh and .ci/run.
+#   guids      tools/check/DecGuidCheck.cpp: no GUID C name or value that the
+#              repository's DEC files declare repeats one that a DEC file of
+#              the EDK II tree declares (or another of ours);
+#              guids-sees-fault runs it over a copy of DabrelPkg.dec that
+#              declares the Debug Mask protocol of MdeModulePkg again and gives
+#              its debug-mask GUID a name of our own (two findings).
 #   image      tools/check/PeImageCheck.cpp over DabrelDxe.efi of DabrelPkg,
 #              DEBUG and RELEASE, built with the toolchain tag of tools/env.sh
 #              and with CLANGDWARF (the tags the scripts build): 4 KiB
@@ -79,7 +85,7 @@ rm -rf "$SCRATCH"
 mkdir -p "$TOOLS" "$SCRATCH" "$LOGS"
 
 # The check tools, rebuilt whenever their source is newer.
-for tool in FormatCompare HeaderCheck PeImageCheck; do
+for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck; do
   src="$REPO/tools/check/$tool.cpp"
   if [ ! -x "$TOOLS/$tool" ] || [ "$src" -nt "$TOOLS/$tool" ]; then
     g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$TOOLS/$tool" "$src" 2>"$LOGS/$tool-build.log" ||
@@ -190,11 +196,29 @@ EOF
   mapfile -t problems < <("$TOOLS/HeaderCheck" "${header_targets[@]}" 2>&1)
   report headers "${problems[@]}"
 
-  sed '/@param\[in\] Count   Number of bytes/d' DabrelPkg/Include/Library/DabrelUartLib.h >"$SCRATCH/MissingParam.h"
+  sed '/@param\[in\] Count   Number of bytes/d' DabrelPkg/PrivateInclude/Library/DabrelUartLib.h >"$SCRATCH/MissingParam.h"
   if "$TOOLS/HeaderCheck" "$SCRATCH/MissingParam.h" >/dev/null 2>&1; then
     report headers-sees-fault "a function without its @param line passed the header check"
   else
     report headers-sees-fault
+  fi
+
+  # ------------------------------------------------------------------- guids
+  mapfile -t package_decs < <(git ls-files '*.dec')
+  mapfile -t tree_decs < <(find "$EDK2" -name '*.dec' -not -path "$REPO/*" | sort)
+  mapfile -t problems < <("$TOOLS/DecGuidCheck" "${package_decs[@]}" --against "${tree_decs[@]}" 2>&1)
+  report guids "${problems[@]}"
+
+  {
+    cat DabrelPkg/DabrelPkg.dec
+    printf '[Guids]\n  gDabrelDebugMaskGuid = { 0x59D1C24F, 0x50F1, 0x401A, { 0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43 } }\n'
+    printf '[Protocols]\n  gEfiDebugMaskProtocolGuid = { 0x4C8A2451, 0xC207, 0x405B, { 0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41 } }\n'
+  } >"$SCRATCH/RepeatedGuids.dec"
+  found="$("$TOOLS/DecGuidCheck" "$SCRATCH/RepeatedGuids.dec" --against "${tree_decs[@]}" 2>&1 | grep -c -e 'gDabrelDebugMaskGuid .* repeats the value of gEfiGenericVariableGuid' -e 'gEfiDebugMaskProtocolGuid is declared again')"
+  if [ "$found" -eq 2 ]; then
+    report guids-sees-fault
+  else
+    report guids-sees-fault "a DEC repeating the debug-mask GUID and protocol of MdeModulePkg gave $found of the 2 findings"
   fi
 
   # -------------------------------------------------------------- shellcheck

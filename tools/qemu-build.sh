@@ -185,17 +185,17 @@ inputs_digest() {
 
 # ------------------------------------------------ variable-store host tool
 # Compiled against the variable-store and firmware-volume headers of the
-# tree the firmware is built from; rebuilt when its source, DabrelPkg's
-# debug-mask GUID header or the tree changes.
+# tree the firmware is built from; rebuilt when its source, the
+# debug-mask GUID header of MdeModulePkg or the tree changes.
 build_varstore_tool() {
   local tool="$WORKSPACE/host/qemu-varstore" src="$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" key
-  key="$(cat "$src" "$REPO/DabrelPkg/Include/Guid/DebugMask.h" "$EDK2/MdeModulePkg/Include/Guid/VariableFormat.h" |
+  key="$(cat "$src" "$EDK2/MdeModulePkg/Include/Guid/DebugMask.h" "$EDK2/MdeModulePkg/Include/Guid/VariableFormat.h" |
     sha256sum | cut -d' ' -f1) $EDK2"
   if [ -x "$tool" ] && [ "$(cat "$tool.key" 2>/dev/null)" = "$key" ]; then return 0; fi
   mkdir -p "$WORKSPACE/host"
   # -fshort-wchar: the headers' L"" strings are UTF-16, as in the firmware.
   g++ -std=c++17 -O2 -fshort-wchar -Wall -Wextra -Werror \
-    -I"$REPO/DabrelPkg/Include" -I"$EDK2/MdePkg/Include" -I"$EDK2/MdePkg/Include/X64" -I"$EDK2/MdeModulePkg/Include" \
+    -I"$EDK2/MdePkg/Include" -I"$EDK2/MdePkg/Include/X64" -I"$EDK2/MdeModulePkg/Include" \
     -o "$tool.tmp" "$src" || die "cannot build $src"
   mv "$tool.tmp" "$tool"
   echo "$key" >"$tool.key"

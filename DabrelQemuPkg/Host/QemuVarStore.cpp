@@ -54,7 +54,7 @@ namespace {
 const EFI_GUID kSystemNvDataFvGuid = EFI_SYSTEM_NV_DATA_FV_GUID;
 const EFI_GUID kVariableStoreGuid = VARIABLE_STORE_SIGNATURE;
 const EFI_GUID kAuthenticatedVariableStoreGuid = AUTHENTICATED_VARIABLE_STORE_SIGNATURE;
-const EFI_GUID kDebugMaskGuid = DABREL_DEBUG_MASK_GUID;
+const EFI_GUID kDebugMaskGuid = EFI_GENERIC_VARIABLE_GUID;
 
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) { return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0; }
 
@@ -328,7 +328,7 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> data = {static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
                                  static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24)};
     std::u16string name;
-    for (const wchar_t *c = DABREL_DEBUG_MASK_VARIABLE_NAME; *c != 0; c++) name.push_back(static_cast<char16_t>(*c));
+    for (const wchar_t *c = DEBUG_MASK_VARIABLE_NAME; *c != 0; c++) name.push_back(static_cast<char16_t>(*c));
     if (!store.Add(name, kDebugMaskGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
                    data)) {
       std::fprintf(stderr, "qemu-varstore: %s: %s\n", path, store.error().c_str());

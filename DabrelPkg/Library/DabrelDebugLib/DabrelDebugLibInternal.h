@@ -1,13 +1,15 @@
 /** @file
-  State and entry points shared inside the platform debug-output library:
-  between DabrelDebugMaskLib (DebugHook.c, DebugMask.c) and the DebugLib
-  instance (DebugLib.c, DebugOutput.c) of this directory.
+  The constructors and the destructor of the two libraries of this
+  directory, DabrelDebugMaskLib (DebugHook.c, DebugMask.c) and the DebugLib
+  instance (DebugLib.c, DebugOutput.c).
 
   No consumer of the DebugLib or DabrelDebugMaskLib classes needs any of it.
-  The constructors and the destructor are called by the generated image
-  entry; they are declared here so that their definitions are checked
-  against one prototype, and so that the host test bench can run them in
-  the same order by hand.
+  They are called by the generated image entry; they are declared here so
+  that their definitions are checked against one prototype, and so that the
+  host test bench can run them in the same order by hand. The state of the
+  two libraries is each one's own: the DebugLib instance asks
+  DabrelDebugMaskLib for the system table, the hook and the mask through
+  that class's functions.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -17,26 +19,6 @@
 #define DABREL_DEBUG_LIB_INTERNAL_H_
 
 #include <Uefi.h>
-#include <Protocol/DebugHook.h>
-#include <Protocol/DebugMask.h>
-
-///
-/// The debug library's copy of the system table: NULL until
-/// DebugMaskConstructor stores it. Boot and runtime services are reached
-/// through it only, never through gBS or gRT, because the library is
-/// constructed before UefiBootServicesTableLib.
-///
-extern EFI_SYSTEM_TABLE  *mDebugSystemTable;
-
-///
-/// The debug hook, located once by DebugHookConstructor; NULL when absent.
-///
-extern DEBUG_HOOK_PROTOCOL  *mDebugHookInterface;
-
-///
-/// The Debug Mask protocol instance installed on the image handle.
-///
-extern EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance;
 
 /**
   Library constructor: locate the debug hook through SystemTable's boot
@@ -87,8 +69,7 @@ DebugMaskDestructor (
   );
 
 /**
-  Library constructor of the DebugLib instance: record the system table and
-  program both debug UARTs.
+  Library constructor of the DebugLib instance: program both debug UARTs.
 
   @param[in] ImageHandle  The image handle.
   @param[in] SystemTable  The system table.

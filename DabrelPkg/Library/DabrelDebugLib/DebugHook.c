@@ -10,10 +10,25 @@
 **/
 
 #include <Uefi.h>
+#include <Library/DabrelDebugMaskLib.h>
 
 #include "DabrelDebugLibInternal.h"
 
-DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
+STATIC DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
+
+/**
+  Return the debug hook located by DebugHookConstructor.
+
+  @return The hook protocol, or NULL when there is none.
+**/
+DEBUG_HOOK_PROTOCOL *
+EFIAPI
+DebugLibHook (
+  VOID
+  )
+{
+  return mDebugHookInterface;
+}
 
 /**
   Library constructor: locate the debug hook.

@@ -58,6 +58,7 @@ FindUsbSerialDevice (
   VOID
   )
 {
+  EFI_SYSTEM_TABLE        *SystemTable;
   EFI_BOOT_SERVICES       *BootServices;
   EFI_STATUS              Status;
   UINTN                   HandleCount;
@@ -66,11 +67,12 @@ FindUsbSerialDevice (
   EFI_SERIAL_IO_PROTOCOL  *SerialIo;
   EFI_SERIAL_IO_PROTOCOL  *Found;
 
-  if ((mDebugSystemTable == NULL) || (mDebugSystemTable->BootServices == NULL)) {
+  SystemTable = DebugLibSystemTable ();
+  if ((SystemTable == NULL) || (SystemTable->BootServices == NULL)) {
     return NULL;
   }
 
-  BootServices = mDebugSystemTable->BootServices;
+  BootServices = SystemTable->BootServices;
   HandleCount  = 0;
   Handles      = NULL;
   Status       = BootServices->LocateHandleBuffer (
@@ -137,6 +139,8 @@ RouteDebugMessage (
   CHAR8                   Buffer[MAX_DEBUG_MESSAGE_LENGTH];
   BOOLEAN                 Formatted;
   UINTN                   Length;
+  DEBUG_HOOK_PROTOCOL     *Hook;
+  EFI_SYSTEM_TABLE        *SystemTable;
   UINT32                  HookMask;
   UINT32                  Mask;
   EFI_SERIAL_IO_PROTOCOL  *Device;
@@ -150,15 +154,16 @@ RouteDebugMessage (
 
   Formatted = FALSE;
   HookMask  = 0;
-  if (mDebugHookInterface != NULL) {
-    HookMask = mDebugHookInterface->GetLevelMask (0);
+  Hook      = DebugLibHook ();
+  if (Hook != NULL) {
+    HookMask = Hook->GetLevelMask (0);
   }
 
   if ((ErrorLevel & HookMask) != 0) {
     VA_COPY (Copy, Marker);
     Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
     VA_END (Copy);
-    mDebugHookInterface->WriteMessage (Buffer, Length);
+    Hook->WriteMessage (Buffer, Length);
     Formatted = TRUE;
   }
 
@@ -175,7 +180,8 @@ RouteDebugMessage (
 
   WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
 
-  if ((mDebugSystemTable == NULL) || (mDebugSystemTable->ConsoleOutHandle == NULL)) {
+  SystemTable = DebugLibSystemTable ();
+  if ((SystemTable == NULL) || (SystemTable->ConsoleOutHandle == NULL)) {
     return;
   }
 

@@ -31,9 +31,17 @@
 #define CMOS_DEBUG_MASK_FIRST  0x7A
 #define CMOS_DEBUG_MASK_BYTES  4
 
-EFI_SYSTEM_TABLE  *mDebugSystemTable = NULL;
-STATIC UINT32     mActiveDebugMask   = 0;
-STATIC BOOLEAN    mMaskResolved      = FALSE;
+STATIC EFI_SYSTEM_TABLE  *mDebugSystemTable = NULL;
+STATIC UINT32            mActiveDebugMask   = 0;
+STATIC BOOLEAN           mMaskResolved      = FALSE;
+
+///
+/// The CMOS mask bytes as read, and whether they have been: they are read
+/// once per image. While the variable service is not up an unsettled mask
+/// that is 0 would otherwise send every message back to CMOS.
+///
+STATIC UINT32   mCmosDebugMask     = 0;
+STATIC BOOLEAN  mCmosDebugMaskRead = FALSE;
 
 /**
   Debug Mask protocol: report the mask in force.
@@ -82,7 +90,7 @@ SetDebugMask (
   return EFI_SUCCESS;
 }
 
-EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance = {
+STATIC EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance = {
   EFI_DEBUG_MASK_REVISION,
   GetDebugMask,
   SetDebugMask
@@ -141,7 +149,7 @@ FindDebugMaskHob (
 
     if ((Hob.Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) &&
         (Hob.Header->HobLength >= sizeof (EFI_HOB_GUID_TYPE) + sizeof (UINT64)) &&
-        CompareGuid (&Hob.Guid->Name, &gDabrelDebugMaskGuid))
+        CompareGuid (&Hob.Guid->Name, &gEfiGenericVariableGuid))
     {
       //
       // The mask is the low half of the first eight data bytes, so a
@@ -208,6 +216,20 @@ DebugMaskConstructor (
 }
 
 /**
+  Return the system table recorded by DebugMaskConstructor.
+
+  @return The system table, or NULL before the constructor has run.
+**/
+EFI_SYSTEM_TABLE *
+EFIAPI
+DebugLibSystemTable (
+  VOID
+  )
+{
+  return mDebugSystemTable;
+}
+
+/**
   Library destructor: uninstall the Debug Mask protocol. The mask and the
   system table copy are left as they are, so later output still works.
 
@@ -232,27 +254,31 @@ DebugMaskDestructor (
 }
 
 /**
-  Read the four CMOS mask bytes, least significant first, each as an index
-  write to port 0x70 (NMI-enable bit 7 left clear) and a data read of 0x71.
+  The CMOS debug mask. The first call reads the four CMOS mask bytes, least
+  significant first, each as an index write to port 0x70 (NMI-enable bit 7
+  left clear) and a data read of 0x71; later calls return what it read.
 
   @return The CMOS debug mask.
 **/
 STATIC
 UINT32
-ReadCmosDebugMask (
+CmosDebugMask (
   VOID
   )
 {
-  UINT32  Mask;
-  UINTN   Index;
+  UINTN  Index;
 
-  Mask = 0;
-  for (Index = 0; Index < CMOS_DEBUG_MASK_BYTES; Index++) {
-    IoWrite8 (CMOS_INDEX_PORT, (UINT8)(CMOS_DEBUG_MASK_FIRST + Index));
-    Mask |= (UINT32)IoRead8 (CMOS_DATA_PORT) << (8 * Index);
+  if (!mCmosDebugMaskRead) {
+    mCmosDebugMask = 0;
+    for (Index = 0; Index < CMOS_DEBUG_MASK_BYTES; Index++) {
+      IoWrite8 (CMOS_INDEX_PORT, (UINT8)(CMOS_DEBUG_MASK_FIRST + Index));
+      mCmosDebugMask |= (UINT32)IoRead8 (CMOS_DATA_PORT) << (8 * Index);
+    }
+
+    mCmosDebugMaskRead = TRUE;
   }
 
-  return Mask;
+  return mCmosDebugMask;
 }
 
 /**
@@ -265,7 +291,9 @@ ReadCmosDebugMask (
 
   The "EFIDebug" variable is queried before settlement: a value read wins
   over CMOS; EFI_NOT_AVAILABLE_YET (the variable service is not up yet)
-  leaves the mask unsettled so that a later call asks again.
+  leaves the mask unsettled so that a later call asks again. That query
+  costs no I/O; the CMOS bytes behind a mask that is still 0 are read only
+  by the first such call, however many follow.
 
   @return The 32-bit debug mask.
 **/
@@ -312,8 +340,8 @@ ResolveDebugMask (
     VariableData = 0;
     VariableSize = sizeof (VariableData);
     Status       = RuntimeServices->GetVariable (
-                                      DABREL_DEBUG_MASK_VARIABLE_NAME,
-                                      &gDabrelDebugMaskGuid,
+                                      DEBUG_MASK_VARIABLE_NAME,
+                                      &gEfiGenericVariableGuid,
                                       NULL,
                                       &VariableSize,
                                       &VariableData
@@ -333,6 +361,6 @@ ResolveDebugMask (
     return mActiveDebugMask;
   }
 
-  mActiveDebugMask = ReadCmosDebugMask ();
+  mActiveDebugMask = CmosDebugMask ();
   return mActiveDebugMask;
 }

@@ -1,6 +1,5 @@
 /** @file
-  Constructor of the platform DebugLib instance: record the system table and
-  bring up both debug UARTs.
+  Constructor of the platform DebugLib instance: bring up both debug UARTs.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -12,11 +11,12 @@
 #include "DabrelDebugLibInternal.h"
 
 /**
-  Library constructor: record the system table for the debug library (the
-  same value DebugMaskConstructor stored) and program both UARTs.
+  Library constructor: program both UARTs. The system table the library
+  works with is the one DabrelDebugMaskLib recorded; that library is
+  constructed before this one.
 
   @param[in] ImageHandle  Unused.
-  @param[in] SystemTable  The system table.
+  @param[in] SystemTable  Unused.
 
   @return The status of the UART initialization.
 **/
@@ -27,6 +27,5 @@ DebugOutputConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  mDebugSystemTable = SystemTable;
   return InitializeDebugUarts ();
 }

@@ -37,8 +37,11 @@
 //
 // The UART resources: the legacy COM1 and COM2 interrupts, the primary base
 // from the build setting the UART library uses, the secondary at its fixed
-// base. FixedPcdGet16 is a constant here, usable in the table and in the
-// build-time checks.
+// base. The base is one value for the platform: the SuperIO is programmed
+// once per boot, by the first image that finds neither device active, so
+// every image must write to the base it decodes. Both this library and the
+// UART library read it with FixedPcdGet16, the platform's value, which is a
+// constant here, usable in the table and in the build-time checks.
 //
 #define SIO_UART_PRIMARY_BASE    FixedPcdGet16 (PcdDebugUartRegisterBase)
 #define SIO_UART_PRIMARY_IRQ     4

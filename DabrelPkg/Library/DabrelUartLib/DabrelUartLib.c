@@ -43,7 +43,6 @@
 #define R_UART_LCR  3
 #define R_UART_MCR  4
 #define R_UART_LSR  5
-#define R_UART_MSR  6
 
 //
 // Line control: bits 1:0 word length, bit 2 stop bits, bits 5:3 parity
@@ -79,8 +78,6 @@
 #define B_UART_IIR_FIFOS  (BIT7 | BIT6)
 #define B_UART_LSR_THRE   BIT5
 #define B_UART_LSR_TEMT   BIT6
-#define B_UART_MSR_CTS    BIT4
-#define B_UART_MSR_DSR    BIT5
 
 //
 // CMOS line-rate selector: bits 2:1 of the byte index the divisor table.
@@ -108,10 +105,20 @@
 #define UART_FIFO_DEPTH  16
 
 //
-// The settings are read with PcdGet, not FixedPcdGet: a platform that gives
-// them to one module (a component-scoped <PcdsFixedAtBuild> block) reaches
-// a library only through the module's constant variables; FixedPcdGet would
-// give the library the package defaults instead.
+// The line settings are FixedAtBuild and may differ from module to module
+// (a component-scoped <PcdsFixedAtBuild> block). BaseTools compiles a
+// library once for all the modules that link it: PcdGet reads the constant
+// variable that each module's own AutoGen.c defines (_gPcd_FixedAtBuild_*),
+// so it always gives the module's value. FixedPcdGet is the library's own
+// macro (_PCD_VALUE_*): BaseTools leaves it out when it finds the modules at
+// different values (FixedPcdGet then does not compile) and defines it when
+// it finds them at one. A value given to a single module in a component
+// block escapes that comparison (BaseTools 2022.11 to 202605), so the macro
+// is then the platform-wide value and FixedPcdGet would compile and give
+// that module the platform's setting. The line settings are therefore read
+// with PcdGet. The primary base is read with FixedPcdGet16, as DabrelSioLib
+// reads it for its SuperIO table: it is one value for the platform, and the
+// two libraries must agree on it.
 //
 
 ///
@@ -187,18 +194,18 @@ PrimaryUartBase (
   VOID
   )
 {
-  return PcdGet16 (PcdDebugUartRegisterBase);
+  return FixedPcdGet16 (PcdDebugUartRegisterBase);
 }
 
 /**
-  Flow-control test. With flow control and cable detection off (this
-  platform's setting) the port is always writable and the modem status
-  register is not read.
+  Flow-control test before a byte is written. These debug ports have no
+  flow control and no cable detection: the output is a one-way trace that
+  is sent whether or not anyone listens, so the modem status register is
+  never read and every port is always writable.
 
   @param[in] Base  Register base of the port.
 
-  @retval TRUE   The byte may be sent.
-  @retval FALSE  The peer is not ready.
+  @retval TRUE  Always.
 **/
 BOOLEAN
 EFIAPI
@@ -206,21 +213,6 @@ UartWritable (
   IN UINTN  Base
   )
 {
-  UINT8  Msr;
-
-  if (!PcdGetBool (PcdDebugUartUseHardwareFlowControl) && !PcdGetBool (PcdDebugUartDetectCable)) {
-    return TRUE;
-  }
-
-  Msr = UartRegisterRead (Base, R_UART_MSR);
-  if (PcdGetBool (PcdDebugUartDetectCable) && ((Msr & B_UART_MSR_DSR) == 0)) {
-    return FALSE;
-  }
-
-  if (PcdGetBool (PcdDebugUartUseHardwareFlowControl) && ((Msr & B_UART_MSR_CTS) == 0)) {
-    return FALSE;
-  }
-
   return TRUE;
 }
 
@@ -281,31 +273,6 @@ RetryWedgedUart (
 }
 
 /**
-  Ask UartWritable until it answers TRUE, at most PcdDebugUartPollLimit
-  times; not at all for a wedged port.
-
-  @param[in] Base  Register base of the port.
-**/
-STATIC
-VOID
-WaitWritable (
-  IN UINTN  Base
-  )
-{
-  UINT32  Polls;
-
-  if (*UartWedgedFlag (Base)) {
-    return;
-  }
-
-  for (Polls = 0; Polls < PcdGet32 (PcdDebugUartPollLimit); Polls++) {
-    if (UartWritable (Base)) {
-      return;
-    }
-  }
-}
-
-/**
   Program one port unless it already runs at the line setting and Divisor.
 
   The current settings are read back first (the divisor latch through DLAB),
@@ -362,8 +329,9 @@ ProgramDebugUart (
 }
 
 /**
-  Library constructor. The ports are programmed by the DebugLib
-  constructor, not here.
+  Library constructor; it has nothing to do. The ports are programmed by
+  InitializeDebugUarts, which the debug library calls from its own
+  constructor, once the earlier parts of the debug library are set up.
 
   @retval RETURN_SUCCESS  Always.
 **/
@@ -468,8 +436,6 @@ WriteDebugUarts (
   if (Count == 0) {
     WaitLineStatus (Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
     WaitLineStatus (Secondary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
-    WaitWritable (Primary);
-    WaitWritable (Secondary);
     return 0;
   }
 
@@ -498,13 +464,11 @@ WriteDebugUarts (
     WaitLineStatus (Secondary, B_UART_LSR_TEMT);
 
     for (Index = 0; (Index < ChunkSize) && (Count > 0); Index++) {
-      WaitWritable (Primary);
-      WaitWritable (Secondary);
-      if (!*UartWedgedFlag (Primary)) {
+      if (!*UartWedgedFlag (Primary) && UartWritable (Primary)) {
         UartRegisterWrite (Primary, R_UART_THR, *Buffer);
       }
 
-      if (!*UartWedgedFlag (Secondary)) {
+      if (!*UartWedgedFlag (Secondary) && UartWritable (Secondary)) {
         UartRegisterWrite (Secondary, R_UART_THR, *Buffer);
       }
 

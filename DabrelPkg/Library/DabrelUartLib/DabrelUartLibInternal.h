@@ -67,12 +67,12 @@ PrimaryUartBase (
   );
 
 /**
-  Flow-control test before a byte is written.
+  Flow-control test before a byte is written. The debug ports have no flow
+  control: it answers TRUE without a port access.
 
   @param[in] Base  Register base of the port.
 
-  @retval TRUE   The port may be written.
-  @retval FALSE  The peer holds the line.
+  @retval TRUE  The port may be written (always).
 **/
 BOOLEAN
 EFIAPI

@@ -56,7 +56,6 @@
 #include <DabrelDemo.h>
 #include <Guid/DebugMask.h>
 #include <Guid/EventGroup.h>
-#include <Protocol/DebugMask.h>
 #include <Protocol/LoadedImage.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -524,7 +523,7 @@ FindSources (
   Sources->Cmos = CmosMask;
   DemoDebugPortPrint ("DABREL-SOURCE: cmos 0x%08x\n", CmosMask);
 
-  Hob = GetFirstGuidHob (&gDabrelDebugMaskGuid);
+  Hob = GetFirstGuidHob (&gEfiGenericVariableGuid);
   if (Hob != NULL) {
     Sources->HobFound = TRUE;
     Sources->Hob      = ReadUnaligned32 ((UINT32 *)GET_GUID_HOB_DATA (Hob));
@@ -536,7 +535,7 @@ FindSources (
   Data       = 0;
   Size       = sizeof (Data);
   Attributes = 0;
-  Status     = gRT->GetVariable (DABREL_DEBUG_MASK_VARIABLE_NAME, &gDabrelDebugMaskGuid, &Attributes, &Size, &Data);
+  Status     = gRT->GetVariable (DEBUG_MASK_VARIABLE_NAME, &gEfiGenericVariableGuid, &Attributes, &Size, &Data);
 
   Sources->VariableStatus = Status;
   if (!EFI_ERROR (Status)) {

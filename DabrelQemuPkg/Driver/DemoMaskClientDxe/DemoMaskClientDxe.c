@@ -25,7 +25,7 @@
 
 #include <Uefi.h>
 #include <DabrelDemo.h>
-#include <Protocol/DebugMask.h>
+#include <Guid/DebugMask.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoFwCfgMaskLib.h>
 #include <Library/UefiBootServicesTableLib.h>

@@ -47,7 +47,7 @@ DemoMaskHobEntryPoint (
     return EFI_SUCCESS;
   }
 
-  if (BuildGuidDataHob (&gDabrelDebugMaskGuid, &Mask, sizeof (Mask)) == NULL) {
+  if (BuildGuidDataHob (&gEfiGenericVariableGuid, &Mask, sizeof (Mask)) == NULL) {
     DemoDebugPortPrint ("DemoMaskHob: no room for the debug-mask HOB\n");
     return EFI_SUCCESS;
   }

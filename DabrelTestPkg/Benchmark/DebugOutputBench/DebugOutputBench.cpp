@@ -32,8 +32,8 @@
 #include <Sim/Platform.hpp>
 
 extern "C" {
-#include <Library/DabrelDebugMaskLib.h>
-#include <Library/DabrelUartLib.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
+#include <PrivateInclude/Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
 #include <Library/PcdLib.h>
 }

@@ -36,8 +36,8 @@
 #include <Sim/Platform.hpp>
 
 extern "C" {
-#include <Library/DabrelDebugMaskLib.h>
-#include <Protocol/DebugMask.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
+#include <Guid/DebugMask.h>
 }
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -264,7 +264,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   EFI_STATUS  Status = DebugMaskConstructor (P->ImageHandle, P->St ());
 
   FUZZ_CHECK (Status == EFI_SUCCESS, "the constructor returned 0x%llx", (unsigned long long)Status);
-  FUZZ_CHECK (mDebugSystemTable == P->St (), "the system table was not recorded");
+  FUZZ_CHECK (DebugLibSystemTable () == P->St (), "the system table was not recorded");
 
   if (AtNotify) {
     FUZZ_CHECK (CmosAccesses (P->Bus.Trace ()) == 0, "CMOS was read at TPL_NOTIFY");
@@ -280,7 +280,8 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   // constructor's own, unless it ran at TPL_NOTIFY, and the call above)
   // queries the variable: a value read replaces the mask and settles it,
   // an unavailable service leaves it unsettled, any other error settles
-  // it; then a mask still 0 is read from CMOS.
+  // it; then a mask still 0 takes the CMOS value, which only the first
+  // such call reads.
   //
   uint32_t  Expected   = Hob.Found ? Hob.Mask : 0;
   bool      Settled    = Hob.Found;
@@ -302,8 +303,8 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
 
     Settled = Present || (Errors[VariableKind - 2] != EFI_NOT_AVAILABLE_YET);
     if (Expected == 0) {
-      CmosReads++;
-      Expected = Cmos;
+      CmosReads = 1;
+      Expected  = Cmos;
     }
   }
 

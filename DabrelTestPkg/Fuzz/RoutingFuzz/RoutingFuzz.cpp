@@ -41,6 +41,7 @@
 #include <Sim/Platform.hpp>
 
 extern "C" {
+#include <Guid/DebugMask.h>
 #include <Library/DebugLib.h>
 #include <Library/PrintLib.h>
 }

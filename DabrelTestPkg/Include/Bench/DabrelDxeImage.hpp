@@ -17,9 +17,9 @@
 
 extern "C" {
 #include <Uefi.h>
-#include <Library/DabrelDebugMaskLib.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelLib.h>
-#include <Library/DabrelUartLib.h>
+#include <PrivateInclude/Library/DabrelUartLib.h>
 
 //
 // DabrelDxe.c.

@@ -2,8 +2,7 @@
   DabrelPkg's library internals that the bench reaches: the constructors
   and the destructor it calls by hand (for HOST_APPLICATION modules the
   build generates no calls of DXE-kind constructors, so tests and the image
-  replay make them), the debug library's shared globals and the UART
-  register primitives. They come from the libraries' internal headers, so a
+  replay make them) and the UART register primitives. They come from the libraries' internal headers, so a
   change there is seen here; only MdePkg's UefiBootServicesTableLib
   constructor, which no header declares, is declared here.
 

@@ -16,7 +16,8 @@
 #include <Bench/LibraryConstructors.hpp>
 
 extern "C" {
-#include <Library/DabrelDebugMaskLib.h>
+#include <Guid/DebugMask.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 }
 
 #include <memory>

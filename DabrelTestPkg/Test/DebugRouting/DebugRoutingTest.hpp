@@ -16,8 +16,8 @@
 #include <Sim/DebugSinks.hpp>
 
 extern "C" {
-#include <Library/DabrelDebugMaskLib.h>
-#include <Library/DabrelUartLib.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
+#include <PrivateInclude/Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 }

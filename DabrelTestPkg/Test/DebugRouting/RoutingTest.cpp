@@ -401,3 +401,49 @@ TEST_F (DebugRoutingFixture, BaseListPrintIsRoutedAsDebugPrintIs) {
   ASSERT_EQ (Usb.Writes.size (), 1u);
   EXPECT_EQ (Usb.Writes[0].Bytes, std::string ("ab7x\r\n", 7));
 }
+
+//
+// A quiet image (CMOS mask 0, no default, no HOB) that starts before the
+// variable service: its mask stays unsettled, and every message asks the
+// variable again (a query that answers at once). The CMOS mask bytes are
+// read once, by the constructor, however many messages follow; when the
+// variable service comes up the variable takes effect at the next message,
+// still without another CMOS read.
+//
+TEST_F (DebugRoutingFixture, QuietImageBeforeTheVariableServiceReadsCmosOnce) {
+  constexpr size_t    Messages = 200;
+  constexpr EFI_GUID  DebugMaskGuid = {
+    0x59D1C24F, 0x50F1, 0x401A, { 0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43 }
+  };
+  size_t              MaskByteReads = 0;
+  Board               Quiet;
+
+  Quiet.Hook      = false;
+  Quiet.DebugMask = 0;
+
+  Platform.Bus.OnAccess = [&] (const Sim::Access &A) {
+                            if ((A.Where == Sim::Space::Io) && (A.Address == 0x70) && A.IsWrite && (A.Value >= 0x7A) && (A.Value <= 0x7D)) {
+                              MaskByteReads++;
+                            }
+                          };
+  Platform.Runtime.GetVariableStatus = EFI_NOT_AVAILABLE_YET;
+  Start (Quiet);
+  EXPECT_EQ (MaskByteReads, 4u) << "the constructor reads the four mask bytes";
+
+  for (size_t Index = 0; Index < Messages; Index++) {
+    DebugPrint (0xFFFFFFFF, "quiet %d\n", (int)Index);
+  }
+
+  EXPECT_EQ (MaskByteReads, 4u) << "a message at mask 0 read CMOS again";
+  EXPECT_EQ (Platform.Runtime.Queries ().size (), 1 + Messages) << "each message asks the variable while the service is not up";
+  EXPECT_EQ (UartText (), "");
+
+  Platform.Runtime.GetVariableStatus.reset ();
+  Platform.Runtime.SetVariable (u"EFIDebug", DebugMaskGuid, { 0x00, 0x00, 0x00, 0x80 });
+  DebugPrint (kError, "loud\n");
+  DebugPrint (kError, "again\n");
+  EXPECT_EQ (UartText (), "loud\r\nagain\r\n");
+  EXPECT_EQ (Platform.Runtime.Queries ().size (), 2 + Messages) << "the variable settles the mask";
+  EXPECT_EQ (MaskByteReads, 4u);
+  Platform.Bus.OnAccess = nullptr;
+}

@@ -14,7 +14,7 @@
 #include <Bench/LibraryConstructors.hpp>
 
 extern "C" {
-#include <Library/DabrelUartLib.h>
+#include <PrivateInclude/Library/DabrelUartLib.h>
 #include <Library/PcdLib.h>
 }
 

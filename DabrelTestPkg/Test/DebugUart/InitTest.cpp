@@ -11,7 +11,7 @@
 #include <Bench/LibraryConstructors.hpp>
 
 extern "C" {
-#include <Library/DabrelDebugMaskLib.h>
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 }
 
 using namespace Uart;
@@ -316,13 +316,14 @@ TEST_F (DebugUartTest, RegisterRoutinesMakeOneAccessEach) {
 }
 
 //
-// The debug library's constructor records the system table and brings up
-// the ports, returning the status of that.
+// The debug library's constructor brings up the ports and returns the
+// status of that. The system table is DabrelDebugMaskLib's, recorded by its
+// own constructor: this one leaves it alone.
 //
-TEST_F (DebugUartTest, DebugOutputConstructorRecordsTheSystemTableAndProgramsThePorts) {
+TEST_F (DebugUartTest, DebugOutputConstructorProgramsThePorts) {
   Platform.SuperIo.Set (3, 0x30, 0x01);
   EXPECT_EQ (DebugOutputConstructor (Platform.ImageHandle, Platform.St ()), EFI_SUCCESS);
-  EXPECT_EQ (mDebugSystemTable, Platform.St ());
+  EXPECT_EQ (DebugLibSystemTable (), nullptr);
   EXPECT_TRACE (
     SioProbe (1, 0) + BaudSelector (0) +
     PortProbe (Primary, 0, 0) + PortProgram (Primary, 1) +

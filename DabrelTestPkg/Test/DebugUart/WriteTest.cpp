@@ -156,6 +156,73 @@ TEST_P (DebugUartFlushTest, WaitsUntilBothPortsAreEmpty) {
 
 INSTANTIATE_TEST_SUITE_P (Modes, DebugUartFlushTest, ::testing::Values (0x00, 0x04));
 
+//
+// The waits for an idle port (before reprogramming it, and in a flush) need
+// both LSR bits, THRE and TEMT. A port that shows one of them alone, the
+// holding register empty while the last byte still shifts out (0x20), or
+// the transmitter reported empty with the holding-register bit clear (0x40,
+// as a UART that is not quite a 16550 may), is polled until it shows both.
+//
+struct IdleWaitCase {
+  const char    *Name;
+  bool          AtStartUp;     ///< The wait before reprogramming; else a flush.
+  uint8_t       Shown;         ///< LSR of the first reads.
+};
+
+void
+PrintTo (const IdleWaitCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+class DebugUartIdleWaitTest : public DebugUartTest, public ::testing::WithParamInterface<IdleWaitCase> {};
+
+TEST_P (DebugUartIdleWaitTest, OneOfTheTwoEmptyBitsIsNotEnough) {
+  const IdleWaitCase  &C     = GetParam ();
+  constexpr size_t    Early  = 3;
+  size_t              Reads  = 0;
+
+  Platform.SuperIo.Set (3, 0x30, 0x01);
+  Platform.Com1.Preset (0x03, C.AtStartUp ? 12 : 1, true);
+  Platform.Com2.Preset (0x03, 1, true);
+  Platform.Com1.ForceLsr (C.Shown);
+  Platform.Bus.OnAccess = [&] (const Sim::Access &A) {
+                            if (!A.IsWrite && (A.Where == Sim::Space::Io) && (A.Address == Primary + Lsr) && (++Reads == Early)) {
+                              Platform.Com1.ForceLsr (std::nullopt);
+                            }
+                          };
+  Platform.Bus.ClearTrace ();
+
+  UINT8  Byte = 'x';
+  Steps  Expected;
+
+  if (C.AtStartUp) {
+    ASSERT_EQ (InitializeDebugUarts (), RETURN_SUCCESS);
+    Expected = SioProbe (1, 0) + BaudSelector (0) + PortProbe (Primary, 0x03, 12) + PortProgram (Primary, 1) + PortProbe (Secondary, 0x03, 1);
+  } else {
+    EXPECT_EQ (WriteDebugUarts (&Byte, 0), 0u);
+    Expected = Steps{ X (Sim::MmioRd (ModeByte, 0x00, 1)), Poll (Primary, 0x60), Poll (Secondary, 0x60) };
+  }
+
+  Platform.Bus.OnAccess = nullptr;
+  MatchResult  M = Match (Platform.Bus.Trace (), Expected);
+
+  ASSERT_TRUE (M.Ok) << M.Why;
+  EXPECT_EQ (M.PollReads[0], Early + 1) << "the wait ended on LSR 0x" << std::hex << (int)C.Shown;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Shown,
+  DebugUartIdleWaitTest,
+  ::testing::Values (
+    IdleWaitCase{ "StartUpThreAlone", true, 0x20 },
+    IdleWaitCase{ "StartUpTemtAlone", true, 0x40 },
+    IdleWaitCase{ "FlushThreAlone", false, 0x20 },
+    IdleWaitCase{ "FlushTemtAlone", false, 0x40 }
+    ),
+  [] (const ::testing::TestParamInfo<IdleWaitCase> &Info) { return std::string (Info.param.Name); }
+  );
+
 TEST_F (DebugUartTest, NullBufferTouchesNothing) {
   ReadyPorts ();
   Platform.PciExpress.SetModeByte (0x04);
@@ -253,6 +320,16 @@ TEST_P (DebugUartWedgeTest, WedgedPortIsLeftOutUntilOneReadShowsItReady) {
   EXPECT_TRACE ((Steps{ X (Sim::MmioRd (ModeByte, 0x00, 1)), X (Sim::IoRd (Bad + Lsr, 0x00)), Poll (Good, 0x60) }));
 
   //
+  // A read with the holding register empty but the last byte still
+  // shifting out (THRE without TEMT) is not yet the empty transmitter that
+  // lets the port rejoin.
+  //
+  BadUart.ForceLsr (0x20);
+  Platform.Bus.ClearTrace ();
+  EXPECT_EQ (Write (Second), 20u);
+  EXPECT_TRACE (WriteStart (0x00) + Steps{ X (Sim::IoRd (Bad + Lsr, 0x20)) } + Alone (Second));
+
+  //
   // The port recovers: the one read at the start of the next message sees
   // its transmitter empty, and that message goes to both ports in lockstep.
   //
@@ -261,7 +338,7 @@ TEST_P (DebugUartWedgeTest, WedgedPortIsLeftOutUntilOneReadShowsItReady) {
   EXPECT_EQ (Write (Third), 33u);
   EXPECT_TRACE (WriteStart (0x00) + Steps{ X (Sim::IoRd (Bad + Lsr, 0x60)) } + Chunks (0xC1, Third));
 
-  EXPECT_EQ (GoodUart.Transmitted (), First + Second + Third);
+  EXPECT_EQ (GoodUart.Transmitted (), First + Second + Second + Third);
   EXPECT_EQ (BadUart.Transmitted (), Third);
   EXPECT_EQ (GoodUart.Overruns () + BadUart.Overruns (), 0u);
 
