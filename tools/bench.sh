@@ -4,11 +4,14 @@
 #
 #   tools/bench.sh [--access-ns=N]   the host benchmark, then the boot figures
 #   tools/bench.sh --host-only [--access-ns=N]
-#   tools/bench.sh --boots-only
+#   tools/bench.sh --boots-only     both boot tables
+#   tools/bench.sh --io-only        the I/O-access table alone
 #
-# Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc and runs DebugOutputBench
-# over the simulated platform (arguments go to it). Its build log is
-# Build/workspace/Build/logs/bench-build.log.
+# Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc, runs PeerDebugBench (EDK
+# II's own serial debug stack over the simulated platform), whose record goes
+# to Build/<edk2-label>/Build/logs/bench-peer.txt, then DebugOutputBench,
+# which prints its figures and the two side by side (--access-ns goes to
+# both). The build log is Build/<edk2-label>/Build/logs/bench-build.log.
 #
 # Boots: what printing through DabrelPkg's debug library in every DXE driver
 # costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
@@ -18,15 +21,25 @@
 # once, so the time is computed: 8 data bits, no parity, 1 stop bit is 10
 # bit times per byte. The component-scoped build is booted once for
 # comparison. Runs go to Build/qemu/runs/bench-<mask>.
+#
+# I/O accesses: the platform-wide variant booted at masks 0, DEBUG_ERROR and
+# every level with QEMU's memory-region trace on (passed through
+# DABREL_QEMU_EXTRA_ARGS); the host tool qemu-iocount
+# (DabrelQemuPkg/Host/QemuIoCount.cpp, built here) counts every I/O-port
+# access the processor made from reset to End of DXE, by device. Under KVM,
+# ports that the kernel emulates (PIT, PIC) never reach QEMU and are missing
+# from "other"; the scenario hosts here run TCG. Runs go to
+# Build/qemu/runs/bench-io-<mask>, each with its trace, io-trace.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO="$(pwd)"
 
-host=1 boots=1 args=()
+host=1 boots=1 bytes=1 args=()
 for a in "$@"; do
   case "$a" in
     --host-only) boots=0 ;;
     --boots-only) host=0 ;;
+    --io-only) host=0 bytes=0 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -42,7 +55,9 @@ if [ "$host" -eq 1 ]; then
       tail -20 "$LOGS/bench-build.log" >&2
       exit 1
     fi
-    "$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64/DebugOutputBench" "${args[@]}"
+    BIN="$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64"
+    "$BIN/PeerDebugBench" "${args[@]}" >"$LOGS/bench-peer.txt"
+    "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt"
   )
 fi
 
@@ -78,10 +93,33 @@ boot_row() {
     "$(line_time "$bytes" 115200)" "$(line_time "$bytes" 9600)" "$4"
 }
 
+# io_row MASK: one traced boot of the platform-wide variant, one table row.
+io_row() {
+  local dir="$RUNS/bench-io-$1"
+  mkdir -p "$dir"
+  rm -f "$dir/io-trace.log"
+  if ! DABREL_QEMU_EXTRA_ARGS="-trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $dir/io-trace.log" \
+      "$REPO/tools/qemu-boot.sh" --fd "$fd_wide" --out "$dir" --debug-mask "$1" 2>/dev/null; then
+    printf '%-22s boot did not pass (%s), see %s\n' "wide $1" "$(cat "$dir/result" 2>/dev/null)" "$dir"
+    return
+  fi
+  "$iocount" "wide $1" "$dir/io-trace.log"
+}
+
+host_dir="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/host"
+iocount="$host_dir/qemu-iocount"
+iocount_src="$REPO/DabrelQemuPkg/Host/QemuIoCount.cpp"
+if [ ! -x "$iocount" ] || [ "$iocount_src" -nt "$iocount" ]; then
+  mkdir -p "$host_dir"
+  g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$iocount.tmp" "$iocount_src"
+  mv "$iocount.tmp" "$iocount"
+fi
+
 echo "[bench] building the QEMU platforms" >&2
-fd_component="$("$REPO/tools/qemu-build.sh" --variant component | tail -1)"
+[ "$bytes" -eq 0 ] || fd_component="$("$REPO/tools/qemu-build.sh" --variant component | tail -1)"
 fd_wide="$("$REPO/tools/qemu-build.sh" --variant wide | tail -1)"
 
+if [ "$bytes" -eq 1 ]; then
 echo
 echo "Debug output of one boot, reset to End of DXE (COM1; COM2 carries the same bytes)"
 echo "line time: 10 bit times per byte (8N1), computed from the byte count"
@@ -89,4 +127,13 @@ printf '%-9s %-10s %8s %6s %12s %10s  %s\n' build mask bytes lines "ms@115200" "
 boot_row component "$fd_component" 0x80000000 "DEBUG_ERROR (DabrelDxe and the producer only)"
 for m in "${MASKS[@]}"; do
   boot_row wide "$fd_wide" "${m%%|*}" "${m#*|}"
+done
+fi
+
+echo
+echo "I/O-port accesses of one platform-wide boot, reset to End of DXE (QEMU memory-region trace, processor accesses only)"
+echo "0x7A selects: CMOS index writes of 0x7A, one per read of the mask bytes; 0x402 log: OVMF's own debug port; memory: traced memory-space accesses"
+"$iocount" --header
+for m in 0x00000000 0x80000000 0xFFFFFFFF; do
+  io_row "$m"
 done

@@ -40,7 +40,8 @@
 # and 0x7A..0x7D (debug mask, least significant first) are written and read
 # back through the monitor, then the CPU is started. KVM is used when
 # /dev/kvm can be opened, TCG otherwise. The run is killed after the time
-# limit (default 240 s, or DABREL_QEMU_TIMEOUT).
+# limit (default 240 s, or DABREL_QEMU_TIMEOUT). DABREL_QEMU_EXTRA_ARGS, split
+# at blanks, is appended to QEMU's command line (trace options, say).
 #
 # DIR/result holds one word: pass, fail, timeout or error. Exit status 0
 # only for pass: the checker reported PASS through isa-debug-exit, or, in
@@ -157,6 +158,10 @@ sources=""
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
 [ -z "$s3_cycle" ] || sources+=", S3 cycle $s3_cycle"
 
+# Extra QEMU arguments, split at blanks, for tools that watch a boot
+# (tools/bench.sh passes trace options this way); none by default.
+read -ra extra_args <<<"${DABREL_QEMU_EXTRA_ARGS:-}"
+
 # run_qemu ACCEL: one boot; sets status (QEMU's exit status, 124/137 when
 # the time limit stopped it, 255 when KVM could not run the firmware).
 run_qemu() {
@@ -176,6 +181,7 @@ run_qemu() {
     -chardev "file,id=postcode,path=$out/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=postcode
     -device isa-debug-exit,iobase=0xf4,iosize=0x04
     -chardev "socket,id=monitor,path=$monitor,server=on,wait=off" -mon chardev=monitor,mode=readline
+    "${extra_args[@]}"
   )
   rm -f "$out"/com1.log "$out"/com2.log "$out"/debug.log "$out"/postcodes.bin "$monitor"
   fresh_vars

@@ -14,7 +14,12 @@
       -Wl,--wrap=AsciiVSPrint);
     - the bytes per second both UARTs achieve, as a fraction of the line
       rate, at 115200 and 9600 bit/s, for back-to-back messages followed by
-      a flush.
+      a flush;
+    - the cost of a message the debug mask filters out.
+
+  With --peer=FILE, the record PeerDebugBench wrote (EDK II's serial debug
+  stack over the same board), it then prints the two side by side, a
+  wedged port included.
 
   Time model: one clock for the whole board, advanced by a fixed cost per
   bus access (default 1000 ns, an LPC I/O cycle; --access-ns=N changes it).
@@ -28,6 +33,7 @@
 
 #include <Bench/FormatCount.hpp>
 #include <Bench/LibraryConstructors.hpp>
+#include <Bench/OutputBench.hpp>
 #include <Sim/DebugSinks.hpp>
 #include <Sim/Platform.hpp>
 
@@ -38,6 +44,7 @@ extern "C" {
 #include <Library/PcdLib.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,9 +54,7 @@ extern "C" {
 
 namespace {
 
-constexpr UINTN     kError   = 0x80000000;
-constexpr uint64_t  kModeByte = 0x800000FC;
-const size_t        kLengths[] = { 1, 16, 40, 255 };
+constexpr UINTN  kError = 0x80000000;
 
 struct Rate {
   uint32_t    BitsPerSecond;
@@ -58,40 +63,7 @@ struct Rate {
 
 const Rate  kRates[] = { { 115200, 0x00 }, { 9600, 0x06 } };
 
-/// Bus accesses of one stretch of work, by kind.
-struct Accesses {
-  size_t    Total = 0;
-  size_t    Thr   = 0;
-  size_t    Lsr   = 0;
-  size_t    Iir   = 0;
-  size_t    Mode  = 0;
-  size_t    Other = 0;
-};
-
-Accesses
-Count (const std::vector<Sim::Access> &Trace, size_t From)
-{
-  Accesses  A;
-
-  for (size_t Index = From; Index < Trace.size (); Index++) {
-    const Sim::Access  &X = Trace[Index];
-
-    A.Total++;
-    if ((X.Where == Sim::Space::Mmio) && (X.Address == kModeByte)) {
-      A.Mode++;
-    } else if ((X.Where == Sim::Space::Io) && X.IsWrite && ((X.Address == 0x3F8) || (X.Address == 0x2F8))) {
-      A.Thr++;
-    } else if ((X.Where == Sim::Space::Io) && !X.IsWrite && ((X.Address == 0x3FD) || (X.Address == 0x2FD))) {
-      A.Lsr++;
-    } else if ((X.Where == Sim::Space::Io) && !X.IsWrite && (X.Address == 0x3FA)) {
-      A.Iir++;
-    } else {
-      A.Other++;
-    }
-  }
-
-  return A;
-}
+using Bench::Accesses;
 
 /// The fewest accesses the write path allows for Length bytes.
 size_t
@@ -104,20 +76,8 @@ Least (size_t Length)
 
 class Board {
 public:
-  explicit Board (uint64_t AccessNs) : mAccessNs (AccessNs)
+  explicit Board (uint64_t AccessNs) : mClock (P, AccessNs)
   {
-    //
-    // One clock for the whole board: every access costs AccessNs, during
-    // which both UARTs go on sending.
-    //
-    P.Com1.SetLsrStep (0);
-    P.Com2.SetLsrStep (0);
-    P.Bus.OnAccess = [this] (const Sim::Access &) {
-                       P.Com1.Advance (mAccessNs);
-                       P.Com2.Advance (mAccessNs);
-                       mNowNs += mAccessNs;
-                     };
-
     //
     // All three sinks take DEBUG_ERROR.
     //
@@ -158,17 +118,16 @@ public:
     WriteDebugUarts (&Byte, 0);
   }
 
-  uint64_t Now () const { return mNowNs; }
-  uint64_t AccessNs () const { return mAccessNs; }
+  uint64_t Now () const { return mClock.Now (); }
+  uint64_t AccessNs () const { return mClock.AccessNs (); }
 
   Sim::Platform          P;
   Sim::DebugHook         Hook;
   Sim::SerialIoDevice    Usb{ 0x00010001, &Sim::UsbSerialDeviceType };
 
 private:
-  uint64_t    mAccessNs;
-  uint64_t    mNowNs   = 0;
-  int         mConsole = 0;
+  Bench::BoardClock    mClock;
+  int                  mConsole = 0;
 };
 
 struct MessageFigures {
@@ -207,7 +166,7 @@ Measure (Board &B, const Rate &R, size_t Length)
 
   DebugPrint (kError, "%a", Text.c_str ());
 
-  F.Idle        = Count (B.P.Bus.Trace (), 0);
+  F.Idle        = Bench::CountAccesses (B.P.Bus.Trace ());
   F.Allocations = B.P.Pool.Allocations ().size () - PoolFrom;
   for (size_t Index = PoolFrom; Index < B.P.Pool.Allocations ().size (); Index++) {
     F.HandleBuffers += B.P.Pool.Allocations ()[Index].HandleBuffer ? 1 : 0;
@@ -235,7 +194,7 @@ Measure (Board &B, const Rate &R, size_t Length)
     DebugPrint (kError, "%a", Text.c_str ());
   }
 
-  Accesses  Run = Count (B.P.Bus.Trace (), 0);
+  Accesses  Run = Bench::CountAccesses (B.P.Bus.Trace ());
 
   B.Flush ();
   uint64_t  Elapsed = B.Now () - Start;
@@ -273,7 +232,7 @@ Measure (Board &B, Work Do)
 
   Do ();
 
-  Cost  C{ B.Now () - Start, Count (B.P.Bus.Trace (), 0), B.P.Bus.TraceIn (Sim::Space::Io, 0x2FD, 1).size () };
+  Cost  C{ B.Now () - Start, Bench::CountAccesses (B.P.Bus.Trace ()), B.P.Bus.TraceIn (Sim::Space::Io, 0x2FD, 1).size () };
 
   B.P.Bus.ClearTrace ();
   return C;
@@ -285,7 +244,7 @@ Measure (Board &B, Work Do)
 /// bound once, and of each message after it, against healthy ports; then
 /// the port recovers and rejoins.
 ///
-void
+Bench::WedgedFigures
 WedgedPortFigures (Board &B)
 {
   const std::string  Text (255, 'w');
@@ -321,6 +280,143 @@ WedgedPortFigures (Board &B)
   std::printf ("| first message after COM2 recovers | %zu | %zu | %.2f ms |\n", Rejoin.A.Total, Rejoin.Com2Lsr, Rejoin.Ns / 1e6);
   std::printf ("\nCOM1 carried %zu of %zu bytes; COM2 carried %zu bytes while wedged and %zu after it rejoined.\n",
                B.P.Com1.Transmitted ().size (), (Messages + 2) * Text.size (), WhileWedged, B.P.Com2.Transmitted ().size () - WhileWedged);
+
+  Bench::WedgedFigures  W;
+
+  W.FirstNs       = First.Ns;
+  W.FirstAccesses = First.A.Total;
+  W.FirstReturned = true;
+  W.LaterNs       = Later.Ns / Messages;
+  W.LaterAccesses = Later.A.Total / Messages;
+  return W;
+}
+
+///
+/// A message the debug mask filters out: DEBUG_INFO, while every sink
+/// takes DEBUG_ERROR only.
+///
+Bench::FilteredFigures
+FilteredFigures (Board &B)
+{
+  B.Flush ();
+  return Bench::MeasureFilteredMessage (B.P);
+}
+
+/// "a / b" with the ratio, or "-" parts where b is 0.
+std::string
+Pair (double Ours, double Peer, const char *Format)
+{
+  char  Text[128];
+  char  A[32], P[32];
+
+  std::snprintf (A, sizeof (A), Format, Ours);
+  std::snprintf (P, sizeof (P), Format, Peer);
+  if (Peer > 0) {
+    std::snprintf (Text, sizeof (Text), "%s / %s (%.2fx)", A, P, Ours / Peer);
+  } else {
+    std::snprintf (Text, sizeof (Text), "%s / %s", A, P);
+  }
+
+  return Text;
+}
+
+///
+/// DabrelPkg (both UARTs) beside the peer (EDK II's BaseDebugLibSerialPort
+/// over BaseSerialPortLib16550, one UART), from the peer's record.
+///
+void
+SideBySide (
+  const std::vector<Bench::LineFigures>  &Ours,
+  const Bench::FilteredFigures           &OurFiltered,
+  const Bench::WedgedFigures             &OurWedged,
+  const Bench::PeerFigures               &Peer,
+  uint64_t                               AccessNs
+  )
+{
+  auto  Find = [] (const std::vector<Bench::LineFigures> &From, uint32_t Rate, size_t Length) -> const Bench::LineFigures * {
+                 for (const Bench::LineFigures &L : From) {
+                   if ((L.BitsPerSecond == Rate) && (L.Length == Length)) {
+                     return &L;
+                   }
+                 }
+
+                 return nullptr;
+               };
+
+  std::printf ("\n## Side by side: DabrelPkg (COM1 and COM2) / EDK II's BaseDebugLibSerialPort over BaseSerialPortLib16550 (COM1)\n\n");
+  std::printf ("Each cell is DabrelPkg / peer (DabrelPkg as a multiple of the peer). Bytes on the wire count every port: "
+               "DabrelPkg sends each character twice, once per UART.\n\n");
+  std::printf ("| chars | accesses idle | bytes on the wire | accesses per wire byte, idle | accesses per wire byte, back-to-back "
+               "| line use 115200 | line use 9600 | format calls |\n");
+  std::printf ("|---|---|---|---|---|---|---|---|\n");
+  for (size_t Length : Bench::kMessageLengths) {
+    const Bench::LineFigures  *O  = Find (Ours, 115200, Length);
+    const Bench::LineFigures  *P  = Find (Peer.Lines, 115200, Length);
+    const Bench::LineFigures  *O9 = Find (Ours, 9600, Length);
+    const Bench::LineFigures  *P9 = Find (Peer.Lines, 9600, Length);
+
+    if ((O == nullptr) || (P == nullptr) || (O9 == nullptr) || (P9 == nullptr)) {
+      std::printf ("| %zu | (no peer figures) | | | | | | |\n", Length);
+      continue;
+    }
+
+    std::printf (
+      "| %zu | %s | %zu / %zu | %s | %s | %s | %s | %s |\n",
+      Length,
+      Pair ((double)O->Idle, (double)P->Idle, "%.0f").c_str (),
+      2 * Length,
+      Length,
+      Pair ((double)O->Idle / (2.0 * Length), (double)P->Idle / (double)Length, "%.2f").c_str (),
+      Pair ((double)O->BackToBack / (2.0 * Length), (double)P->BackToBack / (double)Length, "%.1f").c_str (),
+      Pair (100.0 * O->BytesPerSecond / (O->BitsPerSecond / 10.0), 100.0 * P->BytesPerSecond / (P->BitsPerSecond / 10.0), "%.1f %%").c_str (),
+      Pair (100.0 * O9->BytesPerSecond / (O9->BitsPerSecond / 10.0), 100.0 * P9->BytesPerSecond / (P9->BitsPerSecond / 10.0), "%.1f %%").c_str (),
+      Pair (O->FormatCalls, P->FormatCalls, "%.2f").c_str ()
+      );
+  }
+
+  std::printf ("\n### A message the mask filters out (DEBUG_INFO, 40 characters, every sink at DEBUG_ERROR)\n\n");
+  std::printf ("| | DabrelPkg | peer |\n|---|---|---|\n");
+  std::printf ("| bus accesses | %zu | %zu |\n", OurFiltered.Accesses, Peer.Filtered.Accesses);
+  std::printf ("| board time (accesses x %llu ns) | %.1f us | %.1f us |\n", (unsigned long long)AccessNs,
+               OurFiltered.Accesses * AccessNs / 1e3, Peer.Filtered.Accesses * AccessNs / 1e3);
+  std::printf ("| format calls | %.0f | %.0f |\n", OurFiltered.FormatCalls, Peer.Filtered.FormatCalls);
+  std::printf ("| processor time per call, this host (best of 5 x 100000) | %.1f ns | %.1f ns |\n", OurFiltered.HostNs, Peer.Filtered.HostNs);
+
+  const unsigned  Images   = 40;
+  const unsigned  Messages = 10;
+  double          OurBoot  = Images * (OurWedged.FirstNs + (Messages - 1) * (double)OurWedged.LaterNs) / 1e9;
+
+  std::printf ("\n### A wedged port (LSR stuck at 0x00), 255-character messages at 115200 bit/s: DabrelPkg with COM2 wedged / the peer's one port wedged\n\n");
+  std::printf ("| | DabrelPkg, COM2 wedged | peer, COM1 wedged |\n|---|---|---|\n");
+
+  //
+  // For scale: what a message costs on healthy ports, back-to-back.
+  //
+  const Bench::LineFigures  *OurHealthy  = Find (Ours, 115200, 255);
+  const Bench::LineFigures  *PeerHealthy = Find (Peer.Lines, 115200, 255);
+
+  if ((OurHealthy != nullptr) && (PeerHealthy != nullptr)) {
+    std::printf ("| for scale: each message on healthy ports | %.2f ms | %.2f ms |\n",
+                 OurHealthy->BackToBack * AccessNs / 1e6, PeerHealthy->BackToBack * AccessNs / 1e6);
+    std::printf ("| for scale: a healthy boot of %u images, %u such messages each | %.2f s | %.2f s |\n", Images, Messages,
+                 Images * Messages * OurHealthy->BackToBack * AccessNs / 1e9, Images * Messages * PeerHealthy->BackToBack * AccessNs / 1e9);
+  }
+
+  if (Peer.Wedged.FirstReturned) {
+    double  PeerBoot = Images * (Peer.Wedged.FirstNs + (Messages - 1) * (double)Peer.Wedged.LaterNs) / 1e9;
+
+    std::printf ("| first message | %.2f ms | %.2f ms |\n", OurWedged.FirstNs / 1e6, Peer.Wedged.FirstNs / 1e6);
+    std::printf ("| each later message | %.2f ms | %.2f ms |\n", OurWedged.LaterNs / 1e6, Peer.Wedged.LaterNs / 1e6);
+    std::printf ("| boot of %u images, %u such messages each | %.2f s | %.2f s |\n", Images, Messages, OurBoot, PeerBoot);
+  } else {
+    std::printf ("| first message | %.2f ms | did not return in %.1f s (%zu accesses; the bench then released the port) |\n",
+                 OurWedged.FirstNs / 1e6, Peer.Wedged.ReleaseNs / 1e9, Peer.Wedged.FirstAccesses);
+    std::printf ("| each later message | %.2f ms | never reached |\n", OurWedged.LaterNs / 1e6);
+    std::printf ("| boot of %u images, %u such messages each | %.2f s | does not end: hangs in the first message |\n", Images, Messages, OurBoot);
+  }
+
+  std::printf ("\nEvery image has its own copy of the library, so in a boot each image that prints pays the first-message cost once; "
+               "the boot line is images x (first + %u x later), from the figures above.\n", Messages - 1);
 }
 
 } // namespace
@@ -328,13 +424,36 @@ WedgedPortFigures (Board &B)
 int
 main (int argc, char *argv[])
 {
-  uint64_t  AccessNs = 1000;
+  uint64_t     AccessNs = 1000;
+  const char   *PeerPath = nullptr;
 
   for (int Index = 1; Index < argc; Index++) {
     if (std::strncmp (argv[Index], "--access-ns=", 12) == 0) {
       AccessNs = std::strtoull (argv[Index] + 12, nullptr, 0);
+    } else if (std::strncmp (argv[Index], "--peer=", 7) == 0) {
+      PeerPath = argv[Index] + 7;
     } else {
-      std::fprintf (stderr, "usage: %s [--access-ns=N]\n", argv[0]);
+      std::fprintf (stderr, "usage: %s [--access-ns=N] [--peer=FILE]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  //
+  // The peer's record (PeerDebugBench's output) is read before anything is
+  // measured, so that a bad file stops the program at once.
+  //
+  Bench::PeerFigures  Peer;
+
+  if (PeerPath != nullptr) {
+    std::FILE  *In = std::fopen (PeerPath, "r");
+    bool       Read = (In != nullptr) && Bench::ReadFigures (In, Peer);
+
+    if (In != nullptr) {
+      std::fclose (In);
+    }
+
+    if (!Read || !Peer.HaveFiltered || !Peer.HaveWedged) {
+      std::fprintf (stderr, "%s: not a complete peer record\n", PeerPath);
       return 2;
     }
   }
@@ -344,7 +463,8 @@ main (int argc, char *argv[])
     return 2;
   }
 
-  Board  B (AccessNs);
+  Board                            B (AccessNs);
+  std::vector<Bench::LineFigures>  Ours;
 
   std::printf ("Debug-output benchmark over the simulated platform\n");
   std::printf ("Each message is DebugPrint (DEBUG_ERROR, \"%%a\", <N letters>) to the hook, both UARTs and the USB-serial adapter.\n");
@@ -358,8 +478,13 @@ main (int argc, char *argv[])
                  "| accesses back-to-back | LSR back-to-back | allocations (handle buffers, live after) "
                  "| format calls | hook length | USB bytes | bytes/s per port | of line rate | lost |\n");
     std::printf ("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (size_t Length : kLengths) {
+    for (size_t Length : Bench::kMessageLengths) {
       MessageFigures  F = Measure (B, R, Length);
+
+      Ours.push_back (
+             { R.BitsPerSecond, Length, F.Idle.Total, F.Idle.Thr, F.Idle.Lsr, F.BackToBack.Total, F.BackToBack.Lsr,
+               F.FormatCalls, F.BytesPerSecond, F.Lost }
+             );
 
       std::printf (
         "| %zu | %zu (%zu) | %.2f (%.2f) | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu (%zu, %zu) | %.2f | %zu | %zu | %.0f | %.1f %% | %u |\n",
@@ -388,6 +513,9 @@ main (int argc, char *argv[])
     }
   }
 
+  B.SetRate (kRates[0]);
+  Bench::FilteredFigures  Filtered = FilteredFigures (B);
+
   //
   // Without a system console the USB stage is skipped: routing then
   // allocates nothing at all.
@@ -399,6 +527,11 @@ main (int argc, char *argv[])
   std::printf ("\nPool allocations of one message while there is no system console (USB stage skipped): %zu\n",
                B.P.Pool.Allocations ().size () - PoolFrom);
 
-  WedgedPortFigures (B);
+  Bench::WedgedFigures  Wedged = WedgedPortFigures (B);
+
+  if (PeerPath != nullptr) {
+    SideBySide (Ours, Filtered, Wedged, Peer, AccessNs);
+  }
+
   return 0;
 }
