@@ -106,14 +106,9 @@ io_row() {
   "$iocount" "wide $1" "$dir/io-trace.log"
 }
 
-host_dir="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/host"
-iocount="$host_dir/qemu-iocount"
-iocount_src="$REPO/DabrelQemuPkg/Host/QemuIoCount.cpp"
-if [ ! -x "$iocount" ] || [ "$iocount_src" -nt "$iocount" ]; then
-  mkdir -p "$host_dir"
-  g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$iocount.tmp" "$iocount_src"
-  mv "$iocount.tmp" "$iocount"
-fi
+# The I/O counter is a host tool like the others (tools/host-tools.sh).
+"$REPO/tools/host-tools.sh" || { echo "bench: the host tools do not build" >&2; exit 1; }
+iocount="$REPO/Build/host-tools/qemu-iocount"
 
 echo "[bench] building the QEMU platforms" >&2
 [ "$bytes" -eq 0 ] || fd_component="$("$REPO/tools/qemu-build.sh" --variant component | tail -1)"

@@ -78,20 +78,15 @@ esac
 
 EDK2="$DABREL_EDK2"
 CACHE_ROOT="${DABREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dabrel}"
-TOOLS="$WORKSPACE/Build/HostTools"
 SCRATCH="$WORKSPACE/Build/checks"
 LOGS="$WORKSPACE/Build/logs"
 rm -rf "$SCRATCH"
-mkdir -p "$TOOLS" "$SCRATCH" "$LOGS"
+mkdir -p "$SCRATCH" "$LOGS"
 
-# The check tools, rebuilt whenever their source is newer.
-for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck; do
-  src="$REPO/tools/check/$tool.cpp"
-  if [ ! -x "$TOOLS/$tool" ] || [ "$src" -nt "$TOOLS/$tool" ]; then
-    g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$TOOLS/$tool" "$src" 2>"$LOGS/$tool-build.log" ||
-      report "build-$tool" "$(head -5 "$LOGS/$tool-build.log")"
-  fi
-done
+# The check tools (tools/host-tools.sh builds every host tool).
+"$REPO/tools/host-tools.sh" 2>"$LOGS/check-tools-build.log" ||
+  report "build-check-tools" "$(head -5 "$LOGS/check-tools-build.log")"
+TOOLS="$REPO/Build/host-tools"
 
 # source_checks: format, spelling, headers, shell.
 source_checks() {

@@ -30,7 +30,7 @@ OBJ="$WORKSPACE/Build/DabrelTestPkgHostCoverage/NOOPT_$TOOLCHAIN"
 BIN="$OBJ/X64"
 LOGS="$WORKSPACE/Build/logs"
 OUT="$WORKSPACE/Build/coverage"
-RUNNER="$WORKSPACE/Build/HostTools/RunTests"
+RUNNER="$REPO/Build/host-tools/RunTests"
 mkdir -p "$LOGS" "$OUT" "$(dirname "$RUNNER")"
 
 echo "[coverage] building the host bench with gcov counters (log: $LOGS/coverage-build.log)"
@@ -40,9 +40,7 @@ if ! build -p "$HOST_DSC" -a X64 -t "$TOOLCHAIN" -b NOOPT -n "$(nproc)" -D DABRE
   echo "[coverage] error: the build failed" >&2
   exit 1
 fi
-if [ ! -x "$RUNNER" ] || [ "$RUNNER" -ot DabrelTestPkg/Runner/RunTests.cpp ]; then
-  g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$RUNNER" DabrelTestPkg/Runner/RunTests.cpp || exit 1
-fi
+"$REPO/tools/host-tools.sh" || exit 1
 
 binaries=()
 while read -r inf; do

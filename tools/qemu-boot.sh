@@ -49,40 +49,51 @@
 set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# shellcheck source=tools/qemu-lib.sh
-. "$REPO/tools/qemu-lib.sh"
 say() { printf '[qemu-boot] %s\n' "$*" >&2; }
 die() { printf '[qemu-boot] error: %s\n' "$*" >&2; exit 2; }
+
+# The host tools (tools/host-tools.sh): the monitor client, and the judge,
+# whose number grammar every numeric option goes through.
+"$REPO/tools/host-tools.sh" || die "the host tools do not build"
+TOOLS="$REPO/Build/host-tools"
+cmos_tool="$TOOLS/qemu-cmos"
+# number KIND OPTION VALUE: VALUE in decimal, or exit 2 with the judge's
+# message.
+number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
 efidebug="" hob_mask="" set_mask="" s3_cycle=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --fd) fd="$2"; shift 2 ;;
-    --vars) vars="$2"; shift 2 ;;
-    --out) out="$2"; shift 2 ;;
-    --debug-mask) mask="$2"; shift 2 ;;
-    --baud-selector) selector="$2"; shift 2 ;;
-    --efidebug) efidebug="$2"; shift 2 ;;
-    --hob-mask) hob_mask="$2"; shift 2 ;;
-    --set-mask) set_mask="$2"; shift 2 ;;
-    --s3-cycle) s3_cycle="$2"; shift 2 ;;
-    --timeout) limit="$2"; shift 2 ;;
+    --fd | --vars | --out | --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --s3-cycle | --timeout)
+      [ $# -ge 2 ] || die "$1 needs a value" ;;
+  esac
+  case "$1" in
+    --fd) fd="$2" ;;
+    --vars) vars="$2" ;;
+    --out) out="$2" ;;
+    --debug-mask) mask="$2" ;;
+    --baud-selector) selector="$2" ;;
+    --efidebug) efidebug="$2" ;;
+    --hob-mask) hob_mask="$2" ;;
+    --set-mask) set_mask="$2" ;;
+    --s3-cycle) s3_cycle="$2" ;;
+    --timeout) limit="$2" ;;
     *) die "unknown argument: $1" ;;
   esac
+  shift 2
 done
+mask="$(number u32 --debug-mask "$mask")" || exit 2
+selector="$(number byte --baud-selector "$selector")" || exit 2
+limit="$(number seconds --timeout "$limit")" || exit 2
+[ -z "$efidebug" ] || efidebug="$(number u32 --efidebug "$efidebug")" || exit 2
+[ -z "$hob_mask" ] || hob_mask="$(number u32 --hob-mask "$hob_mask")" || exit 2
+[ -z "$set_mask" ] || set_mask="$(number u32 --set-mask "$set_mask")" || exit 2
+[ -z "$s3_cycle" ] || s3_cycle="$(number byte --s3-cycle "$s3_cycle")" || exit 2
 [ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
 [ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
 [ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
 [ -n "$out" ] || die "no output directory (--out)"
-# The same checks as tools/run.sh's (tools/qemu-lib.sh).
-qemu_is_u32 "$mask" || die "debug mask must be a 32-bit number, got '$mask'"
-for pair in "efidebug:$efidebug" "hob-mask:$hob_mask" "set-mask:$set_mask"; do
-  [ -z "${pair#*:}" ] || qemu_is_u32 "${pair#*:}" || die "--${pair%%:*} must be a 32-bit number, got '${pair#*:}'"
-done
-qemu_is_byte "$selector" || die "baud selector must be a byte, got '$selector'"
-[ -z "$s3_cycle" ] || qemu_is_byte "$s3_cycle" || die "--s3-cycle must be a small number, got '$s3_cycle'"
-qemu_is_seconds "$limit" || die "time limit must be a number of seconds, got '$limit'"
 
 # QEMU comes with the bootstrap's tools (installed as root, or named as an
 # apt-get command otherwise).
@@ -90,16 +101,8 @@ if ! command -v qemu-system-x86_64 >/dev/null 2>&1; then
   DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }qemu-system-x86_64:qemu-system-x86" \
     "$REPO/tools/bootstrap.sh" >/dev/null || die "QEMU is not available"
 fi
-
-# The monitor client, built on first use and whenever its source changes.
 host_dir="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/host"
-cmos_tool="$host_dir/qemu-cmos"
-cmos_src="$REPO/DabrelQemuPkg/Host/QemuCmos.cpp"
-if [ ! -x "$cmos_tool" ] || [ "$cmos_src" -nt "$cmos_tool" ]; then
-  mkdir -p "$host_dir"
-  g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$cmos_tool.tmp" "$cmos_src" || die "cannot build $cmos_src"
-  mv "$cmos_tool.tmp" "$cmos_tool"
-fi
+mkdir -p "$host_dir"
 
 # KVM is tried when /dev/kvm opens. Some hosts open it but cannot run
 # firmware from the flash region under KVM ("KVM internal error"); such a
@@ -149,7 +152,7 @@ fw_cfg=()
 [ -z "$set_mask" ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/set-debug-mask,string=$(hex32 "$set_mask")")
 wake=()
 if [ -n "$s3_cycle" ]; then
-  fw_cfg+=(-fw_cfg "name=opt/dabrel/s3-cycle,string=$((s3_cycle))")
+  fw_cfg+=(-fw_cfg "name=opt/dabrel/s3-cycle,string=$s3_cycle")
   wake=(--wake-on-suspend "$limit")
 fi
 sources=""

@@ -31,19 +31,15 @@
 #              the debug library mapped for every DXE driver;
 #   s3-off     DabrelQemuX64.dsc with -D DABREL_S3_BOOT_SCRIPT=FALSE:
 #              DabrelDxe records nothing in the S3 boot script (the control
-#              of the S3 scenarios); its images are DabrelQemuX64S3Off_*.fd.
-# The descriptions name the same output directory, Build/OvmfX64 of the
-# workspace. One copy of it is kept per variant: the variant being built
-# occupies Build/OvmfX64 (its name in .dabrel-variant there), the other
-# waits in Build/OvmfX64.<variant>; the first build of a variant starts from
-# a copy of the other's, so only what differs is compiled. Every module's
-# AutoGen is regenerated on every build (the derived flash description is
-# rewritten each time, and BaseTools skips a module's AutoGen only when every
-# platform file is older than it), so a copy never keeps the other
-# variant's library list.
+#              of the S3 scenarios).
+# Both descriptions end up with OVMF's output directory, Build/OvmfX64 of
+# the workspace (OVMF's description, which they include, sets it last), so
+# each variant builds in a workspace of its own: an interrupted build can
+# only ever leave its own variant's output behind.
 #
 # Environment: DABREL_QEMU_WORKSPACE (default Build/<EDK II label>-qemu in
-# the repo, see tools/env.sh),
+# the repo, see tools/env.sh; another variant's is the same name with
+# "-<variant>" added),
 # DABREL_QEMU_REBUILD=1 to build even when up to date.
 set -euo pipefail
 
@@ -60,9 +56,9 @@ while [ $# -gt 0 ]; do
 done
 VARIANT_DEFINES=()
 case "$VARIANT" in
-  component) PLATFORM=DabrelQemuX64 IMAGE=DabrelQemuX64 ;;
-  wide) PLATFORM=DabrelQemuX64Wide IMAGE=DabrelQemuX64Wide ;;
-  s3-off) PLATFORM=DabrelQemuX64 IMAGE=DabrelQemuX64S3Off VARIANT_DEFINES=(-D DABREL_S3_BOOT_SCRIPT=FALSE) ;;
+  component) PLATFORM=DabrelQemuX64 ;;
+  wide) PLATFORM=DabrelQemuX64Wide ;;
+  s3-off) PLATFORM=DabrelQemuX64 VARIANT_DEFINES=(-D DABREL_S3_BOOT_SCRIPT=FALSE) ;;
   *) die "unknown variant '$VARIANT' (component, wide or s3-off)" ;;
 esac
 
@@ -70,14 +66,17 @@ esac
 # bootstrap installs them with the rest when run as root, or names the
 # apt-get command otherwise.
 export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86"
-# A workspace of its own (Build/<EDK II label>-qemu), so that this build and
-# the package build never share BaseTools' configuration or output
-# directories, and neither do two EDK II trees.
+# A workspace of its own per variant (Build/<EDK II label>-qemu and
+# Build/<EDK II label>-qemu-wide), so that this build and the package build
+# never share BaseTools' configuration or output directories, and neither do
+# two EDK II trees or two variants.
+suffix=""
+[ "$VARIANT" = component ] || suffix="-$VARIANT"
 if [ -n "${DABREL_QEMU_WORKSPACE:-}" ]; then
-  export DABREL_WORKSPACE="$DABREL_QEMU_WORKSPACE"
+  export DABREL_WORKSPACE="$DABREL_QEMU_WORKSPACE$suffix"
 else
   unset DABREL_WORKSPACE
-  export DABREL_WORKSPACE_SUFFIX=-qemu
+  export DABREL_WORKSPACE_SUFFIX="-qemu$suffix"
 fi
 # shellcheck disable=SC1091
 . "$REPO/tools/env.sh"
@@ -92,42 +91,16 @@ BUILD_DEFINES=(-D BUILD_SHELL=FALSE "${VARIANT_DEFINES[@]}")
 GEN="$WORKSPACE/DabrelQemuGen"
 OUTPUT="$WORKSPACE/Build/OvmfX64"
 FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
-CODE="$WORKSPACE/${IMAGE}_CODE.fd"
-VARS="$WORKSPACE/${IMAGE}_VARS.fd"
+CODE="$WORKSPACE/${PLATFORM}_CODE.fd"
+VARS="$WORKSPACE/${PLATFORM}_VARS.fd"
 # DabrelDxe.efi as built into CODE, whose section layout the boots' image
-# protection check reads (tools/qemu-lib.sh).
-DABREL_IMAGE="$WORKSPACE/${IMAGE}_DabrelDxe.efi"
-STAMP="$WORKSPACE/$IMAGE.stamp"
-LOG="$WORKSPACE/$IMAGE-build.log"
+# protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.h).
+DABREL_IMAGE="$WORKSPACE/${PLATFORM}_DabrelDxe.efi"
+STAMP="$WORKSPACE/$PLATFORM.stamp"
+LOG="$WORKSPACE/$PLATFORM-build.log"
 mkdir -p "$GEN"
 
 DSC="$REPO/DabrelQemuPkg/$PLATFORM.dsc"
-
-# ------------------------------------------------- one output per variant
-# use_output: put this variant's copy of the output directory in place.
-# A directory without a name comes from before there were two variants and
-# holds the component-scoped build.
-use_output() {
-  local here=component other
-  # A first build starts from the nearest other variant: s3-off differs
-  # from the component build in one module.
-  [ "$VARIANT" = component ] && other=wide || other=component
-  [ ! -f "$OUTPUT/.dabrel-variant" ] || here="$(cat "$OUTPUT/.dabrel-variant")"
-  if [ -d "$OUTPUT" ] && [ "$here" != "$VARIANT" ]; then
-    rm -rf "$OUTPUT.$here"
-    mv "$OUTPUT" "$OUTPUT.$here"
-  fi
-  if [ ! -d "$OUTPUT" ] && [ -d "$OUTPUT.$VARIANT" ]; then
-    mv "$OUTPUT.$VARIANT" "$OUTPUT"
-  elif [ ! -d "$OUTPUT" ] && [ -d "$OUTPUT.$other" ]; then
-    say "starting the $VARIANT build from a copy of the $other build"
-    rm -rf "$OUTPUT.tmp"
-    cp -a --reflink=auto "$OUTPUT.$other" "$OUTPUT.tmp"
-    mv "$OUTPUT.tmp" "$OUTPUT"
-  fi
-  mkdir -p "$OUTPUT"
-  echo "$VARIANT" >"$OUTPUT/.dabrel-variant"
-}
 
 # ------------------------------------------------------ derived flash layout
 generate_fdf() {
@@ -184,23 +157,10 @@ inputs_digest() {
 }
 
 # ------------------------------------------------ variable-store host tool
-# Compiled against the variable-store and firmware-volume headers of the
-# tree the firmware is built from; rebuilt when its source, the
-# debug-mask GUID header of MdeModulePkg or the tree changes.
-build_varstore_tool() {
-  local tool="$WORKSPACE/host/qemu-varstore" src="$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" key
-  key="$(cat "$src" "$EDK2/MdeModulePkg/Include/Guid/DebugMask.h" "$EDK2/MdeModulePkg/Include/Guid/VariableFormat.h" |
-    sha256sum | cut -d' ' -f1) $EDK2"
-  if [ -x "$tool" ] && [ "$(cat "$tool.key" 2>/dev/null)" = "$key" ]; then return 0; fi
-  mkdir -p "$WORKSPACE/host"
-  # -fshort-wchar: the headers' L"" strings are UTF-16, as in the firmware.
-  g++ -std=c++17 -O2 -fshort-wchar -Wall -Wextra -Werror \
-    -I"$EDK2/MdePkg/Include" -I"$EDK2/MdePkg/Include/X64" -I"$EDK2/MdeModulePkg/Include" \
-    -o "$tool.tmp" "$src" || die "cannot build $src"
-  mv "$tool.tmp" "$tool"
-  echo "$key" >"$tool.key"
-}
-build_varstore_tool
+# Built (by tools/host-tools.sh) against the variable-store and
+# firmware-volume headers of the tree the firmware is built from, beside
+# the flash images, where tools/qemu-boot.sh looks for it.
+"$REPO/tools/host-tools.sh" --edk2 "$EDK2" --out "$WORKSPACE/host" || die "cannot build the variable-store tool"
 
 digest="$(inputs_digest)"
 if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$STAMP" ] &&
@@ -211,7 +171,6 @@ if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [
 fi
 
 generate_fdf
-use_output
 
 # ------------------------------------------------------------------- build
 if [ -f "$FV_BUILT/OVMF_CODE.fd" ]; then
@@ -254,7 +213,7 @@ cp "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64/DabrelDxe.efi" "$DABREL_IMAGE.tmp"
 mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
 mv "$DABREL_IMAGE.tmp" "$DABREL_IMAGE"
-rm -f "$WORKSPACE/$IMAGE.fd" # the single image of earlier builds
+rm -f "$WORKSPACE/$PLATFORM.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
 say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"
 echo "$CODE"

@@ -4,8 +4,6 @@
 set -uo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# shellcheck source=tools/qemu-lib.sh
-. "$REPO/tools/qemu-lib.sh"
 
 usage() {
   cat <<'EOF'
@@ -26,7 +24,11 @@ prints:
   - the register writes the demo producer queued and the register block as
     the checker read it after End of DXE;
   - the checker's PASS/FAIL lines and the overall result.
-The exit status is 0 for PASS and 1 otherwise.
+The exit status is 0 for PASS, 1 for FAIL and 2 for a bad argument.
+
+Numbers are decimal without leading zeros (010 is refused, not read as
+octal) or 0x hex, and must fit their field; a bad one, or an option without
+its value, ends the run with exit status 2 before the firmware is built.
 
 The CMOS bytes the debug library reads are set before the CPU starts:
   --debug-mask N     CMOS 0x7A..0x7D, the 32-bit debug mask, least
@@ -92,30 +94,38 @@ out=""
 variant=component
 sources=()
 s3=""
+bad() { echo "tools/run.sh: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
+    --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --timeout | --out)
+      [ $# -ge 2 ] || bad "$1 needs a value (see --help)" ;;
+  esac
+  case "$1" in
     -h | --help) usage; exit 0 ;;
-    --debug-mask) mask="${2:?--debug-mask needs a value}"; shift 2 ;;
-    --baud-selector) selector="${2:?--baud-selector needs a value}"; shift 2 ;;
-    --efidebug | --hob-mask | --set-mask)
-      qemu_is_u32 "${2:-}" || { echo "tools/run.sh: $1 must be a 32-bit number, got '${2:-}'" >&2; exit 2; }
-      sources+=("$1" "$2"); shift 2 ;;
-    --timeout) limit="${2:?--timeout needs a value}"; shift 2 ;;
-    --out) out="${2:?--out needs a directory}"; shift 2 ;;
+    --debug-mask) mask="$2"; shift 2 ;;
+    --baud-selector) selector="$2"; shift 2 ;;
+    --efidebug | --hob-mask | --set-mask) sources+=("$1" "$2"); shift 2 ;;
+    --timeout) limit="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
     --platform-wide) variant=wide; shift ;;
     --s3) s3=1; shift ;;
     --s3-rejected) s3=2; shift ;;
     --s3-record-off) s3=1; variant="s3-off"; shift ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
-    *) echo "tools/run.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+    *) bad "unknown argument '$1' (see --help)" ;;
   esac
 done
 
-# Refuse bad values before a first build spends minutes.
-# The checks are qemu-boot.sh's own (tools/qemu-lib.sh).
-qemu_is_u32 "$mask" || { echo "tools/run.sh: --debug-mask must be a 32-bit number, got '$mask'" >&2; exit 2; }
-qemu_is_byte "$selector" || { echo "tools/run.sh: --baud-selector must be a byte, got '$selector'" >&2; exit 2; }
-qemu_is_seconds "$limit" || { echo "tools/run.sh: --timeout must be a number of seconds, got '$limit'" >&2; exit 2; }
+# Refuse bad values before a first build spends minutes: every number goes
+# through the judge's grammar (the one tools/qemu-boot.sh applies again).
+"$REPO/tools/host-tools.sh" || { echo "FAIL: the host tools do not build"; exit 1; }
+JUDGE="$REPO/Build/host-tools/qemu-judge"
+"$JUDGE" number u32 --debug-mask "$mask" >/dev/null || exit 2
+"$JUDGE" number byte --baud-selector "$selector" >/dev/null || exit 2
+"$JUDGE" number seconds --timeout "$limit" >/dev/null || exit 2
+for ((i = 0; i < ${#sources[@]}; i += 2)); do
+  "$JUDGE" number u32 "${sources[i]}" "${sources[i + 1]}" >/dev/null || exit 2
+done
 
 [ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")${s3:+-s3-$s3}"
 
@@ -131,91 +141,5 @@ fi
 boot_status=$?
 [ "$boot_status" -ne 2 ] || exit 2 # bad arguments, already explained
 
-indent() { tr -d '\r' | sed 's/^/  | /'; }
-
-echo
-echo "== Debug-mask sources, as the checker found them at End of DXE =="
-if qemu_debug_lines "$out" DABREL-SOURCE: | grep -q .; then
-  qemu_debug_lines "$out" DABREL-SOURCE: | tr -d '\r' | sed 's/^DABREL-SOURCE: /  /'
-  grep -a '^DemoMaskHob:\|^DemoMaskClient: SetDebugMask' "$out/debug.log" | tr -d '\r' | sed 's/^/  /'
-  [ ! -s "$out/vars-before.txt" ] || sed -n 's/^0x[0-9a-f]* state 0x3f (valid)  *\(.*EFIDebug:.*\)/  written into the variable store: \1/p' "$out/vars-before.txt"
-  echo "  Debug Mask protocol instances:"
-  qemu_debug_lines "$out" DABREL-MASK: | tr -d '\r' | sed 's/^DABREL-MASK: /    /'
-else
-  echo "  (the checker did not report them)"
-fi
-
-echo
-printf '== COM1: DabrelPkg debug library (%s build, CMOS debug mask %s, baud selector %s) ==\n' \
-  "$variant" "$(sed -n 's/^debug_mask=//p' "$out/settings")" "$(sed -n 's/^baud_selector=//p' "$out/settings")"
-if [ -s "$out/com1.log" ]; then
-  indent <"$out/com1.log"
-else
-  echo "  (nothing: no message level shares a bit with the debug mask)"
-fi
-same=0
-if cmp -s "$out/com1.log" "$out/com2.log"; then
-  same=1
-  echo "  COM2 carried the same $(wc -c <"$out/com1.log") bytes."
-else
-  echo "  COM2 DIFFERS from COM1 ($(wc -c <"$out/com2.log" 2>/dev/null || echo 0) bytes): see $out/com2.log"
-fi
-
-if [ "$variant" = wide ]; then
-  echo
-  echo "== Images that sent the debug hook messages (hook mask $(qemu_hook_mask "$out")) =="
-  qemu_debug_lines "$out" DABREL-SENDER | tr -d '\r' | awk '{ printf "  %-32s %s messages\n", $2, $3 }' | grep . ||
-    echo "  (the checker did not list them)"
-fi
-
-echo
-echo "== Register writes queued by the demo producer (its own record) =="
-qemu_expected_transcript "$out" 0xFFFFFFFF | sed -n 's/^DemoProducer: \(write \|register block\)/\1/p' | indent
-
-echo
-echo "== Register block after End of DXE (read by the checker) =="
-if ! qemu_debug_lines "$out" DABREL-REG: | tr -d '\r' |
-  awk '{ printf "  register %s at %s: initial %s, expected %s, read %s%s\n", $2, $3, $5, $7, $9, ($7 == $9 ? "" : "   <-- differs") }' |
-  grep .; then
-  echo "  (the checker did not report the register block)"
-fi
-
-if [ -n "$s3" ]; then
-  echo
-  echo "== S3 cycle $s3 ($variant build): the registers, as the demo read them =="
-  qemu_debug_lines "$out" DABREL-S3: | tr -d '\r' | grep -v ' 0x[0-9A-F]*=0x' | sed 's/^DABREL-S3: /  /'
-  # One row per register: End of DXE, before suspend, after resume.
-  qemu_debug_lines "$out" DABREL-S3: | tr -d '\r' | awk '
-    $2 == "END-OF-DXE" || $2 == "SUSPEND" || $2 == "RESUME" {
-      split($3, kv, "="); if (!(kv[1] in seen)) { seen[kv[1]] = 1; order[++n] = kv[1] }; v[kv[1], $2] = kv[2]
-    }
-    END {
-      printf "  %-12s %-12s %-16s %-12s\n", "register", "End of DXE", "before suspend", "after resume"
-      for (i = 1; i <= n; i++) {
-        r = order[i]; a = v[r, "RESUME"]; if (a == "") a = "(none)"
-        printf "  %-12s %-12s %-16s %-12s\n", r, v[r, "END-OF-DXE"], v[r, "SUSPEND"], a
-      }
-    }'
-  grep -a 'suspended\|system_wakeup' "$out/cmos.log" | sed 's/^/  monitor: /'
-fi
-
-echo
-echo "== Checks at End of DXE (debug port 0x402) =="
-qemu_debug_lines "$out" DABREL-CHECK: | tr -d '\r' | sed 's/^DABREL-CHECK: /  /' | grep . || echo "  (no checker output)"
-codes="$(qemu_postcodes "$out")"
-echo "  post codes on port 0xCB0: ${codes:-none}"
-
-result="$(cat "$out/result" 2>/dev/null || echo error)"
-echo
-if [ "$result" = pass ] && [ "$same" -eq 1 ]; then
-  echo "PASS (boot $(cat "$out/seconds") s with $(sed -n 's/^accel=//p' "$out/settings"); files in $out)"
-  exit 0
-fi
-case "$result" in
-  pass) why="COM1 and COM2 differ" ;;
-  fail) why="the checker reported FAIL" ;;
-  timeout) why="no result within ${limit} s" ;;
-  *) why="QEMU ended without a result (see $out/qemu.log)" ;;
-esac
-echo "FAIL: $why (files in $out)"
-exit 1
+# What happened, and the verdict: the judge's (qemu-judge show).
+"$JUDGE" show "$out" "$variant" "${fd%_CODE.fd}_DabrelDxe.efi"

@@ -23,7 +23,7 @@ TOOLCHAIN="$DABREL_HOST_TOOLCHAIN"
 HOST_DSC=DabrelTestPkg/DabrelTestPkgHost.dsc
 BIN="$WORKSPACE/Build/DabrelTestPkgHostSanitize/NOOPT_$TOOLCHAIN/X64"
 LOGS="$WORKSPACE/Build/logs"
-RUNNER="$WORKSPACE/Build/HostTools/RunTests"
+RUNNER="$REPO/Build/host-tools/RunTests"
 mkdir -p "$LOGS" "$(dirname "$RUNNER")"
 
 fail_build() { # fail_build <what> <log>
@@ -36,10 +36,7 @@ fail_build() { # fail_build <what> <log>
 echo "[sanitize] building the host bench with ASan and UBSan (log: $LOGS/sanitize-build.log)"
 build -p "$HOST_DSC" -a X64 -t "$TOOLCHAIN" -b NOOPT -n "$(nproc)" -D DABREL_SANITIZE=TRUE \
   >"$LOGS/sanitize-build.log" 2>&1 || fail_build "build $HOST_DSC" "$LOGS/sanitize-build.log"
-if [ ! -x "$RUNNER" ] || [ "$RUNNER" -ot DabrelTestPkg/Runner/RunTests.cpp ]; then
-  g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$RUNNER" DabrelTestPkg/Runner/RunTests.cpp \
-    >"$LOGS/runner-build.log" 2>&1 || fail_build "build DabrelTestPkg/Runner/RunTests.cpp" "$LOGS/runner-build.log"
-fi
+"$REPO/tools/host-tools.sh" >"$LOGS/runner-build.log" 2>&1 || fail_build "build the host tools (tools/host-tools.sh)" "$LOGS/runner-build.log"
 
 binaries=()
 while read -r inf; do

@@ -48,7 +48,7 @@ JOBS="$(nproc)"
 HOST_DSC=DabrelTestPkg/DabrelTestPkgHost.dsc
 HOST_BIN="$WORKSPACE/Build/DabrelTestPkgHost/NOOPT_$DABREL_HOST_TOOLCHAIN/X64"
 AUTOGEN="$WORKSPACE/Build/DabrelPkg/DEBUG_$DABREL_TOOLCHAIN/X64/DabrelPkg/Driver/Dxe/DabrelDxe/DabrelDxe/DEBUG/AutoGen.c"
-RUNNER="$WORKSPACE/Build/HostTools/RunTests"
+RUNNER="$REPO/Build/host-tools/RunTests"
 
 say "building the host test bench ($HOST_DSC, NOOPT; log: $LOGS/host-build.log)"
 host_ok=1
@@ -65,11 +65,10 @@ else
   fail "build DabrelPkg DEBUG" "$LOGS/firmware-build.log"
 fi
 
-say "building the test runner"
-mkdir -p "$(dirname "$RUNNER")"
-if ! g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$RUNNER" DabrelTestPkg/Runner/RunTests.cpp >"$LOGS/runner-build.log" 2>&1; then
+say "building the host tools (tools/host-tools.sh; log: $LOGS/host-tools.log)"
+if ! { "$REPO/tools/host-tools.sh" && "$REPO/tools/host-tools.sh" --edk2 "$DABREL_EDK2" --out "$WORKSPACE/host"; } >"$LOGS/host-tools.log" 2>&1; then
   host_ok=0
-  fail "build DabrelTestPkg/Runner/RunTests.cpp" "$LOGS/runner-build.log"
+  fail "build the host tools (tools/host-tools.sh)" "$LOGS/host-tools.log"
 fi
 
 if [ "$host_ok" -eq 1 ]; then
@@ -117,6 +116,9 @@ stage() {
     fail "$script (reported no test)"
   fi
 }
+
+say "running the scripts and host tools on bad arguments (qemu-tools-test)"
+stage "$WORKSPACE/host/qemu-tools-test" "$REPO" "$WORKSPACE/host/qemu-varstore"
 
 say "running the QEMU scenarios (tools/qemu-test.sh)"
 stage "$REPO/tools/qemu-test.sh"

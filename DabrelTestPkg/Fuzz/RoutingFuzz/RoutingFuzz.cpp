@@ -55,7 +55,7 @@ extern "C" {
 
 namespace {
 
-constexpr size_t  kSlots = 160;       ///< More than a 300-character format can use.
+constexpr size_t  kSlots = 300;       ///< Each argument a format reads takes one of its characters (a conversion or a "*"), so a 300-character format reads fewer.
 
 ///
 /// The block every argument points into, at one of 32 eight-byte cells (a

@@ -246,35 +246,49 @@ TEST (AutoGenOrder, CheckerRejectsEveryKindOfChange) {
 
   ASSERT_FALSE (Text.empty ());
 
+  //
+  // Each change must be reported by the check that looks for it: Problem is
+  // a piece of that check's text. The swap keeps both calls with their own
+  // assertion kind, so that only the order check can see it.
+  //
+  const std::string  Hook = "Status = DebugHookConstructor (ImageHandle, SystemTable);";
+  const std::string  Mask = "Status = DebugMaskConstructor (ImageHandle, SystemTable);";
+
   struct {
     const char    *Change;
     std::string   From;
     std::string   To;
+    const char    *Problem;
   } Cases[] = {
-    { "two constructors swapped",
-      "Status = DebugMaskConstructor (ImageHandle, SystemTable);\n  ASSERT_EFI_ERROR (Status);\n\n  Status = DebugUartConstructor ();",
-      "Status = DebugUartConstructor ();\n  ASSERT_EFI_ERROR (Status);\n\n  Status = DebugMaskConstructor (ImageHandle, SystemTable);" },
+    { "two constructors swapped",             Hook, Mask, "constructor list is" },
     { "last constructor first",
       "  Status = DebugHookConstructor (ImageHandle, SystemTable);",
-      "  Status = DabrelLibConstructor ();\n  ASSERT_RETURN_ERROR (Status);\n  Status = DebugHookConstructor (ImageHandle, SystemTable);" },
+      "  Status = DabrelLibConstructor ();\n  ASSERT_RETURN_ERROR (Status);\n  Status = DebugHookConstructor (ImageHandle, SystemTable);",
+      "constructor list is" },
     { "a constructor tested as the other kind",
       "Status = DabrelLibConstructor ();\n  ASSERT_RETURN_ERROR (Status);",
-      "Status = DabrelLibConstructor ();\n  ASSERT_EFI_ERROR (Status);" },
+      "Status = DabrelLibConstructor ();\n  ASSERT_EFI_ERROR (Status);",
+      "DabrelLibConstructor is called as one kind and tested as the other" },
     { "a constructor missing",
       "  Status = UefiBootServicesTableLibConstructor (ImageHandle, SystemTable);\n  ASSERT_EFI_ERROR (Status);\n",
-      "" },
+      "",
+      "constructor list is" },
     { "a second destructor",
       "  Status = DebugMaskDestructor (ImageHandle, SystemTable);\n  ASSERT_EFI_ERROR (Status);\n",
-      "  Status = DebugMaskDestructor (ImageHandle, SystemTable);\n  ASSERT_EFI_ERROR (Status);\n  Status = DebugHookConstructor (ImageHandle, SystemTable);\n  ASSERT_EFI_ERROR (Status);\n" },
+      "  Status = DebugMaskDestructor (ImageHandle, SystemTable);\n  ASSERT_EFI_ERROR (Status);\n  Status = DebugHookConstructor (ImageHandle, SystemTable);\n  ASSERT_EFI_ERROR (Status);\n",
+      "destructor list is" },
     { "another entry point",
       "return DabrelDxeEntryPoint (ImageHandle, SystemTable);",
-      "return OtherEntryPoint (ImageHandle, SystemTable);" },
+      "return OtherEntryPoint (ImageHandle, SystemTable);",
+      "entry list is not exactly DabrelDxeEntryPoint" },
     { "a required UEFI revision",
       "_gUefiDriverRevision = 0x00000000U;",
-      "_gUefiDriverRevision = 0x00020046U;" },
+      "_gUefiDriverRevision = 0x00020046U;",
+      "_gUefiDriverRevision is" },
     { "an unload handler",
       "_gDriverUnloadImageCount = 0U;",
-      "_gDriverUnloadImageCount = 1U;" },
+      "_gDriverUnloadImageCount = 1U;",
+      "_gDriverUnloadImageCount is" },
   };
 
   for (auto &C : Cases) {
@@ -283,7 +297,23 @@ TEST (AutoGenOrder, CheckerRejectsEveryKindOfChange) {
 
     ASSERT_NE (At, std::string::npos) << C.Change << ": the generated file no longer has the text this case changes";
     Broken.replace (At, C.From.size (), C.To);
-    EXPECT_FALSE (Check (Broken).empty ()) << C.Change << " was not noticed";
+    if (C.From == Hook) {
+      //
+      // The swap: the second call becomes the first one's.
+      //
+      At = Broken.find (Mask, At + C.To.size ());
+      ASSERT_NE (At, std::string::npos) << C.Change;
+      Broken.replace (At, Mask.size (), Hook);
+    }
+
+    std::vector<std::string>  Problems = Check (Broken);
+    bool                      Named    = false;
+
+    for (const std::string &P : Problems) {
+      Named = Named || (P.find (C.Problem) != std::string::npos);
+    }
+
+    EXPECT_TRUE (Named) << C.Change << " was not reported as '" << C.Problem << "'; reported:" << Show (Problems);
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <Bench/Bench.hpp>
 #include <Bench/LibraryConstructors.hpp>
+#include <Sim/DebugSinks.hpp>
+#include <Sim/HobList.hpp>
 
 extern "C" {
 #include <Library/BaseLib.h>
@@ -178,6 +180,96 @@ TEST_F (ServicesTest, HobListLayout) {
   })
     );
   EXPECT_EQ (std::memcmp (static_cast<uint8_t *>(List.Data ()) + sizeof (EFI_HOB_HANDOFF_INFO_TABLE) + 24, "\1\2\3\4\5", 5), 0);
+}
+
+//
+// The guarded copy that the mask tests walk: the same bytes, its last byte
+// readable, and the first byte past it faulting at once (a walker that
+// overruns the list must crash, not read what happens to follow).
+//
+TEST_F (ServicesTest, GuardedHobCopyFaultsOneBytePastItsEnd) {
+  static const EFI_GUID  Name = { 0x59D1C24F, 0x50F1, 0x401A, { 0xB1, 0x01, 0xF3, 0x3E, 0x0D, 0xAE, 0xD4, 0x43 } };
+  HobList                List;
+
+  List.Handoff ().Guid (Name, { 1, 2, 3, 4 }).End ();
+  auto  *Copy = static_cast<volatile uint8_t *>(List.GuardedCopy ());
+
+  ASSERT_NE (Copy, List.Data ());
+  for (size_t Index = 0; Index < List.Size (); Index++) {
+    ASSERT_EQ (Copy[Index], static_cast<uint8_t *>(List.Data ())[Index]) << "byte " << Index;
+  }
+
+  EXPECT_DEATH ((void)Copy[List.Size ()], "");
+}
+
+//
+// The simulated hook as its producer lays it out: WriteMessage at position
+// 0 records the text up to the NUL and the length it was given,
+// GetLevelMask at position 5 records its argument and returns LevelMask;
+// neither takes the interface pointer, so the hook installed last answers.
+//
+TEST_F (ServicesTest, DebugHookRecordsCallsOfTheCurrentHook) {
+  using WriteMessage = VOID (EFIAPI *)(CONST CHAR8 *, UINTN);
+  using GetLevelMask = UINT32 (EFIAPI *)(UINT8);
+  Sim::DebugHook  First;
+  Sim::DebugHook  Second;
+  VOID            *Found = nullptr;
+
+  First.LevelMask  = 0x80000040;
+  Second.LevelMask = 0x00000002;
+  ASSERT_EQ (First.Install (Platform.Protocols), EFI_SUCCESS);
+  ASSERT_EQ (gBS->LocateProtocol (const_cast<EFI_GUID *>(&Sim::DebugHookProtocolGuid), nullptr, &Found), EFI_SUCCESS);
+  ASSERT_EQ (Found, First.Protocol ());
+
+  auto  Write = reinterpret_cast<WriteMessage>(First.Protocol ()->Member[Sim::DebugHook::WriteMessagePosition]);
+  auto  Mask  = reinterpret_cast<GetLevelMask>(First.Protocol ()->Member[Sim::DebugHook::GetLevelMaskPosition]);
+
+  Write ("ab\0cd", 5);
+  EXPECT_EQ (Mask (3), 0x80000040u);
+  ASSERT_EQ (First.Messages.size (), 1u);
+  EXPECT_EQ (First.Messages[0].Text, "ab");
+  EXPECT_EQ (First.Messages[0].Length, 5u);
+  EXPECT_EQ (First.Messages[0].Tpl, (EFI_TPL)TPL_APPLICATION);
+  EXPECT_EQ (First.MaskQueries, std::vector<UINT8>{ 3 });
+
+  ASSERT_EQ (Second.Install (Platform.Protocols), EFI_SUCCESS);
+  Write ("x", 1);
+  EXPECT_EQ (Mask (0), 0x00000002u);
+  EXPECT_EQ (First.Messages.size (), 1u);
+  ASSERT_EQ (Second.Messages.size (), 1u);
+  EXPECT_EQ (Second.Messages[0].Text, "x");
+  EXPECT_EQ (Second.MaskQueries, std::vector<UINT8>{ 0 });
+}
+
+//
+// A simulated Serial I/O device: found through the protocol database with
+// its revision and device type, and Write records exactly BufferSize bytes,
+// NULs included, leaving *BufferSize as it was.
+//
+TEST_F (ServicesTest, SerialIoDeviceRecordsEveryByteWritten) {
+  Sim::SerialIoDevice  Device (0x00010001, &Sim::UsbSerialDeviceType);
+  UINTN                Count   = 0;
+  EFI_HANDLE           *Handles = nullptr;
+  EFI_SERIAL_IO_PROTOCOL  *Io   = nullptr;
+
+  ASSERT_EQ (Device.Install (Platform.Protocols), EFI_SUCCESS);
+  ASSERT_EQ (gBS->LocateHandleBuffer (ByProtocol, &gEfiSerialIoProtocolGuid, nullptr, &Count, &Handles), EFI_SUCCESS);
+  ASSERT_EQ (Count, 1u);
+  EXPECT_EQ (Handles[0], Device.Handle ());
+  ASSERT_EQ (gBS->HandleProtocol (Handles[0], &gEfiSerialIoProtocolGuid, reinterpret_cast<VOID **>(&Io)), EFI_SUCCESS);
+  gBS->FreePool (Handles);
+  ASSERT_EQ (Io, Device.Protocol ());
+  EXPECT_EQ (Io->Revision, 0x00010001u);
+  EXPECT_TRUE (Sim::SameGuid (*Io->DeviceTypeGuid, Sim::UsbSerialDeviceType));
+
+  CHAR8  Bytes[] = { 'a', 0, 'b', 'c' };
+  UINTN  Size    = sizeof (Bytes);
+
+  EXPECT_EQ (Io->Write (Io, &Size, Bytes), EFI_SUCCESS);
+  EXPECT_EQ (Size, sizeof (Bytes));
+  ASSERT_EQ (Device.Writes.size (), 1u);
+  EXPECT_EQ (Device.Writes[0].Bytes, std::string ("a\0bc", 4));
+  EXPECT_EQ (Device.Writes[0].BufferSize, 4u);
 }
 
 TEST_F (ServicesTest, GetVariableFollowsTheStoreOrTheInjectedStatus) {

@@ -317,15 +317,6 @@ INSTANTIATE_TEST_SUITE_P (
 
 class DebugMaskTest : public DebugMaskFixture {};
 
-TEST_F (DebugMaskTest, BeforeConstructionTheDefaultIsReportedAndNothingTouched) {
-  Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
-  EXPECT_EQ (DebugLibSystemTable (), nullptr);
-  EXPECT_EQ (ResolveDebugMask (), 0u);
-  EXPECT_TRUE (Platform.Events.TplLog ().empty ());
-  EXPECT_TRUE (Platform.Bus.Trace ().empty ());
-  ExpectVariableQueries (0);
-}
-
 //
 // EFI_NOT_AVAILABLE_YET: the variable service is not up. The mask is taken
 // from CMOS meanwhile but stays unsettled, and the variable is asked again

@@ -1,7 +1,8 @@
 /** @file
-  The debug mask of an image built with a non-zero default: it is the mask
-  before construction, and it settles the mask in the constructor without a
-  look at the configuration table, the HOBs, the variable or CMOS.
+  The debug mask of an image built with a non-zero default: it settles the
+  mask in the constructor without a look at the configuration table, the
+  HOBs, the variable or CMOS. (What it reports before construction is in
+  BeforeConstructionTest.cpp, with the default build's row.)
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -32,13 +33,6 @@ protected:
 
   Sim::HobList    mList;
 };
-
-TEST_F (DefaultMaskTest, IsReportedBeforeConstructionWithoutTouchingAnything) {
-  EXPECT_EQ (ResolveDebugMask (), kDefault);
-  EXPECT_TRUE (Platform.Events.TplLog ().empty ());
-  EXPECT_TRUE (Platform.Bus.Trace ().empty ());
-  ExpectVariableQueries (0);
-}
 
 TEST_F (DefaultMaskTest, SettlesInTheConstructorFromNothingElse) {
   //

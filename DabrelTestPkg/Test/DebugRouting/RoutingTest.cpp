@@ -336,8 +336,8 @@ TEST_F (DebugRoutingFixture, GatesOfTheMacros) {
   EXPECT_TRUE (DebugClearMemoryEnabled ());
 
   //
-  // DEBUG_CLEAR_MEMORY fills with the clear-memory value, every byte and
-  // no byte more.
+  // DEBUG_CLEAR_MEMORY fills with the clear-memory value, MdePkg's 0xAF
+  // (no platform of the bench overrides it), every byte and no byte more.
   //
   UINT8  Memory[12];
 
@@ -346,7 +346,7 @@ TEST_F (DebugRoutingFixture, GatesOfTheMacros) {
   EXPECT_EQ (Memory[0], 0x11);
   EXPECT_EQ (Memory[11], 0x11);
   for (unsigned Index = 1; Index <= 10; Index++) {
-    EXPECT_EQ (Memory[Index], FixedPcdGet8 (PcdDebugClearMemoryValue)) << "byte " << Index;
+    EXPECT_EQ (Memory[Index], 0xAF) << "byte " << Index;
   }
 
   const struct {

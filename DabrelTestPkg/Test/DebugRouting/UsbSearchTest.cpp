@@ -32,6 +32,8 @@ struct SearchCase {
   const char                   *Name;
   std::vector<Device>          Devices;    ///< In handle order.
   int                          Chosen;     ///< Index of the adapter, -1 for none.
+  size_t                       Opened;     ///< HandleProtocol calls of one search.
+  size_t                       Buffers;    ///< Handle buffers of the two messages.
   std::optional<EFI_STATUS>    LocateFails;
   int                          OpenFails = -1;   ///< Index whose HandleProtocol fails.
 };
@@ -80,7 +82,7 @@ TEST_P (DebugRoutingUsbSearchTest, FirstUsbSerialInstanceGetsTheMessage) {
     bool    Searched            = !C.Devices.empty () && !(C.LocateFails && (Message == 0));
 
     DebugPrint (kError, "%a", Texts[Message]);
-    EXPECT_EQ (Platform.Protocols.HandleProtocolCalls - HandleProtocolCalls, !Searched ? 0 : C.Chosen >= 0 ? C.Chosen + 1 : C.Devices.size ())
+    EXPECT_EQ (Platform.Protocols.HandleProtocolCalls - HandleProtocolCalls, Searched ? C.Opened : 0u)
       << "the search opens handles in order and stops at the adapter";
   }
 
@@ -116,7 +118,7 @@ TEST_P (DebugRoutingUsbSearchTest, FirstUsbSerialInstanceGetsTheMessage) {
     Buffers++;
   }
 
-  EXPECT_EQ (Buffers, C.Devices.empty () ? 0u : C.LocateFails ? 1u : 2u);
+  EXPECT_EQ (Buffers, C.Buffers);
   EXPECT_EQ (Platform.Pool.Frees (), Buffers);
 }
 
@@ -124,16 +126,16 @@ INSTANTIATE_TEST_SUITE_P (
   Instances,
   DebugRoutingUsbSearchTest,
   ::testing::Values (
-    SearchCase{ "OnlyOne", { { 0x00010001, kUsb } }, 0, {} },
-    SearchCase{ "FirstOfTwoWins", { { 0x00010001, kUsb }, { 0x00010001, kUsb } }, 0, {} },
-    SearchCase{ "OtherTypesAndNullPassedOver", { { 0x00010001, &kTerminalType }, { 0x00010001, nullptr }, { 0x00010001, kUsb } }, 2, {} },
-    SearchCase{ "OldRevisionPassedOver", { { 0x00010000, kUsb }, { 0x00010001, kUsb } }, 1, {} },
-    SearchCase{ "LaterRevisionCounts", { { 0x00020000, kUsb } }, 0, {} },
-    SearchCase{ "NoneOfOurType", { { 0x00010001, &kTerminalType }, { 0x00010001, nullptr }, { 0x00010000, kUsb } }, -1, {} },
-    SearchCase{ "NoSerialIoAtAll", {}, -1, {} },
-    SearchCase{ "LocateHandleBufferFailsOnce", { { 0x00010001, kUsb } }, 0, EFI_OUT_OF_RESOURCES },
-    SearchCase{ "HandleProtocolFailsBeforeTheAdapter", { { 0x00010001, &kTerminalType }, { 0x00010001, kUsb }, { 0x00010001, kUsb } }, 2, {}, 1 },
-    SearchCase{ "HandleProtocolFailsOnTheOnlyAdapter", { { 0x00010001, kUsb }, { 0x00010001, &kTerminalType } }, -1, {}, 0 }
+    SearchCase{ "OnlyOne", { { 0x00010001, kUsb } }, 0, 1, 2, {} },
+    SearchCase{ "FirstOfTwoWins", { { 0x00010001, kUsb }, { 0x00010001, kUsb } }, 0, 1, 2, {} },
+    SearchCase{ "OtherTypesAndNullPassedOver", { { 0x00010001, &kTerminalType }, { 0x00010001, nullptr }, { 0x00010001, kUsb } }, 2, 3, 2, {} },
+    SearchCase{ "OldRevisionPassedOver", { { 0x00010000, kUsb }, { 0x00010001, kUsb } }, 1, 2, 2, {} },
+    SearchCase{ "LaterRevisionCounts", { { 0x00020000, kUsb } }, 0, 1, 2, {} },
+    SearchCase{ "NoneOfOurType", { { 0x00010001, &kTerminalType }, { 0x00010001, nullptr }, { 0x00010000, kUsb } }, -1, 3, 2, {} },
+    SearchCase{ "NoSerialIoAtAll", {}, -1, 0, 0, {} },
+    SearchCase{ "LocateHandleBufferFailsOnce", { { 0x00010001, kUsb } }, 0, 1, 1, EFI_OUT_OF_RESOURCES },
+    SearchCase{ "HandleProtocolFailsBeforeTheAdapter", { { 0x00010001, &kTerminalType }, { 0x00010001, kUsb }, { 0x00010001, kUsb } }, 2, 3, 2, {}, 1 },
+    SearchCase{ "HandleProtocolFailsOnTheOnlyAdapter", { { 0x00010001, kUsb }, { 0x00010001, &kTerminalType } }, -1, 2, 2, {}, 0 }
     ),
   [] (const ::testing::TestParamInfo<SearchCase> &Info) { return std::string (Info.param.Name); }
   );

@@ -30,6 +30,7 @@ struct FailureCase {
   std::optional<EFI_STATUS>    Install;      ///< Result of the protocol installation.
   RETURN_STATUS                UartHook;     ///< Result of the platform hook.
   std::vector<std::string>     Reports;      ///< Status texts, in order.
+  std::vector<std::string>     Asserting;    ///< The constructor whose result each report tests.
 };
 
 void
@@ -92,9 +93,21 @@ TEST_P (DebugStartupTest, FailingConstructorIsReportedAndTheRestRuns) {
     EXPECT_EQ (Reports[Index].Module, "DebugStartup");
     EXPECT_NE (Reports[Index].File.find ("DabrelDxeImage.cpp"), std::string::npos) << Reports[Index].File;
     EXPECT_EQ (Reports[Index].Description, Bench::StatusAssertDescription);
+    //
+    // The line is the one of the assertion after that constructor's call
+    // in the bench's constructor list, found in the source itself.
+    //
+    const unsigned  Line = Bench::SourceLine (
+                             "DabrelTestPkg/Library/DabrelDxeImageLib/DabrelDxeImage.cpp",
+                             "Status = " + C.Asserting[Index] + " (",
+                             "ASSERT_EFI_ERROR (Status)"
+                             );
+
+    ASSERT_NE (Line, 0u) << C.Asserting[Index];
+    EXPECT_EQ (Reports[Index].Line, Line) << C.Asserting[Index];
     Rebuilt += "\r\nASSERT_EFI_ERROR (Status = " + C.Reports[Index] + ")\r\n" +
-               "ASSERT [DebugStartup] " + Reports[Index].File + "(" + std::to_string (Reports[Index].Line) + "): " +
-               Reports[Index].Description + "\r\n";
+               "ASSERT [DebugStartup] " + Reports[Index].File + "(" + std::to_string (Line) + "): " +
+               std::string (Bench::StatusAssertDescription) + "\r\n";
   }
 
   EXPECT_EQ (Text, Rebuilt);
@@ -133,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P (
   Constructors,
   DebugStartupTest,
   ::testing::Values (
-    FailureCase{ "SecondFails", EFI_OUT_OF_RESOURCES, RETURN_SUCCESS, { "Out of Resources" } },
-    FailureCase{ "FourthFails", std::nullopt, RETURN_DEVICE_ERROR, { "Device Error" } },
-    FailureCase{ "SecondAndFourthFail", EFI_OUT_OF_RESOURCES, RETURN_UNSUPPORTED, { "Out of Resources", "Unsupported" } }
+    FailureCase{ "SecondFails", EFI_OUT_OF_RESOURCES, RETURN_SUCCESS, { "Out of Resources" }, { "DebugMaskConstructor" } },
+    FailureCase{ "FourthFails", std::nullopt, RETURN_DEVICE_ERROR, { "Device Error" }, { "DebugOutputConstructor" } },
+    FailureCase{ "SecondAndFourthFail", EFI_OUT_OF_RESOURCES, RETURN_UNSUPPORTED, { "Out of Resources", "Unsupported" },
+                 { "DebugMaskConstructor", "DebugOutputConstructor" } }
     ),
   [] (const ::testing::TestParamInfo<FailureCase> &Info) { return std::string (Info.param.Name); }
   );

@@ -266,48 +266,10 @@ TEST_F (DebugUartTest, AbsentPortsAreProgrammedBlindly) {
     );
 }
 
-//
-// A port whose LSR never reports empty cannot stop start-up: the wait gives
-// up after the poll bound and the port is programmed as if it were ready;
-// the other port is programmed normally.
-//
-class DebugUartStuckInitTest : public DebugUartTest, public ::testing::WithParamInterface<uint16_t> {};
-
-TEST_P (DebugUartStuckInitTest, StuckLineStatusDoesNotStopStartUp) {
-  const uint16_t   Stuck = GetParam ();
-  Sim::Uart16550  &S     = (Stuck == Primary) ? Platform.Com1 : Platform.Com2;
-
-  Platform.SuperIo.Set (3, 0x30, 0x01);
-  Platform.Cmos.Set (0x6F, 0x06);
-  S.ForceLsr (0x00);
-
-  ASSERT_EQ (InitializeDebugUarts (), RETURN_SUCCESS);
-
-  size_t  Reads = LsrReads (Stuck);
-
-  EXPECT_GT (Reads, 1u);
-  EXPECT_LE (Reads, PollLimit);
-  EXPECT_EQ (LsrReads (Stuck == Primary ? Secondary : Primary), 1u);
-  for (Sim::Uart16550 *U : { &Platform.Com1, &Platform.Com2 }) {
-    EXPECT_EQ (U->Divisor (), 12);
-    EXPECT_EQ (U->Lcr (), 0x03);
-    EXPECT_TRUE (U->FifoEnabled ());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P (
-  Port,
-  DebugUartStuckInitTest,
-  ::testing::Values (Primary, Secondary),
-  [] (const ::testing::TestParamInfo<uint16_t> &Info) { return Info.param == Primary ? "Primary" : "Secondary"; }
-  );
-
 TEST_F (DebugUartTest, RegisterRoutinesMakeOneAccessEach) {
-  EXPECT_EQ (PrimaryUartBase (), (UINTN)0x3F8);
   EXPECT_TRUE (UartWritable (Primary));
   EXPECT_TRUE (UartWritable (Secondary));
-  EXPECT_EQ (DebugUartConstructor (), RETURN_SUCCESS);
-  EXPECT_TRUE (Platform.Bus.Trace ().empty ()) << "the flow-control test and the constructor touch no port";
+  EXPECT_TRUE (Platform.Bus.Trace ().empty ()) << "the flow-control test touches no port with flow control off";
 
   Platform.Com2.Preset (0x1B, 1, false);
   EXPECT_EQ (UartRegisterRead (Secondary, Lcr), 0x1B);

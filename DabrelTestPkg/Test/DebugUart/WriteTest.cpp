@@ -351,17 +351,26 @@ TEST_P (DebugUartWedgeTest, WedgedPortIsLeftOutUntilOneReadShowsItReady) {
 }
 
 //
-// A wait that runs out while start-up programs the port counts too: the
-// port is still programmed, but the first message already leaves it out.
+// A wait that runs out while start-up programs the port counts too: a port
+// whose LSR never reports empty cannot stop start-up. The wait gives up
+// after exactly the poll bound and the port is programmed as if it were
+// ready (here at the 9600 bit/s of CMOS selector 0x06); the other port is
+// programmed normally after one LSR read; the first message already leaves
+// the wedged port out.
 //
 TEST_P (DebugUartWedgeTest, PortWedgedAtStartUpIsLeftOutOfTheFirstMessage) {
   Platform.SuperIo.Set (3, 0x30, 0x01);
+  Platform.Cmos.Set (0x6F, 0x06);
   BadUart.ForceLsr (0x00);
 
   ASSERT_EQ (InitializeDebugUarts (), RETURN_SUCCESS);
   EXPECT_EQ (LsrReads (Bad), (size_t)PollLimit);
-  EXPECT_EQ (BadUart.Divisor (), 1);
-  EXPECT_EQ (BadUart.Lcr (), 0x03);
+  EXPECT_EQ (LsrReads (Good), 1u);
+  for (Sim::Uart16550 *U : { &BadUart, &GoodUart }) {
+    EXPECT_EQ (U->Divisor (), 12);
+    EXPECT_EQ (U->Lcr (), 0x03);
+    EXPECT_TRUE (U->FifoEnabled ());
+  }
 
   Platform.Bus.ClearTrace ();
   EXPECT_EQ (Write (Text (20)), 20u);

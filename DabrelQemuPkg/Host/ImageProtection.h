@@ -14,13 +14,14 @@
   other section must be non-executable (with EFER.NXE set, so that the bit
   exists at all). A page holding both kinds cannot meet both, and fails.
 
-  Usage: qemu-image-protect DEBUG_LOG IMAGE
-  Prints "PASS: <summary>" or one "FAIL: <reason>" line per problem.
-  Exit status 0 on PASS, 1 on FAIL, 2 when IMAGE cannot be read as PE32+.
+  The judge (QemuJudge.cpp) calls JudgeImageProtection for every boot.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
+
+#ifndef DABREL_QEMU_IMAGE_PROTECTION_H_
+#define DABREL_QEMU_IMAGE_PROTECTION_H_
 
 #include <cinttypes>
 #include <cstdint>
@@ -33,14 +34,13 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr uint64_t  kPageSize              = 0x1000;
-constexpr uint32_t  kSectionMemoryExecute  = 0x20000000;
-constexpr size_t    kCoffHeaderSize        = 20;
-constexpr size_t    kSectionHeaderSize     = 40;
-constexpr size_t    kOptionalSizeOfImage   = 56;
-constexpr uint16_t  kPe32PlusMagic         = 0x20B;
+namespace dabrel {
+constexpr uint64_t  kPageSize             = 0x1000;
+constexpr uint32_t  kSectionMemoryExecute = 0x20000000;
+constexpr size_t    kCoffHeaderSize       = 20;
+constexpr size_t    kSectionHeaderSize    = 40;
+constexpr size_t    kOptionalSizeOfImage  = 56;
+constexpr uint16_t  kPe32PlusMagic        = 0x20B;
 
 struct Section {
   std::string    Name;
@@ -54,8 +54,15 @@ struct PageState {
   bool           NoExec;
 };
 
-std::string
-Hex (uint64_t Value)
+/**
+  @param[in] Value  A number.
+
+  @return Value in 0x hex.
+**/
+inline std::string
+ProtectionHex (
+  uint64_t  Value
+  )
 {
   char  Text[24];
 
@@ -63,29 +70,41 @@ Hex (uint64_t Value)
   return Text;
 }
 
-///
-/// Reads the sections and SizeOfImage of a PE32+ image; false when it is none.
-///
-bool
-ReadSections (const char *Path, std::vector<Section> &Sections, uint32_t &SizeOfImage)
+/**
+  Read the sections and SizeOfImage of a PE32+ image.
+
+  @param[in]  Path         The image file.
+  @param[out] Sections     Receives its sections.
+  @param[out] SizeOfImage  Receives its SizeOfImage.
+
+  @retval true   The file is a PE32+ image.
+  @retval false  It is not.
+**/
+inline bool
+ReadSections (
+  const char            *Path,
+  std::vector<Section>  &Sections,
+  uint32_t              &SizeOfImage
+  )
 {
   std::ifstream         In (Path, std::ios::binary);
   std::vector<uint8_t>  Bytes ((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   auto                  Has = [&](size_t Offset, size_t Size) {
                                 return Offset <= Bytes.size () && Size <= Bytes.size () - Offset;
                               };
-  auto                  U16 = [&](size_t Offset) {
-                                return (uint32_t)(Bytes[Offset] | (Bytes[Offset + 1] << 8));
-                              };
-  auto                  U32 = [&](size_t Offset) {
-                                return U16 (Offset) | (U16 (Offset + 2) << 16);
-                              };
+  auto  U16 = [&](size_t Offset) {
+                return (uint32_t)(Bytes[Offset] | (Bytes[Offset + 1] << 8));
+              };
+  auto  U32 = [&](size_t Offset) {
+                return U16 (Offset) | (U16 (Offset + 2) << 16);
+              };
 
   if (!Has (0, 64) || (U16 (0) != 0x5A4D)) {
     return false;
   }
 
   size_t  Coff = (size_t)U32 (0x3C) + 4;
+
   if (!Has (Coff - 4, 4 + kCoffHeaderSize) || (U32 (Coff - 4) != 0x00004550)) {
     return false;
   }
@@ -94,6 +113,7 @@ ReadSections (const char *Path, std::vector<Section> &Sections, uint32_t &SizeOf
   size_t  OptionalSize = U16 (Coff + 16);
   size_t  Optional     = Coff + kCoffHeaderSize;
   size_t  Table        = Optional + OptionalSize;
+
   if ((OptionalSize < kOptionalSizeOfImage + 4) || !Has (Optional, OptionalSize) ||
       (U16 (Optional) != kPe32PlusMagic) || !Has (Table, Count * kSectionHeaderSize))
   {
@@ -117,38 +137,42 @@ ReadSections (const char *Path, std::vector<Section> &Sections, uint32_t &SizeOf
   return true;
 }
 
-} // namespace
+/**
+  Judge DabrelDxe's image protection from the checker's page report.
 
-int
-main (int Argc, char **Argv)
+  @param[in]  LogLines   The lines of the run's debug.log, without line ends.
+  @param[in]  ImagePath  The DabrelDxe.efi built into the firmware.
+  @param[out] Problems   Receives one text per problem.
+  @param[out] Summary    What was found, when it passes.
+
+  @retval true   Every code page read-only, every data page non-executable.
+  @retval false  Problems says why not.
+**/
+inline bool
+JudgeImageProtection (
+  const std::vector<std::string>  &LogLines,
+  const std::string               &ImagePath,
+  std::vector<std::string>        &Problems,
+  std::string                     &Summary
+  )
 {
-  if (Argc != 3) {
-    std::cerr << "usage: qemu-image-protect DEBUG_LOG IMAGE\n";
-    return 2;
-  }
-
   std::vector<Section>  Sections;
   uint32_t              SizeOfImage = 0;
-  if (!ReadSections (Argv[2], Sections, SizeOfImage)) {
-    std::cout << "FAIL: " << Argv[2] << " cannot be read as a PE32+ image\n";
-    return 2;
+
+  if (!ReadSections (ImagePath.c_str (), Sections, SizeOfImage)) {
+    Problems.push_back (ImagePath + " cannot be read as a PE32+ image");
+    return false;
   }
 
-  std::ifstream                Log (Argv[1], std::ios::binary);
-  std::string                  Line;
-  bool                         HaveImage  = false;
-  bool                         HavePaging = false;
-  uint64_t                     Base       = 0;
-  uint64_t                     Size       = 0;
-  unsigned                     Wp         = 0;
-  unsigned                     Nxe        = 0;
+  bool                           HaveImage  = false;
+  bool                           HavePaging = false;
+  uint64_t                       Base       = 0;
+  uint64_t                       Size       = 0;
+  unsigned                       Wp         = 0;
+  unsigned                       Nxe        = 0;
   std::map<uint64_t, PageState>  Pages;
 
-  while (std::getline (Log, Line)) {
-    if (!Line.empty () && (Line.back () == '\r')) {
-      Line.pop_back ();
-    }
-
+  for (const std::string &Line : LogLines) {
     std::istringstream  Fields (Line);
     std::string         Tag, Word, Access, Exec;
     Fields >> Tag;
@@ -172,11 +196,12 @@ main (int Argc, char **Argv)
     }
   }
 
-  std::vector<std::string>  Problems;
   if (!HaveImage) {
-    std::cout << "FAIL: the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)\n";
-    return 1;
+    Problems.push_back ("the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)");
+    return false;
   }
+
+  const size_t  Before = Problems.size ();
 
   if (!HavePaging) {
     Problems.push_back ("the checker did not report the paging controls (no DABREL-PAGING line)");
@@ -191,20 +216,21 @@ main (int Argc, char **Argv)
   }
 
   if ((Base % kPageSize) != 0) {
-    Problems.push_back ("DabrelDxe is loaded at " + Hex (Base) + ", not on a 4 KiB page");
+    Problems.push_back ("DabrelDxe is loaded at " + ProtectionHex (Base) + ", not on a 4 KiB page");
   }
 
   if (Size != SizeOfImage) {
     Problems.push_back (
-                   "the loaded DabrelDxe is " + Hex (Size) + " bytes, the built " + Argv[2] + " " + Hex (SizeOfImage)
-                   + ": not the same image"
-                   );
+                        "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " + ProtectionHex (SizeOfImage)
+                        + ": not the same image"
+                        );
   }
 
   //
   // Which kinds of section bytes each page of the image holds.
   //
   std::map<uint64_t, std::pair<std::string, std::string> >  Kinds;   // page -> (code sections, data sections)
+
   for (const Section &One : Sections) {
     if (One.VirtualSize == 0) {
       continue;
@@ -220,9 +246,10 @@ main (int Argc, char **Argv)
 
   unsigned  Code = 0;
   unsigned  Data = 0;
+
   for (const auto &Kind : Kinds) {
     uint64_t     Address = Base + Kind.first * kPageSize;
-    std::string  Where   = "page " + Hex (Address) + " (";
+    std::string  Where   = "page " + ProtectionHex (Address) + " (";
     Where += Kind.second.first + (Kind.second.first.empty () || Kind.second.second.empty () ? "" : ",")
              + Kind.second.second + ")";
     auto  Found = Pages.find (Address);
@@ -255,18 +282,17 @@ main (int Argc, char **Argv)
   }
 
   if (Code == 0) {
-    Problems.push_back (std::string ("no code page found in ") + Argv[2]);
+    Problems.push_back (std::string ("no code page found in ") + ImagePath);
   }
 
-  for (const std::string &Problem : Problems) {
-    std::cout << "FAIL: DabrelDxe at " << Hex (Base) << ": " << Problem << "\n";
+  for (size_t Index = Before; Index < Problems.size (); Index++) {
+    Problems[Index] = "DabrelDxe at " + ProtectionHex (Base) + ": " + Problems[Index];
   }
 
-  if (!Problems.empty ()) {
-    return 1;
-  }
-
-  std::cout << "PASS: DabrelDxe at " << Hex (Base) << ": " << Code << " code page(s) read-only, " << Data
-            << " data page(s) non-executable\n";
-  return 0;
+  Summary = "DabrelDxe at " + ProtectionHex (Base) + ": " + std::to_string (Code) + " code page(s) read-only, " +
+            std::to_string (Data) + " data page(s) non-executable";
+  return Problems.size () == Before;
 }
+} // namespace dabrel
+
+#endif // DABREL_QEMU_IMAGE_PROTECTION_H_

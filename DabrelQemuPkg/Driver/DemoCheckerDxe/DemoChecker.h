@@ -1,0 +1,177 @@
+/** @file
+  Internal declarations of the demo checker, shared by its source files:
+  the report line, the debug-mask sources it finds, and one function per
+  check.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef DEMO_CHECKER_H_
+#define DEMO_CHECKER_H_
+
+#include <Uefi.h>
+#include <DabrelDemo.h>
+
+#define IMAGE_NAME_SIZE  48
+
+///
+/// The debug-mask sources as the checker finds them at End of DXE.
+///
+typedef struct {
+  UINT32                                           Cmos;
+  BOOLEAN                                          HobFound;
+  UINT32                                           Hob;
+  EFI_STATUS                                       VariableStatus;
+  UINT32                                           Variable;    ///< Low 32 bits, when found.
+  CONST DABREL_DEMO_MASK_CLIENT_RECORD_PROTOCOL    *Client;     ///< NULL: the client did not run.
+} MASK_SOURCES;
+
+/**
+  Print one check line and count a failure.
+
+  @param[in] Passed  Outcome of the check.
+  @param[in] Name    Name of the check.
+  @param[in] Format  PrintLib format of the detail text.
+  @param[in] ...     Arguments of Format.
+**/
+VOID
+EFIAPI
+Report (
+  IN BOOLEAN      Passed,
+  IN CONST CHAR8  *Name,
+  IN CONST CHAR8  *Format,
+  ...
+  );
+
+/**
+  Write a text escaped on one line of the debug console port.
+
+  @param[in] Text  NUL-terminated text.
+**/
+VOID
+DumpEscaped (
+  IN CONST CHAR8  *Text
+  );
+
+/**
+  Store the file name of an image's debug information, without directory
+  and extension, or "?" when the image has none.
+
+  @param[in]  ImageBase  Start of the loaded image.
+  @param[out] Name       Receives the name, IMAGE_NAME_SIZE bytes.
+**/
+VOID
+GetImageName (
+  IN  VOID   *ImageBase,
+  OUT CHAR8  *Name
+  );
+
+/**
+  The producer check.
+
+  @param[in] Producer  The producer's record.
+**/
+VOID
+CheckProducer (
+  IN CONST DABREL_DEMO_PRODUCER_PROTOCOL  *Producer
+  );
+
+/**
+  The register check.
+
+  @param[in] Producer  The producer's record.
+**/
+VOID
+CheckRegisters (
+  IN CONST DABREL_DEMO_PRODUCER_PROTOCOL  *Producer
+  );
+
+/**
+  The UART check.
+
+  @param[in] Selector  CMOS byte 0x6F.
+**/
+VOID
+CheckUarts (
+  IN UINT8  Selector
+  );
+
+/**
+  Find the debug-mask sources.
+
+  @param[in]  CmosMask  CMOS bytes 0x7A..0x7D.
+  @param[out] Sources   What was found.
+**/
+VOID
+FindSources (
+  IN  UINT32        CmosMask,
+  OUT MASK_SOURCES  *Sources
+  );
+
+/**
+  The mask the producer printed a message under in a phase.
+
+  @param[in] Sources  The sources found.
+  @param[in] Phase    DEMO_PHASE_ENTRY, DEMO_PHASE_LATER or DEMO_PHASE_AFTER_SET.
+
+  @return The mask.
+**/
+UINT32
+PhaseMask (
+  IN CONST MASK_SOURCES  *Sources,
+  IN UINT32              Phase
+  );
+
+/**
+  The debug-mask check.
+
+  @param[in] Sources  The sources found.
+**/
+VOID
+CheckDebugMasks (
+  IN CONST MASK_SOURCES  *Sources
+  );
+
+/**
+  The mask-client check.
+
+  @param[in] Sources  The sources found.
+**/
+VOID
+CheckMaskClient (
+  IN CONST MASK_SOURCES  *Sources
+  );
+
+/**
+  Tell whether a handle is DabrelDxe's image, by its debug-directory name.
+
+  @param[in] Handle  An image handle.
+
+  @retval TRUE   It is DabrelDxe's.
+  @retval FALSE  It is another image's, or not an image handle.
+**/
+BOOLEAN
+IsDabrelDxe (
+  IN EFI_HANDLE  Handle
+  );
+
+/**
+  Report how the page tables map DabrelDxe's image, one line per page.
+**/
+VOID
+ReportDabrelPages (
+  VOID
+  );
+
+/**
+  The hook check (and, on the platform-wide build, the senders check).
+
+  @param[in] Producer  The producer's record.
+**/
+VOID
+CheckHook (
+  IN CONST DABREL_DEMO_PRODUCER_PROTOCOL  *Producer
+  );
+
+#endif

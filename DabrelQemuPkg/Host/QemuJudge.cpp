@@ -1,0 +1,1369 @@
+/** @file
+  QemuJudge: the one judge of a boot of the QEMU test platform, and the
+  table of its scenarios.
+
+  The demo checker inside the firmware works out every expected outcome it
+  can see from the firmware: the masks of each phase and which of the
+  producer's messages they let through ("DABREL-MSG <level> <phase> <0|1>
+  <text>"), the registers, the divisors, the Debug Mask instances, the
+  hook's record. This tool reads a run's files (tools/qemu-boot.sh writes
+  them) and compares what the host alone can see with what the checker
+  listed: COM1 and COM2 byte for byte, the post codes, the DXE core's log,
+  and the page tables the checker walked against the built image's sections
+  (ImageProtection.h).
+  A scenario's own conditions are literal values in its row below, never
+  worked out again from the mask rules.
+
+  Usage:
+    qemu-judge scenarios         one line per scenario: NAME VARIANT and the
+                                 tools/qemu-boot.sh options of its boot
+    qemu-judge judge NAME RUNS IMAGE
+                                 judge the boot RUNS/NAME of scenario NAME
+                                 (IMAGE: the DabrelDxe.efi of its firmware):
+                                 "PASS: qemu/NAME" or "FAIL: qemu/NAME" and
+                                 indented details; exit 0 or 1
+    qemu-judge show DIR VARIANT IMAGE
+                                 what tools/run.sh prints about one boot,
+                                 then "PASS ..." or "FAIL: ..."; exit 0 or 1
+    qemu-judge protection-sees-fault DIR IMAGE
+                                 the image-protection judgement fails on the
+                                 page report of DIR with a code page made
+                                 writable, and with a data page made
+                                 executable
+    qemu-judge number KIND OPTION VALUE
+                                 check VALUE of a script's OPTION (KIND u32,
+                                 byte or seconds; see HostNumber.h) and print
+                                 it in decimal; exit 2 with a message if bad
+
+  Adding a scenario: one row of kScenarios (its boot and the literal masks
+  the checker must report for the producer's three phases) and, when it
+  needs conditions of its own, a function of them named in the row.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostNumber.h"
+#include "ImageProtection.h"
+
+namespace {
+// ------------------------------------------------------------ a run's files
+
+// One message of the checker's listing: the producer's (level, phase,
+// whether it must be on the UARTs) or the hook's (length).
+struct Message {
+  uint32_t       level   = 0;
+  unsigned       phase   = 0;
+  bool           on_uart = false;
+  unsigned       length  = 0;
+  std::string    text;             // the bytes, escapes undone
+  bool           escape_ok = true; // every escape was one the checker writes
+};
+
+std::string
+ReadFile (
+  const std::string  &path,
+  bool               *found = nullptr
+  )
+{
+  std::ifstream  in (path, std::ios::binary);
+
+  if (found != nullptr) {
+    *found = static_cast<bool>(in);
+  }
+
+  return std::string (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Undo the checker's escapes: \r, \n, \\ and \xNN.
+std::string
+Unescape (
+  const std::string  &text,
+  bool               *ok
+  )
+{
+  std::string  bytes;
+
+  for (size_t at = 0; at < text.size (); at++) {
+    if (text[at] != '\\') {
+      bytes += text[at];
+      continue;
+    }
+
+    const char  next = at + 1 < text.size () ? text[at + 1] : '\0';
+    if ((next == 'r') || (next == 'n') || (next == '\\')) {
+      bytes += next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+      at++;
+    } else if ((next == 'x') && (at + 3 < text.size ()) && std::isxdigit (static_cast<unsigned char>(text[at + 2])) &&
+               std::isxdigit (static_cast<unsigned char>(text[at + 3])))
+    {
+      bytes += static_cast<char>(std::stoul (text.substr (at + 2, 2), nullptr, 16));
+      at    += 3;
+    } else {
+      *ok    = false;
+      bytes += '\\';
+    }
+  }
+
+  return bytes;
+}
+
+class Run {
+public:
+  explicit Run(
+               std::string  dir
+               ) : mDir (std::move (dir))
+  {
+    std::istringstream  log (ReadFile (mDir + "/debug.log"));
+
+    for (std::string line; std::getline (log, line);) {
+      if (!line.empty () && (line.back () == '\r')) {
+        line.pop_back ();
+      }
+
+      mLines.push_back (line);
+    }
+
+    for (const std::string &line : mLines) {
+      if (line.rfind ("DABREL-MSG ", 0) == 0) {
+        // "DABREL-MSG <level> <phase> <0|1> <text>": three fields, one blank
+        // after each, and the text is the rest of the line, so that its own
+        // blanks stay as they are.
+        Message   m;
+        unsigned  uart     = 2;
+        char      level[9] = { };
+        int       text     = -1;
+        if ((std::sscanf (line.c_str () + 11, "%8[0-9a-fA-F] %u %u%n", level, &m.phase, &uart, &text) != 3) ||
+            (text < 0) || (uart > 1) || (m.phase > 2) || (line.size () <= 11u + text) || (line[11 + text] != ' '))
+        {
+          mMalformed.push_back (line);
+          continue;
+        }
+
+        m.level   = static_cast<uint32_t>(std::stoul (level, nullptr, 16));
+        m.on_uart = uart == 1;
+        m.text    = Unescape (line.substr (11 + text + 1), &m.escape_ok);
+        mProducer.push_back (m);
+      } else if (line.rfind ("DABREL-HOOK ", 0) == 0) {
+        Message       m;
+        const size_t  blank = line.find (' ', 12);
+        if ((blank == std::string::npos) || (std::sscanf (line.c_str () + 12, "%u", &m.length) != 1)) {
+          mMalformed.push_back (line);
+          continue;
+        }
+
+        m.text = Unescape (line.substr (blank + 1), &m.escape_ok);
+        mHook.push_back (m);
+      }
+    }
+  }
+
+  const std::string &
+  dir (
+    ) const
+  {
+    return mDir;
+  }
+
+  const std::vector<std::string> &
+  lines (
+    ) const
+  {
+    return mLines;
+  }
+
+  const std::vector<Message> &
+  producer (
+    ) const
+  {
+    return mProducer;
+  }
+
+  const std::vector<Message> &
+  hook (
+    ) const
+  {
+    return mHook;
+  }
+
+  const std::vector<std::string> &
+  malformed (
+    ) const
+  {
+    return mMalformed;
+  }
+
+  std::string
+  File (
+    const std::string  &name,
+    bool               *found = nullptr
+    ) const
+  {
+    return ReadFile (mDir + "/" + name, found);
+  }
+
+  // KEY=VALUE of the run's settings file, or "?".
+  std::string
+  Setting (
+    const std::string  &key
+    ) const
+  {
+    std::istringstream  settings (File ("settings"));
+
+    for (std::string line; std::getline (settings, line);) {
+      if (line.rfind (key + "=", 0) == 0) {
+        return line.substr (key.size () + 1);
+      }
+    }
+
+    return "?";
+  }
+
+  std::string
+  Word (
+    const std::string  &name
+    ) const
+  {
+    std::string  text = File (name);
+
+    while (!text.empty () && (text.back () == '\n' || text.back () == '\r')) {
+      text.pop_back ();
+    }
+
+    return text;
+  }
+
+  // The first capture of PATTERN on a line of debug.log, or nullopt.
+  std::optional<std::string>
+  Find (
+    const std::string  &pattern
+    ) const
+  {
+    const std::regex  re (pattern);
+    std::smatch       match;
+
+    for (const std::string &line : mLines) {
+      if (std::regex_search (line, match, re)) {
+        return match.size () > 1 ? match[1].str () : match[0].str ();
+      }
+    }
+
+    return std::nullopt;
+  }
+
+  // 1-based line of debug.log on which the DXE core loaded MODULE.efi, 0 if none.
+  size_t
+  LoadLine (
+    const std::string  &module
+    ) const
+  {
+    for (size_t i = 0; i < mLines.size (); i++) {
+      if ((mLines[i].rfind ("Loading driver at ", 0) == 0) &&
+          (mLines[i].size () >= module.size () + 5) && (mLines[i].find (" " + module + ".efi") != std::string::npos))
+      {
+        return i + 1;
+      }
+    }
+
+    return 0;
+  }
+
+  // What the checker reported for check NAME: "PASS", "FAIL" or "".
+  std::string
+  Check (
+    const std::string  &name
+    ) const
+  {
+    return Find ("^DABREL-CHECK: (PASS|FAIL) " + name + ": ").value_or ("");
+  }
+
+  // The mask the Debug Mask instance of IMAGE reported, or nullopt.
+  std::optional<uint64_t>
+  Reported (
+    const std::string  &image
+    ) const
+  {
+    auto  text = Find ("^DABREL-MASK: instance [0-9]+, " + image + ": reports (0x[0-9A-Fa-f]+) ");
+
+    if (!text) {
+      return std::nullopt;
+    }
+
+    return std::stoull (*text, nullptr, 16);
+  }
+
+  // The mask the checker says the producer printed under in PHASE.
+  std::optional<uint64_t>
+  PhaseMask (
+    unsigned  phase
+    ) const
+  {
+    auto  text = Find ("^DABREL-PHASE: " + std::to_string (phase) + " mask (0x[0-9A-Fa-f]{8})$");
+
+    if (!text) {
+      return std::nullopt;
+    }
+
+    return std::stoull (*text, nullptr, 16);
+  }
+
+  // The value the checker found for source NAME: a number, "none" or "".
+  std::string
+  Source (
+    const std::string  &name
+    ) const
+  {
+    return Find ("^DABREL-SOURCE: " + name + " ([^ ]+)").value_or ("");
+  }
+
+private:
+  std::string mDir;
+  std::vector<std::string> mLines;
+  std::vector<Message> mProducer;
+  std::vector<Message> mHook;
+  std::vector<std::string> mMalformed;
+};
+
+std::string
+Hex32 (
+  uint64_t  value
+  )
+{
+  char  text[16];
+
+  std::snprintf (text, sizeof (text), "0x%08llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The producer's messages the checker says must be on the UARTs, as bytes.
+std::string
+ExpectedUart (
+  const Run  &run
+  )
+{
+  std::string  bytes;
+
+  for (const Message &m : run.producer ()) {
+    if (m.on_uart) {
+      bytes += m.text;
+    }
+  }
+
+  return bytes;
+}
+
+// Every text of TEXTS occurs in HAYSTACK, each after the one before it.
+// Returns the first one missing, or nullopt.
+std::optional<std::string>
+MissingInOrder (
+  const std::string               &haystack,
+  const std::vector<std::string>  &texts
+  )
+{
+  size_t  at = 0;
+
+  for (const std::string &text : texts) {
+    if (text.empty ()) {
+      continue;
+    }
+
+    const size_t  found = haystack.find (text, at);
+    if (found == std::string::npos) {
+      return text;
+    }
+
+    at = found + text.size ();
+  }
+
+  return std::nullopt;
+}
+
+std::string
+Printable (
+  const std::string  &bytes
+  )
+{
+  std::string  text;
+
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if ((c < 0x20) || (c > 0x7E)) {
+      char  e[8];
+      std::snprintf (e, sizeof (e), "\\x%02x", c);
+      text += e;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+
+  return text;
+}
+
+// Where two byte strings first differ, for a message.
+std::string
+FirstDifference (
+  const std::string  &want,
+  const std::string  &got
+  )
+{
+  size_t  at = 0;
+
+  while (at < want.size () && at < got.size () && want[at] == got[at]) {
+    at++;
+  }
+
+  return "first difference at byte " + std::to_string (at) + " of " + std::to_string (want.size ()) + " expected, " +
+         std::to_string (got.size ()) + " on the port (expected '" + Printable (want.substr (at, 40)) + "', found '" +
+         Printable (got.substr (at, 40)) + "')";
+}
+
+// ------------------------------------------------------------ the scenarios
+
+using Problems = std::vector<std::string>;
+
+struct Scenario;
+using OwnChecks = void (*)(const Scenario &, const Run &, const std::string &runs, Problems *);
+
+struct Scenario {
+  const char                 *name;
+  const char                 *variant; // tools/qemu-build.sh --variant
+  uint32_t                   cmos;     // CMOS debug mask
+  uint8_t                    selector; // CMOS baud selector
+  std::optional<uint32_t>    efidebug, hob, set;
+  // The masks the checker must report for the producer's entry point, its
+  // print once the variable service is up, and its print after SetDebugMask.
+  uint32_t                   phase[3];
+  OwnChecks                  own;
+};
+
+void
+PortSilent (
+  const Run          &run,
+  const char         *port,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  bool               found = false;
+  const std::string  bytes = run.File (port, &found);
+
+  if (!found) {
+    p->push_back (std::string ("no transcript ") + port);
+  } else if (!bytes.empty ()) {
+    p->push_back (std::string (port) + " carried " + std::to_string (bytes.size ()) + " bytes " + why);
+  }
+}
+
+void
+ComHas (
+  const Run          &run,
+  const std::string  &text,
+  bool               want,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  if ((run.File ("com1.log").find (text) != std::string::npos) != want) {
+    p->push_back (why);
+  }
+}
+
+void
+CheckerPassed (
+  const Run          &run,
+  const std::string  &check,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  if (run.Check (check) != "PASS") {
+    p->push_back (why + " (check '" + check + "')");
+  }
+}
+
+void
+ReportedIs (
+  const Run          &run,
+  const std::string  &image,
+  uint64_t           want,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  auto  got = run.Reported (image);
+
+  if (!got || (*got != want)) {
+    p->push_back (
+                  image + "'s Debug Mask instance reports '" + (got ? Hex32 (*got) : std::string ("nothing")) +
+                  "', expected " + Hex32 (want) + " (" + why + ")"
+                  );
+  }
+}
+
+void
+Divisors (
+  const Run          &run,
+  const std::string  &want,
+  Problems           *p
+  )
+{
+  auto  d1 = run.Find ("^DABREL-UART: COM1 divisor ([0-9]+) ");
+  auto  d2 = run.Find ("^DABREL-UART: COM2 divisor ([0-9]+) ");
+
+  if ((d1.value_or ("") != want) || (d2.value_or ("") != want)) {
+    p->push_back ("divisor latches read COM1 '" + d1.value_or ("?") + "' COM2 '" + d2.value_or ("?") + "', expected " + want);
+  }
+}
+
+void
+PhasePrinted (
+  const Run          &run,
+  unsigned           phase,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  for (const Message &m : run.producer ()) {
+    if (m.phase == phase) {
+      return;
+    }
+  }
+
+  p->push_back (why);
+}
+
+// DabrelDxe and the producer are loaded before OVMF's variable driver, the
+// mask client after it: what the variable scenarios expect rests on it.
+void
+DispatchOrder (
+  const Run  &run,
+  Problems   *p
+  )
+{
+  const size_t  dabrel = run.LoadLine ("DabrelDxe"), producer = run.LoadLine ("DemoProducerDxe"),
+                variable = run.LoadLine ("VariableRuntimeDxe"), client = run.LoadLine ("DemoMaskClientDxe");
+  const std::string  lines = "DabrelDxe " + std::to_string (dabrel) + ", DemoProducerDxe " + std::to_string (producer) +
+                             ", VariableRuntimeDxe " + std::to_string (variable) + ", DemoMaskClientDxe " +
+                             std::to_string (client);
+
+  if ((dabrel == 0) || (producer == 0) || (variable == 0) || (client == 0)) {
+    p->push_back ("debug.log lacks a load line (lines: " + lines + ")");
+  } else if ((dabrel > variable) || (producer > variable) || (client < variable)) {
+    p->push_back ("dispatch order changed: debug.log lines " + lines);
+  }
+}
+
+void
+NotEmpty (
+  const Run          &run,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  if (run.File ("com1.log").empty ()) {
+    p->push_back (why);
+  }
+}
+
+void
+UartTranscript (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  NotEmpty (run, "COM1 is empty at mask 0x80000000: the producer's DEBUG_ERROR lines are missing", p);
+  Divisors (run, "1", p);
+}
+
+void
+Baud9600 (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  Divisors (run, "12", p);
+  NotEmpty (run, "COM1 is empty at 9600 bit/s", p);
+}
+
+// Mask 0: nothing on either port, the writes still applied, and the hook
+// still given the producer's messages its own mask selects.
+void
+MaskZero (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  PortSilent (run, "com1.log", "at debug mask 0", p);
+  PortSilent (run, "com2.log", "at debug mask 0", p);
+  CheckerPassed (run, "registers", "the queued writes were not applied", p);
+  CheckerPassed (run, "slot", "the slot does not read 0", p);
+  CheckerPassed (run, "hook", "the hook did not get what the checker expected", p);
+  // The hook's own mask is DEBUG_ERROR | DEBUG_INFO, whatever the debug mask.
+  const uint32_t  hook_mask = 0x80000040;
+  auto            announced = run.Find ("^DemoHook: debug hook installed, level mask (0x[0-9A-Fa-f]+)");
+
+  if (!announced || (std::stoul (*announced, nullptr, 16) != hook_mask)) {
+    p->push_back ("the hook announced the level mask '" + announced.value_or ("nothing") + "', not " + Hex32 (hook_mask));
+  }
+
+  std::string  want, got;
+
+  for (const Message &m : run.producer ()) {
+    if ((m.level & hook_mask) != 0) {
+      want += m.text;
+    }
+  }
+
+  for (const Message &m : run.hook ()) {
+    got += m.text;
+    if (m.length != m.text.size ()) {
+      p->push_back (
+                    "the hook was given length " + std::to_string (m.length) + " for a text of " +
+                    std::to_string (m.text.size ()) + " bytes: '" + Printable (m.text) + "'"
+                    );
+    }
+  }
+
+  if (want.empty ()) {
+    p->push_back ("no producer message falls under the hook's mask " + Hex32 (hook_mask));
+  }
+
+  if (got != want) {
+    p->push_back ("the hook did not receive exactly the producer's messages under its mask: " + FirstDifference (want, got));
+  }
+}
+
+void
+HobOverCmos (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
+  ReportedIs (run, "DabrelDxe", 0x80000040, "the HOB settles it in its constructor", p);
+  ReportedIs (run, "the producer", 0x80000040, "the HOB settles it in its constructor, the variable is never asked", p);
+  ComHas (run, "DEBUG_INFO", true, "no DEBUG_INFO line on COM1: the HOB's mask 0x80000040 did not take effect", p);
+}
+
+void
+HobZero (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  PortSilent (run, "com1.log", "with a HOB of 0, which must settle the mask at 0 over CMOS and EFIDebug", p);
+  ReportedIs (run, "DabrelDxe", 0, "a HOB of 0 settles the mask at 0", p);
+  ReportedIs (run, "the producer", 0, "a HOB of 0 settles the mask at 0", p);
+}
+
+void
+EfidebugLater (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  DispatchOrder (run, p);
+  PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
+  ReportedIs (run, "the producer", 0x80000042, "settled on the variable at its first print once the variable service was up", p);
+  ComHas (
+          run,
+          "later in DXE: a DEBUG_WARN line",
+          true,
+          "the producer's DEBUG_WARN line of later in DXE is missing on COM1: EFIDebug 0x80000042 did not take effect",
+          p
+          );
+  ComHas (
+          run,
+          "outside the hook",
+          false,
+          "the producer's DEBUG_WARN line of its entry point reached COM1: the variable took effect before the variable service was up",
+          p
+          );
+}
+
+void
+EfidebugDabrelDxe (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  DispatchOrder (run, p);
+  PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
+  ReportedIs (run, "DabrelDxe", 0, "loaded before the variable driver, it never settles on EFIDebug and keeps the CMOS mask", p);
+  ReportedIs (run, "the producer", 0x80000000, "the variable, once the variable service is up", p);
+}
+
+void
+SetDebugMask (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  DispatchOrder (run, p);
+  PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
+  PhasePrinted (run, 2, "the producer printed nothing after the SetDebugMask", p);
+  ReportedIs (run, "the producer", 0x80400002, "set by the mask client", p);
+  ReportedIs (run, "DabrelDxe", 0x80000000, "SetDebugMask went to the producer's instance only", p);
+  ComHas (
+          run,
+          "after SetDebugMask: a DEBUG_VERBOSE line",
+          true,
+          "the DEBUG_VERBOSE line after SetDebugMask is missing on COM1: the new mask 0x80400002 did not take effect",
+          p
+          );
+  ComHas (
+          run,
+          "after SetDebugMask: a DEBUG_INFO line",
+          false,
+          "a DEBUG_INFO line after SetDebugMask reached COM1, outside the new mask 0x80400002",
+          p
+          );
+  CheckerPassed (run, "mask-client", "the mask client's SetDebugMask did not do what the checker expected", p);
+}
+
+void
+WideError (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  NotEmpty (run, "COM1 is empty at mask 0x80000000 on the platform-wide build", p);
+}
+
+void
+WideInfo (
+  const Scenario &,
+  const Run          &run,
+  const std::string  &runs,
+  Problems           *p
+  )
+{
+  CheckerPassed (run, "senders", "the images that printed are not the ones the checker expected", p);
+  auto  announced = run.Find ("^DemoHook: debug hook installed, level mask (0x[0-9A-Fa-f]+)");
+
+  if (!announced || (std::stoul (*announced, nullptr, 16) != 0x80000040)) {
+    p->push_back ("the hook's mask is '" + announced.value_or ("nothing") + "', not the debug mask 0x80000040");
+  }
+
+  std::vector<std::string>  texts;
+
+  for (const Message &m : run.hook ()) {
+    texts.push_back (m.text);
+  }
+
+  if (texts.empty ()) {
+    p->push_back ("the checker listed none of the messages the hook was given");
+  } else if (auto missing = MissingInOrder (run.File ("com1.log"), texts)) {
+    p->push_back ("the messages the hook was given are not all on COM1 in order; first missing: " + Printable (*missing));
+  }
+
+  // DEBUG_INFO adds the drivers' informational lines to what wide-error
+  // carried; that boot must have run before this one.
+  bool               found  = false;
+  const std::string  narrow = ReadFile (runs + "/wide-error/com1.log", &found);
+  const size_t       wide   = run.File ("com1.log").size ();
+
+  if (!found) {
+    p->push_back ("no COM1 transcript of wide-error (" + runs + "/wide-error/com1.log) to compare with");
+  } else if (wide <= narrow.size ()) {
+    p->push_back (
+                  "COM1 carried " + std::to_string (wide) + " bytes with DEBUG_INFO added, no more than the " +
+                  std::to_string (narrow.size ()) + " at DEBUG_ERROR alone"
+                  );
+  }
+}
+
+void
+WideMaskZero (
+  const Scenario &,
+  const Run  &run,
+  const std::string &,
+  Problems   *p
+  )
+{
+  PortSilent (run, "com1.log", "at debug mask 0", p);
+  PortSilent (run, "com2.log", "at debug mask 0", p);
+}
+
+const Scenario  kScenarios[] = {
+  // name                 variant       CMOS        sel.  EFIDebug    HOB         SetDebugMask  phase masks (entry, later, after SetDebugMask)
+  { "uart-transcript",    "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, UartTranscript },
+  { "mask-zero",          "component", 0x00000000, 0x00, { },        { },        { },        { 0x00000000, 0x00000000, 0x00000000 }, MaskZero },
+  { "baud-9600",          "component", 0x80000000, 0x06, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, Baud9600 },
+  { "hob-over-cmos",      "component", 0x80000000, 0x00, 0x80000002, 0x80000040, { },        { 0x80000040, 0x80000040, 0x80000040 }, HobOverCmos },
+  { "hob-zero",           "component", 0x80000000, 0x00, 0x80000002, 0x00000000, { },        { 0x00000000, 0x00000000, 0x00000000 }, HobZero },
+  { "efidebug-later",     "component", 0x80000000, 0x00, 0x80000042, { },        { },        { 0x80000000, 0x80000042, 0x80000042 }, EfidebugLater },
+  { "efidebug-dabreldxe", "component", 0x00000000, 0x00, 0x80000000, { },        { },        { 0x00000000, 0x80000000, 0x80000000 }, EfidebugDabrelDxe },
+  { "set-debug-mask",     "component", 0x80000000, 0x00, { },        { },        0x80400002, { 0x80000000, 0x80000000, 0x80400002 }, SetDebugMask },
+  { "wide-error",         "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, WideError },
+  { "wide-info",          "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideInfo },
+  { "wide-mask-zero",     "wide",      0x00000000, 0x00, { },        { },        { },        { 0x00000000, 0x00000000, 0x00000000 }, WideMaskZero },
+};
+
+// ------------------------------------------------------------ every boot
+
+// Image protection, judged from the page tables the checker walked at its
+// report, against the sections of the DabrelDxe.efi built into the
+// firmware (ImageProtection.h).
+void
+ProtectionChecks (
+  const Run          &run,
+  const std::string  &image,
+  Problems           *p
+  )
+{
+  std::string  summary;
+
+  dabrel::JudgeImageProtection (run.lines (), image, *p, summary);
+}
+
+// A writable code page and an executable data page, made out of a passing
+// run's page report, must each fail the protection judgement: it is seen
+// to see a fault on real data.
+int
+ProtectionSeesFault (
+  const std::string  &dir,
+  const std::string  &image
+  )
+{
+  const Run                 run (dir);
+  Problems                  problems;
+  Problems                  ignored;
+  std::string               summary;
+  std::vector<std::string>  lines = run.lines ();
+
+  if (!dabrel::JudgeImageProtection (lines, image, ignored, summary)) {
+    problems.push_back ("no passing page report to alter in " + dir + "/debug.log");
+  } else {
+    const struct {
+      const char    *From;
+      const char    *To;
+      const char    *What;
+      bool          Last;
+    } changes[] = {
+      { " ro x",  " rw x", "a writable code page",    false },
+      { " rw nx", " rw x", "an executable data page", true  },
+    };
+    for (const auto &c : changes) {
+      std::vector<std::string>  altered = lines;
+      bool                      made    = false;
+      for (size_t n = 0; n < altered.size (); n++) {
+        std::string  &line = c.Last ? altered[altered.size () - 1 - n] : altered[n];
+        const size_t  at   = line.size () - std::strlen (c.From);
+        if ((line.rfind ("DABREL-PAGE: ", 0) == 0) && (line.size () > std::strlen (c.From)) && (line.compare (at, std::string::npos, c.From) == 0)) {
+          line.replace (at, std::string::npos, c.To);
+          made = true;
+          break;
+        }
+      }
+
+      ignored.clear ();
+      if (!made) {
+        problems.push_back (std::string ("could not make ") + c.What + " out of the page report");
+      } else if (dabrel::JudgeImageProtection (altered, image, ignored, summary)) {
+        problems.push_back (std::string (c.What) + " passed the protection check");
+      }
+    }
+  }
+
+  if (problems.empty ()) {
+    std::printf ("PASS: qemu/image-protection-sees-fault\n");
+    return 0;
+  }
+
+  std::printf ("FAIL: qemu/image-protection-sees-fault\n");
+  for (const std::string &problem : problems) {
+    std::printf ("    %s\n", problem.c_str ());
+  }
+
+  return 1;
+}
+
+// What every boot must show: a PASS through isa-debug-exit and the checker's
+// result line, no FAIL line, no assertion post code, DabrelDxe protected,
+// COM1 and COM2 the same bytes, every register as the checker expected,
+// and COM1 the producer's messages that the checker says pass the mask of
+// their phase: exactly those on the component build, those in order among
+// the other drivers' on the platform-wide one.
+void
+CommonChecks (
+  const Run          &run,
+  bool               wide,
+  const std::string  &image,
+  Problems           *p
+  )
+{
+  const std::string  result = run.Word ("result");
+  const bool         pass   = result == "pass";
+
+  if (result == "fail") {
+    p->push_back ("the checker reported FAIL");
+  } else if (result == "timeout") {
+    p->push_back ("no result within the time limit; last debug-port lines:");
+    const auto  &lines = run.lines ();
+    for (size_t i = lines.size () > 5 ? lines.size () - 5 : 0; i < lines.size (); i++) {
+      p->push_back ("  " + lines[i]);
+    }
+  } else if (!pass) {
+    p->push_back (
+                  "QEMU ended without a checker result (" + (result.empty () ? std::string ("no result file") : result) +
+                  "); see " + run.dir () + "/qemu.log"
+                  );
+  }
+
+  if (pass && !run.Find ("^DABREL-CHECK: RESULT PASS")) {
+    p->push_back ("isa-debug-exit said PASS but the result line is missing");
+  }
+
+  for (const std::string &line : run.lines ()) {
+    if (line.rfind ("DABREL-CHECK: FAIL", 0) == 0) {
+      p->push_back (line);
+    }
+  }
+
+  for (const std::string &line : run.malformed ()) {
+    p->push_back ("a listing line the judge cannot read: " + line);
+  }
+
+  if (pass) {
+    ProtectionChecks (run, image, p);
+  }
+
+  const std::string  codes = run.File ("postcodes.bin");
+
+  if (codes.find ('\xD2') != std::string::npos) {
+    p->push_back ("an assertion fired: post code 0xD2 on port 0xCB0");
+  }
+
+  bool               have1 = false, have2 = false;
+  const std::string  com1 = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
+
+  if (!have1 || !have2) {
+    p->push_back ("a UART transcript is missing");
+  } else if (com1 != com2) {
+    p->push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
+  }
+
+  unsigned          registers = 0;
+  const std::regex  reg ("^DABREL-REG: ([0-9]+) (0x[0-9a-fA-F]+) initial 0x[0-9a-fA-F]+ expected (0x[0-9a-fA-F]+) read (0x[0-9a-fA-F]+)$");
+
+  for (const std::string &line : run.lines ()) {
+    std::smatch  m;
+    if (!std::regex_match (line, m, reg)) {
+      continue;
+    }
+
+    registers++;
+    if (m[3].str () != m[4].str ()) {
+      p->push_back ("register " + m[1].str () + " at " + m[2].str () + ": expected " + m[3].str () + ", read " + m[4].str ());
+    }
+  }
+
+  if (pass && (registers == 0)) {
+    p->push_back ("no register lines from the checker");
+  }
+
+  if (pass && run.producer ().empty ()) {
+    p->push_back ("the checker listed no producer message");
+  }
+
+  for (const Message &m : run.producer ()) {
+    if (!m.escape_ok) {
+      p->push_back ("a producer message with an escape the checker does not write: " + Printable (m.text));
+    }
+  }
+
+  if (!have1) {
+    return;
+  }
+
+  if (!wide) {
+    const std::string  want = ExpectedUart (run);
+    if (want != com1) {
+      p->push_back ("COM1 is not the producer's messages under the masks of their phases: " + FirstDifference (want, com1));
+    }
+  } else {
+    std::vector<std::string>  texts;
+    for (const Message &m : run.producer ()) {
+      if (m.on_uart) {
+        texts.push_back (m.text);
+      }
+    }
+
+    if (auto missing = MissingInOrder (com1, texts)) {
+      p->push_back ("the producer's messages under the debug mask are not all on COM1 in order; first missing: " + Printable (*missing));
+    }
+  }
+}
+
+// The sources the checker found are the ones the scenario gave, and the
+// masks it reports for the phases are the row's.
+void
+ScenarioSources (
+  const Scenario  &s,
+  const Run       &run,
+  Problems        *p
+  )
+{
+  const struct {
+    const char                 *name;
+    std::optional<uint32_t>    want;
+  } sources[] = {
+    { "hob", s.hob }, { "variable", s.efidebug }, { "set", s.set }
+  };
+
+  for (const auto &source : sources) {
+    const std::string  got = run.Source (source.name);
+    uint64_t           value;
+    if (!source.want) {
+      if (got != "none") {
+        p->push_back (std::string ("the checker found the ") + source.name + " source '" + got + "' where none was given");
+      }
+    } else if ((got.rfind ("0x", 0) != 0) || !dabrel::ParseNumber (got, 0xFFFFFFFFu, &value) || (value != *source.want)) {
+      p->push_back (std::string ("the checker found the ") + source.name + " source '" + got + "', given " + Hex32 (*source.want));
+    }
+  }
+
+  auto      cmos = run.Source ("cmos");
+  uint64_t  value;
+
+  if ((cmos.rfind ("0x", 0) != 0) || !dabrel::ParseNumber (cmos, 0xFFFFFFFFu, &value) || (value != s.cmos)) {
+    p->push_back ("the checker read the CMOS mask '" + cmos + "', given " + Hex32 (s.cmos));
+  }
+
+  for (unsigned phase = 0; phase < 3; phase++) {
+    auto  got = run.PhaseMask (phase);
+    if (!got || (*got != s.phase[phase])) {
+      p->push_back (
+                    "the checker's mask of phase " + std::to_string (phase) + " is '" + (got ? Hex32 (*got) : std::string ("missing")) +
+                    "', expected " + Hex32 (s.phase[phase])
+                    );
+    }
+  }
+}
+
+std::string
+Given (
+  const Scenario  &s
+  )
+{
+  char  selector[8];
+
+  std::snprintf (selector, sizeof (selector), "0x%02x", s.selector);
+  std::string  text = std::string (s.variant) + " build, mask " + Hex32 (s.cmos) + ", selector " + selector;
+
+  if (s.efidebug) {
+    text += ", EFIDebug " + Hex32 (*s.efidebug);
+  }
+
+  if (s.hob) {
+    text += ", HOB " + Hex32 (*s.hob);
+  }
+
+  if (s.set) {
+    text += ", SetDebugMask " + Hex32 (*s.set);
+  }
+
+  return text;
+}
+
+int
+ListScenarios (
+  )
+{
+  for (const Scenario &s : kScenarios) {
+    char  selector[8];
+    std::snprintf (selector, sizeof (selector), "0x%02x", s.selector);
+    std::printf ("%s %s --debug-mask %s --baud-selector %s", s.name, s.variant, Hex32 (s.cmos).c_str (), selector);
+    if (s.efidebug) {
+      std::printf (" --efidebug %s", Hex32 (*s.efidebug).c_str ());
+    }
+
+    if (s.hob) {
+      std::printf (" --hob-mask %s", Hex32 (*s.hob).c_str ());
+    }
+
+    if (s.set) {
+      std::printf (" --set-mask %s", Hex32 (*s.set).c_str ());
+    }
+
+    std::printf ("\n");
+  }
+
+  return 0;
+}
+
+int
+Judge (
+  const std::string  &name,
+  const std::string  &runs,
+  const std::string  &image
+  )
+{
+  for (const Scenario &s : kScenarios) {
+    if (name != s.name) {
+      continue;
+    }
+
+    const Run   run (runs + "/" + name);
+    Problems    problems;
+    const bool  wide = std::string (s.variant) == "wide";
+    CommonChecks (run, wide, image, &problems);
+    ScenarioSources (s, run, &problems);
+    s.own (s, run, runs, &problems);
+    if (problems.empty ()) {
+      std::printf (
+                   "PASS: qemu/%s\n    %s: %s s (%s), COM1 %zu bytes\n",
+                   s.name,
+                   Given (s).c_str (),
+                   run.Word ("seconds").c_str (),
+                   run.Setting ("accel").c_str (),
+                   run.File ("com1.log").size ()
+                   );
+      return 0;
+    }
+
+    std::printf ("FAIL: qemu/%s\n    %s, run in %s\n", s.name, Given (s).c_str (), run.dir ().c_str ());
+    for (const std::string &problem : problems) {
+      std::printf ("    %s\n", problem.c_str ());
+    }
+
+    return 1;
+  }
+
+  std::printf ("FAIL: qemu/%s\n    no such scenario\n", name.c_str ());
+  return 1;
+}
+
+// ------------------------------------------------------------ tools/run.sh
+
+void
+Section (
+  const std::string  &title
+  )
+{
+  std::printf ("\n== %s ==\n", title.c_str ());
+}
+
+void
+Lines (
+  const Run          &run,
+  const std::string  &prefix,
+  const std::string  &indent
+  )
+{
+  for (const std::string &line : run.lines ()) {
+    if (line.rfind (prefix, 0) == 0) {
+      std::printf ("%s%s\n", indent.c_str (), line.substr (prefix.size ()).c_str ());
+    }
+  }
+}
+
+int
+Show (
+  const std::string  &dir,
+  const std::string  &variant,
+  const std::string  &image
+  )
+{
+  const Run   run (dir);
+  const bool  wide = variant == "wide";
+  auto        setting = [&](const std::string &key) {
+                          return run.Setting (key);
+                        };
+
+  Section ("Debug-mask sources, as the checker found them at End of DXE");
+  if (run.Find ("^DABREL-SOURCE: ")) {
+    Lines (run, "DABREL-SOURCE: ", "  ");
+    Lines (run, "DemoMaskHob:", "  DemoMaskHob:");
+    Lines (run, "DemoMaskClient: SetDebugMask", "  DemoMaskClient: SetDebugMask");
+    Lines (run, "DABREL-PHASE: ", "  the producer's phase ");
+    std::printf ("  Debug Mask protocol instances:\n");
+    Lines (run, "DABREL-MASK: ", "    ");
+  } else {
+    std::printf ("  (the checker did not report them)\n");
+  }
+
+  Section (
+           std::string ("COM1: DabrelPkg debug library (") + (wide ? "wide" : "component") + " build, CMOS debug mask " +
+           setting ("debug_mask") + ", baud selector " + setting ("baud_selector") + ")"
+           );
+  const std::string  com1 = run.File ("com1.log"), com2 = run.File ("com2.log");
+
+  if (com1.empty ()) {
+    std::printf ("  (nothing: no message level shares a bit with the debug mask)\n");
+  }
+
+  std::istringstream  transcript (com1);
+
+  for (std::string line; std::getline (transcript, line);) {
+    if (!line.empty () && (line.back () == '\r')) {
+      line.pop_back ();
+    }
+
+    std::printf ("  | %s\n", line.c_str ());
+  }
+
+  if (com1 == com2) {
+    std::printf ("  COM2 carried the same %zu bytes.\n", com1.size ());
+  } else {
+    std::printf ("  COM2 DIFFERS from COM1 (%zu bytes): see %s/com2.log\n", com2.size (), dir.c_str ());
+  }
+
+  if (wide) {
+    Section ("Images that sent the debug hook messages");
+    Lines (run, "DABREL-SENDER ", "  ");
+  }
+
+  Section ("Register writes queued by the demo producer (its own record)");
+  for (const Message &m : run.producer ()) {
+    if ((m.text.rfind ("DemoProducer: write ", 0) == 0) || (m.text.rfind ("DemoProducer: register block", 0) == 0)) {
+      std::printf ("  | %s\n", m.text.substr (14, m.text.find_last_not_of ("\r\n") - 13).c_str ());
+    }
+  }
+
+  Section ("Register block after End of DXE (read by the checker)");
+  Lines (run, "DABREL-REG: ", "  register ");
+
+  Section ("Checks at End of DXE (debug port 0x402)");
+  Lines (run, "DABREL-CHECK: ", "  ");
+  std::string  codes;
+
+  for (unsigned char c : run.File ("postcodes.bin")) {
+    char  hex[4];
+    std::snprintf (hex, sizeof (hex), " %02x", c);
+    codes += hex;
+  }
+
+  std::printf ("  post codes on port 0xCB0:%s\n", codes.empty () ? " none" : codes.c_str ());
+
+  Problems  problems;
+
+  CommonChecks (run, wide, image, &problems);
+  std::printf ("\n");
+  if (problems.empty ()) {
+    std::printf ("PASS (boot %s s with %s; files in %s)\n", run.Word ("seconds").c_str (), setting ("accel").c_str (), dir.c_str ());
+    return 0;
+  }
+
+  std::printf ("FAIL: files in %s\n", dir.c_str ());
+  for (const std::string &problem : problems) {
+    std::printf ("    %s\n", problem.c_str ());
+  }
+
+  return 1;
+}
+
+// ------------------------------------------------------------ arguments
+
+int
+Number (
+  const std::string  &kind,
+  const std::string  &option,
+  const std::string  &text
+  )
+{
+  uint64_t  value;
+
+  if ((kind == "u32") && dabrel::ParseNumber (text, 0xFFFFFFFFu, &value)) {
+    std::printf ("%llu\n", static_cast<unsigned long long>(value));
+    return 0;
+  }
+
+  if ((kind == "byte") && dabrel::ParseNumber (text, 0xFF, &value)) {
+    std::printf ("%llu\n", static_cast<unsigned long long>(value));
+    return 0;
+  }
+
+  // A whole number of seconds, from 1 to a day.
+  if ((kind == "seconds") && dabrel::ParseNumber (text, 86400, &value) && (value > 0)) {
+    std::printf ("%llu\n", static_cast<unsigned long long>(value));
+    return 0;
+  }
+
+  const char  *what = kind == "u32" ? "a 32-bit number" : kind == "byte" ? "a byte (0 to 255)" : "a number of seconds from 1 to 86400";
+
+  std::fprintf (stderr, "%s must be %s %s, got '%s'\n", option.c_str (), what, dabrel::kNumberGrammar, text.c_str ());
+  return 2;
+}
+
+int
+Usage (
+  )
+{
+  std::fprintf (
+                stderr,
+                "usage: qemu-judge scenarios\n"
+                "       qemu-judge judge NAME RUNS IMAGE\n"
+                "       qemu-judge show DIR component|wide IMAGE\n"
+                "       qemu-judge protection-sees-fault DIR IMAGE\n"
+                "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
+                );
+  return 2;
+}
+}  // namespace
+
+int
+main (
+  int   argc,
+  char  **argv
+  )
+{
+  const std::vector<std::string>  args (argv + 1, argv + argc);
+
+  if ((args.size () == 1) && (args[0] == "scenarios")) {
+    return ListScenarios ();
+  }
+
+  if ((args.size () == 4) && (args[0] == "judge")) {
+    return Judge (args[1], args[2], args[3]);
+  }
+
+  if ((args.size () == 4) && (args[0] == "show")) {
+    return Show (args[1], args[2], args[3]);
+  }
+
+  if ((args.size () == 3) && (args[0] == "protection-sees-fault")) {
+    return ProtectionSeesFault (args[1], args[2]);
+  }
+
+  if ((args.size () == 4) && (args[0] == "number")) {
+    return Number (args[1], args[2], args[3]);
+  }
+
+  return Usage ();
+}

@@ -1,0 +1,474 @@
+/** @file
+  QemuToolsTest: the QEMU platform's scripts and host tools given bad
+  arguments and bad images, as a new user would give them, without building
+  firmware or booting: every case is one "PASS: tools/<case>" or
+  "FAIL: tools/<case>" line, with what went wrong under a failure.
+
+  Usage: qemu-tools-test REPO VARSTORE   (VARSTORE: the qemu-varstore built
+         against the same EDK II tree as this program)
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <Uefi.h>
+#include <Pi/PiFirmwareVolume.h>
+#include <Guid/SystemNvDataGuid.h>
+#include <Guid/VariableFormat.h>
+
+namespace {
+int  gPassed = 0;
+int  gFailed = 0;
+
+struct Outcome {
+  int            status = -1; // exit status, or 128 + signal
+  std::string    output;      // stdout and stderr together
+};
+
+// Run COMMAND (a shell command line, stdin from /dev/null).
+Outcome
+Run (
+  const std::string  &command
+  )
+{
+  Outcome  outcome;
+  FILE     *pipe = popen ((command + " </dev/null 2>&1").c_str (), "r");
+
+  if (pipe == nullptr) {
+    return outcome;
+  }
+
+  char    buffer[4096];
+  size_t  got;
+
+  while ((got = std::fread (buffer, 1, sizeof (buffer), pipe)) > 0) {
+    outcome.output.append (buffer, got);
+  }
+
+  const int  status = pclose (pipe);
+
+  outcome.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+  return outcome;
+}
+
+std::string
+Quote (
+  const std::string  &text
+  )
+{
+  std::string  quoted = "'";
+
+  for (char c : text) {
+    quoted += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+  }
+
+  return quoted + "'";
+}
+
+// One case: COMMAND must exit with STATUS and print TEXT (when not empty).
+void
+Expect (
+  const std::string  &name,
+  const std::string  &command,
+  int                status,
+  const std::string  &text
+  )
+{
+  const Outcome  got = Run (command);
+
+  if ((got.status == status) && (text.empty () || (got.output.find (text) != std::string::npos))) {
+    std::printf ("PASS: tools/%s\n", name.c_str ());
+    gPassed++;
+    return;
+  }
+
+  std::printf (
+               "FAIL: tools/%s\n    %s\n    exit status %d (expected %d); expected the text '%s'; output:\n",
+               name.c_str (),
+               command.c_str (),
+               got.status,
+               status,
+               text.c_str ()
+               );
+  std::printf ("    | %s\n", got.output.substr (0, 600).c_str ());
+  gFailed++;
+}
+
+// A variable store as OVMF's VARS image starts: the NV-data firmware volume
+// header with a correct checksum, an empty authenticated variable store
+// after it, the rest erased.
+std::vector<uint8_t>
+EmptyStore (
+  )
+{
+  const size_t          size = 0x10000;
+  std::vector<uint8_t>  image (size, 0xFF);
+
+  struct {
+    EFI_FIRMWARE_VOLUME_HEADER    header;
+    EFI_FV_BLOCK_MAP_ENTRY        end;
+  } volume;
+  std::memset (&volume, 0, sizeof (volume));
+  volume.header.FileSystemGuid        = EFI_SYSTEM_NV_DATA_FV_GUID;
+  volume.header.FvLength              = size;
+  volume.header.Signature             = EFI_FVH_SIGNATURE;
+  volume.header.Attributes            = 0x4FEFF;
+  volume.header.HeaderLength          = sizeof (volume);
+  volume.header.Revision              = EFI_FVH_REVISION;
+  volume.header.BlockMap[0].NumBlocks = size / 0x1000;
+  volume.header.BlockMap[0].Length    = 0x1000;
+  std::memcpy (image.data (), &volume, sizeof (volume));
+  uint16_t  sum = 0;
+
+  for (size_t at = 0; at < sizeof (volume); at += 2) {
+    sum = static_cast<uint16_t>(sum + (image[at] | (image[at + 1] << 8)));
+  }
+
+  const uint16_t  checksum = static_cast<uint16_t>(0x10000 - sum);
+
+  std::memcpy (image.data () + offsetof (EFI_FIRMWARE_VOLUME_HEADER, Checksum), &checksum, sizeof (checksum));
+
+  VARIABLE_STORE_HEADER  store;
+
+  std::memset (&store, 0, sizeof (store));
+  store.Signature = EFI_AUTHENTICATED_VARIABLE_GUID;
+  store.Size      = 0x8000;
+  store.Format    = VARIABLE_STORE_FORMATTED;
+  store.State     = VARIABLE_STORE_HEALTHY;
+  std::memcpy (image.data () + sizeof (volume), &store, sizeof (store));
+  return image;
+}
+
+bool
+Write (
+  const std::string           &path,
+  const std::vector<uint8_t>  &bytes
+  )
+{
+  std::ofstream  out (path, std::ios::binary);
+
+  out.write (reinterpret_cast<const char *>(bytes.data ()), static_cast<std::streamsize>(bytes.size ()));
+  return static_cast<bool>(out);
+}
+///
+/// The files of one boot of scenario uart-transcript as a good boot leaves
+/// them, small enough to read: the checker's listing, both transcripts, the
+/// result. Each judge case below changes one thing.
+///
+struct FakeRun {
+  std::string    DebugLog;
+  std::string    Com1;
+  std::string    Com2;
+  std::string    PostCodes;
+};
+
+FakeRun
+GoodRun (
+  )
+{
+  FakeRun  Run;
+
+  Run.DebugLog =
+    "DABREL-CHECK: End of DXE; CMOS debug mask 0x80000000, baud selector 0x00\n"
+    "DABREL-SOURCE: cmos 0x80000000\n"
+    "DABREL-SOURCE: hob none\n"
+    "DABREL-SOURCE: variable none (Not Found)\n"
+    "DABREL-SOURCE: set none\n"
+    "DABREL-PHASE: 0 mask 0x80000000\n"
+    "DABREL-PHASE: 1 mask 0x80000000\n"
+    "DABREL-PHASE: 2 mask 0x80000000\n"
+    "DABREL-MSG 80000000 0 1 DemoProducer: one\\r\\n\n"
+    "DABREL-MSG 00000040 0 0 DemoProducer: not on the UARTs\\r\\n\n"
+    "DABREL-MSG 80000000 1 1  a leading blank and a \\\\ \\x7f\\r\\n\n"
+    "DABREL-REG: 0 0x1000 initial 0xFFFF0000 expected 0x3FFF00A5 read 0x3FFF00A5\n"
+    "DABREL-UART: COM1 divisor 1 lcr 0x03\n"
+    "DABREL-UART: COM2 divisor 1 lcr 0x03\n"
+    "DABREL-CHECK: PASS registers: 1 of 1 registers hold the expected contents\n"
+    "DABREL-IMAGE: DabrelDxe base 0x1EC9F000 size 0x3000\n"
+    "DABREL-PAGING: levels 4 wp 1 nxe 1\n"
+    "DABREL-PAGE: 0x1EC9F000 ro nx\n"
+    "DABREL-PAGE: 0x1ECA0000 ro x\n"
+    "DABREL-PAGE: 0x1ECA1000 rw nx\n"
+    "DABREL-CHECK: RESULT PASS (0 failed)\n";
+  Run.Com1 = std::string ("DemoProducer: one\r\n a leading blank and a \\ \x7f\r\n");
+  Run.Com2 = Run.Com1;
+  return Run;
+}
+
+bool
+WriteText (
+  const std::string  &Path,
+  const std::string  &Text
+  )
+{
+  return Write (Path, std::vector<uint8_t>(Text.begin (), Text.end ()));
+}
+
+/// Write RUN as the files of DIR/uart-transcript.
+void
+PutRun (
+  const std::string  &Dir,
+  const FakeRun      &Run
+  )
+{
+  const std::string  At = Dir + "/uart-transcript";
+
+  mkdir (At.c_str (), 0755);
+  WriteText (At + "/debug.log", Run.DebugLog);
+  WriteText (At + "/com1.log", Run.Com1);
+  WriteText (At + "/com2.log", Run.Com2);
+  WriteText (At + "/postcodes.bin", Run.PostCodes);
+  WriteText (At + "/result", "pass\n");
+  WriteText (At + "/seconds", "1\n");
+  WriteText (At + "/settings", "accel=tcg\n");
+}
+
+///
+/// A PE32+ image as the protection judgement reads it: 3 pages, the
+/// headers, one code section (.text at 0x1000) and one data section (.data
+/// at 0x2000).
+///
+std::vector<uint8_t>
+SmallImage (
+  )
+{
+  std::vector<uint8_t>  Image (0x400, 0);
+  auto                  Put16 = [&](size_t At, uint32_t Value) {
+                                  Image[At] = (uint8_t)Value;
+                                  Image[At + 1] = (uint8_t)(Value >> 8);
+                                };
+  auto                  Put32 = [&](size_t At, uint32_t Value) {
+                                  Put16 (At, Value & 0xFFFF);
+                                  Put16 (At + 2, Value >> 16);
+                                };
+  const size_t          Coff     = 0x44;
+  const size_t          Optional = Coff + 20;
+  const size_t          Table    = Optional + 0xF0;
+
+  Put16 (0, 0x5A4D);
+  Put32 (0x3C, 0x40);
+  Put32 (0x40, 0x00004550);
+  Put16 (Coff, 0x8664);
+  Put16 (Coff + 2, 2);
+  Put16 (Coff + 16, 0xF0);
+  Put16 (Optional, 0x20B);
+  Put32 (Optional + 56, 0x3000);
+  std::memcpy (&Image[Table], ".text", 5);
+  Put32 (Table + 8, 0x800);
+  Put32 (Table + 12, 0x1000);
+  Put32 (Table + 36, 0x60000020);
+  std::memcpy (&Image[Table + 40], ".data", 5);
+  Put32 (Table + 40 + 8, 0x100);
+  Put32 (Table + 40 + 12, 0x2000);
+  Put32 (Table + 40 + 36, 0xC0000040);
+  return Image;
+}
+
+/// TEXT with its first FROM replaced by TO.
+std::string
+Replaced (
+  std::string        Text,
+  const std::string  &From,
+  const std::string  &To
+  )
+{
+  const size_t  At = Text.find (From);
+
+  if (At != std::string::npos) {
+    Text.replace (At, From.size (), To);
+  }
+
+  return Text;
+}
+
+
+} // namespace
+
+int
+main (
+  int   argc,
+  char  **argv
+  )
+{
+  if (argc != 3) {
+    std::fprintf (stderr, "usage: qemu-tools-test REPO VARSTORE\n");
+    return 2;
+  }
+
+  const std::string  repo     = argv[1];
+  const std::string  varstore = Quote (argv[2]);
+  const std::string  judge    = Quote (repo + "/Build/host-tools/qemu-judge");
+  const std::string  run      = Quote (repo + "/tools/run.sh");
+  const std::string  boot     = Quote (repo + "/tools/qemu-boot.sh");
+  const std::string  cmos     = Quote (repo + "/Build/host-tools/qemu-cmos");
+
+  // The number grammar: decimal without leading zeros, or 0x hex; the range
+  // is checked before the value is taken, so nothing wraps.
+  const struct {
+    const char    *kind;
+    const char    *text;
+    const char    *value; // nullptr: refused
+  } numbers[] = {
+    { "u32",     "0",                    "0"          },
+    { "u32",     "8",                    "8"          },
+    { "u32",     "4294967295",           "4294967295" },
+    { "u32",     "0xFFFFFFFF",           "4294967295" },
+    { "u32",     "0x00000010",           "16"         },
+    { "u32",     "0X1f",                 "31"         },
+    { "u32",     "010",                  nullptr      }, // octal to C and bash
+    { "u32",     "08",                   nullptr      },
+    { "u32",     "00",                   nullptr      },
+    { "u32",     "4294967296",           nullptr      },
+    { "u32",     "18446744073709551616", nullptr      }, // 2^64: would wrap to 0
+    { "u32",     "0x100000000",          nullptr      },
+    { "u32",     "0x",                   nullptr      },
+    { "u32",     "0x1g",                 nullptr      },
+    { "u32",     "-1",                   nullptr      },
+    { "u32",     "+1",                   nullptr      },
+    { "u32",     " 1",                   nullptr      },
+    { "u32",     "",                     nullptr      },
+    { "byte",    "255",                  "255"        },
+    { "byte",    "0x06",                 "6"          },
+    { "byte",    "256",                  nullptr      },
+    { "byte",    "09",                   nullptr      },
+    { "seconds", "1",                    "1"          },
+    { "seconds", "0",                    nullptr      },
+    { "seconds", "012",                  nullptr      },
+  };
+
+  for (const auto &n : numbers) {
+    const std::string  name    = std::string ("number/") + n.kind + "/'" + n.text + "'";
+    const std::string  command = judge + " number " + n.kind + " --opt " + Quote (n.text);
+    if (n.value != nullptr) {
+      Expect (name, command, 0, std::string (n.value) + "\n");
+    } else {
+      Expect (name, command, 2, "--opt must be");
+    }
+  }
+
+  // The scripts refuse a bad value, or a missing one, with exit 2 and their
+  // own message, before they build or boot anything.
+  const struct {
+    const char     *name;
+    std::string    command;
+    const char     *text;
+  } scripts[] = {
+    { "run.sh/baud-selector-08",       run + " --baud-selector 08",               "--baud-selector must be a byte"       },
+    { "run.sh/baud-selector-09",       run + " --baud-selector 09",               "--baud-selector must be a byte"       },
+    { "run.sh/debug-mask-010",         run + " --debug-mask 010",                 "--debug-mask must be a 32-bit number" },
+    { "run.sh/hob-mask-2^64",          run + " --hob-mask 18446744073709551616",  "--hob-mask must be a 32-bit number"   },
+    { "run.sh/efidebug-010",           run + " --efidebug 010",                   "--efidebug must be a 32-bit number"   },
+    { "run.sh/timeout-0",              run + " --timeout 0",                      "--timeout must be"                    },
+    { "run.sh/debug-mask-missing",     run + " --debug-mask",                     "--debug-mask needs a value"           },
+    { "run.sh/out-missing",            run + " --out",                            "--out needs a value"                  },
+    { "run.sh/unknown",                run + " --bogus",                          "unknown argument '--bogus'"           },
+    { "qemu-boot.sh/debug-mask-010",   boot + " --debug-mask 010",                "--debug-mask must be a 32-bit number" },
+    { "qemu-boot.sh/set-mask-2^64",    boot + " --set-mask 18446744073709551616", "--set-mask must be a 32-bit number"   },
+    { "qemu-boot.sh/baud-selector-08", boot + " --baud-selector 08",              "--baud-selector must be a byte"       },
+    { "qemu-boot.sh/fd-missing",       boot + " --fd",                            "--fd needs a value"                   },
+    { "qemu-boot.sh/timeout-missing",  boot + " --timeout",                       "--timeout needs a value"              },
+  };
+
+  for (const auto &s : scripts) {
+    Expect (s.name, s.command, 2, s.text);
+  }
+
+  // qemu-cmos takes its bytes in the same grammar, before it connects.
+  Expect ("qemu-cmos/value-08", cmos + " /nonexistent/monitor 0x6f=08", 1, "expected INDEX=VALUE");
+  Expect ("qemu-cmos/value-256", cmos + " /nonexistent/monitor 0x6f=256", 1, "expected INDEX=VALUE");
+
+  // qemu-varstore: a good store takes the record; a bad mask, a volume
+  // header whose checksum is wrong (OVMF would format the store anew) and a
+  // directory are refused with a message, the image left as it was.
+  char  scratch[] = "/tmp/dabrel-tools-test.XXXXXX";
+
+  if (mkdtemp (scratch) == nullptr) {
+    std::printf ("FAIL: tools/qemu-varstore/scratch\n    cannot make a scratch directory\n");
+    return 1;
+  }
+
+  const std::string     good = std::string (scratch) + "/good.fd", bad = std::string (scratch) + "/bad-checksum.fd";
+  std::vector<uint8_t>  image = EmptyStore ();
+
+  Write (good, image);
+  image[offsetof (EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 0x01;
+  Write (bad, image);
+  Expect ("qemu-varstore/list", varstore + " " + Quote (good) + " list", 0, "");
+  Expect ("qemu-varstore/efidebug-010", varstore + " " + Quote (good) + " efidebug 010", 1, "must be a 32-bit number");
+  Expect (
+          "qemu-varstore/efidebug-2^64",
+          varstore + " " + Quote (good) + " efidebug 18446744073709551616",
+          1,
+          "must be a 32-bit number"
+          );
+  Expect ("qemu-varstore/efidebug-8", varstore + " " + Quote (good) + " efidebug 8", 0, "EFIDebug: 08 00 00 00");
+  Expect ("qemu-varstore/bad-checksum", varstore + " " + Quote (bad) + " efidebug 8", 1, "checksum is wrong");
+  Expect ("qemu-varstore/directory", varstore + " " + Quote (scratch) + " list", 1, "cannot read");
+  //
+  // The judge: a good run passes, and each slip of one kind fails the
+  // scenario with the judge's own words for it.
+  //
+  const std::string  runs = std::string (scratch) + "/runs";
+
+  mkdir (runs.c_str (), 0755);
+  const FakeRun      fake  = GoodRun ();
+  const std::string  dxe   = std::string (scratch) + "/DabrelDxe.efi";
+
+  Write (dxe, SmallImage ());
+
+  PutRun (runs, fake);
+  Expect ("qemu-judge/good-run", judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/uart-transcript");
+
+  const std::string  dropped = Replaced (fake.Com1, "\x7f", "");
+  const std::string  extra   = fake.Com1 + "DemoProducer: not on the UARTs\r\n";
+  const struct {
+    const char     *Name;
+    std::string    Log;
+    std::string    Com1;
+    std::string    Com2;
+    std::string    PostCodes;
+    const char     *Text;
+  } judged[] = {
+    { "com1-byte-dropped",   fake.DebugLog,                                                               dropped,   dropped,        "",                    "COM1 is not the producer's messages"  },
+    { "com1-extra-message",  fake.DebugLog,                                                               extra,     extra,          "",                    "COM1 is not the producer's messages"  },
+    { "com2-differs",        fake.DebugLog,                                                               fake.Com1, fake.Com1 + "x", "",                    "COM1 and COM2 differ"                 },
+    { "fail-line",           fake.DebugLog + "DABREL-CHECK: FAIL slot: table slot reads 0x1\n",           fake.Com1, fake.Com2,      "",                    "DABREL-CHECK: FAIL slot"              },
+    { "assertion-postcode",  fake.DebugLog,                                                               fake.Com1, fake.Com2,      std::string ("\x01\xd2"), "post code 0xD2"                   },
+    { "phase-mask",          Replaced (fake.DebugLog, "1 mask 0x80000000", "1 mask 0x80000042"),          fake.Com1, fake.Com2,      "",                    "mask of phase 1"                      },
+    { "source-found",        Replaced (fake.DebugLog, "hob none", "hob 0x00000000"),                      fake.Com1, fake.Com2,      "",                    "the hob source"                       },
+    { "code-writable",       Replaced (fake.DebugLog, "0x1ECA0000 ro x", "0x1ECA0000 rw x"),              fake.Com1, fake.Com2,      "",                    "holds code and is writable"           },
+    { "data-executable",     Replaced (fake.DebugLog, "0x1ECA1000 rw nx", "0x1ECA1000 rw x"),             fake.Com1, fake.Com2,      "",                    "holds data and is executable"         },
+    { "other-image",         Replaced (fake.DebugLog, "size 0x3000", "size 0x4000"),                      fake.Com1, fake.Com2,      "",                    "not the same image"                   },
+    { "register",            Replaced (fake.DebugLog, "read 0x3FFF00A5", "read 0x3FFF00A4"),              fake.Com1, fake.Com2,      "",                    "register 0 at 0x1000"                 },
+    { "divisor",             Replaced (fake.DebugLog, "COM2 divisor 1 ", "COM2 divisor 12 "),             fake.Com1, fake.Com2,      "",                    "divisor latches"                      },
+    { "result-line-missing", Replaced (fake.DebugLog, "RESULT PASS", "RESULT"),                           fake.Com1, fake.Com2,      "",                    "result line is missing"               },
+    { "bad-escape",          Replaced (fake.DebugLog, "\\x7f", "\\q"),                                    fake.Com1, fake.Com2,      "",                    "an escape the checker does not write" },
+  };
+
+  for (const auto &j : judged) {
+    PutRun (runs, { j.Log, j.Com1, j.Com2, j.PostCodes });
+    Expect (std::string ("qemu-judge/") + j.Name, judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 1, j.Text);
+  }
+
+  //
+  // wide-info compares its transcript with wide-error's, which must exist.
+  //
+  Expect ("qemu-judge/wide-info-without-wide-error", judge + " judge wide-info " + Quote (runs) + " " + Quote (dxe), 1, "no COM1 transcript of wide-error");
+
+  Run ("rm -rf " + Quote (scratch));
+
+  std::printf ("%d passed, %d failed\n", gPassed, gFailed);
+  return gFailed == 0 ? 0 : 1;
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The host tools, built in one place with one set of compiler options; every
+# script that runs one asks this script first (it rebuilds a tool only when
+# its sources or the options changed).
+#
+# Usage: tools/host-tools.sh                 the tools any EDK II tree shares,
+#                                            into Build/host-tools/ of the repo
+#        tools/host-tools.sh --edk2 TREE --out DIR
+#                                            qemu-varstore and qemu-tools-test,
+#                                            against TREE's
+#                                            variable-store and firmware-volume
+#                                            headers, into DIR
+# The tools:
+#   RunTests       DabrelTestPkg/Runner/RunTests.cpp (the host test runner)
+#   FormatCompare, HeaderCheck, PeImageCheck, DecGuidCheck   tools/check/*.cpp
+#   qemu-judge     DabrelQemuPkg/Host/QemuJudge.cpp (scenarios and the judge
+#                  of a boot; also checks the scripts' numeric arguments)
+#   qemu-cmos      DabrelQemuPkg/Host/QemuCmos.cpp (CMOS through the monitor)
+#   qemu-iocount   DabrelQemuPkg/Host/QemuIoCount.cpp (tools/bench.sh's I/O
+#                  access counts)
+#   qemu-varstore  DabrelQemuPkg/Host/QemuVarStore.cpp
+#   qemu-tools-test  DabrelQemuPkg/Host/QemuToolsTest.cpp (the scripts' and
+#                  tools' bad arguments and images, without a build or boot)
+# Exit status non-zero when a tool does not build (its errors on stderr).
+set -euo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# -fshort-wchar: EDK II headers' L"" strings are UTF-16, as in the firmware.
+CXXFLAGS=(-std=c++17 -O2 -fshort-wchar -Wall -Wextra -Werror)
+
+# build_tool OUT SOURCE 'OTHER INPUTS' [COMPILER OPTIONS...]: OUT from
+# SOURCE, unless the key of its inputs (the source, the headers beside it,
+# the other input files that exist, the options) is the one it was built
+# with.
+build_tool() {
+  local out="$1" src="$2" other key f
+  read -r -a other <<<"$3"
+  shift 3
+  key="$( {
+    printf '%s\n' "${CXXFLAGS[*]} $*"
+    cat "$src" "$(dirname "$src")"/*.h
+    for f in "${other[@]}"; do [ ! -f "$f" ] || cat "$f"; done
+  } 2>/dev/null | sha256sum | cut -d' ' -f1)"
+  [ -x "$out" ] && [ "$(cat "$out.key" 2>/dev/null)" = "$key" ] && return 0
+  mkdir -p "$(dirname "$out")"
+  g++ "${CXXFLAGS[@]}" "$@" -o "$out.tmp" "$src" || { echo "[host-tools] error: cannot build $src" >&2; return 1; }
+  mv "$out.tmp" "$out"
+  echo "$key" >"$out.key"
+}
+
+if [ "${1:-}" = --edk2 ]; then
+  [ $# -eq 4 ] && [ "$3" = --out ] || { echo "usage: tools/host-tools.sh [--edk2 TREE --out DIR]" >&2; exit 2; }
+  tree="$2"
+  build_tool "$4/qemu-varstore" "$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" \
+    "$tree/MdeModulePkg/Include/Guid/VariableFormat.h $tree/MdeModulePkg/Include/Guid/DebugMask.h" \
+    -I"$tree/MdePkg/Include" -I"$tree/MdePkg/Include/X64" -I"$tree/MdeModulePkg/Include"
+  build_tool "$4/qemu-tools-test" "$REPO/DabrelQemuPkg/Host/QemuToolsTest.cpp" \
+    "$tree/MdeModulePkg/Include/Guid/VariableFormat.h" \
+    -I"$tree/MdePkg/Include" -I"$tree/MdePkg/Include/X64" -I"$tree/MdeModulePkg/Include"
+  exit 0
+fi
+[ $# -eq 0 ] || { echo "usage: tools/host-tools.sh [--edk2 TREE --out DIR]" >&2; exit 2; }
+
+OUT="$REPO/Build/host-tools"
+status=0
+build_tool "$OUT/RunTests" "$REPO/DabrelTestPkg/Runner/RunTests.cpp" "" || status=1
+for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck; do
+  build_tool "$OUT/$tool" "$REPO/tools/check/$tool.cpp" "" || status=1
+done
+build_tool "$OUT/qemu-judge" "$REPO/DabrelQemuPkg/Host/QemuJudge.cpp" "" || status=1
+build_tool "$OUT/qemu-cmos" "$REPO/DabrelQemuPkg/Host/QemuCmos.cpp" "" || status=1
+build_tool "$OUT/qemu-iocount" "$REPO/DabrelQemuPkg/Host/QemuIoCount.cpp" "" || status=1
+exit "$status"
