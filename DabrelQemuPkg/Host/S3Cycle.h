@@ -32,14 +32,13 @@
 #include <vector>
 
 namespace dabrel {
-
 ///
 /// A register of the cycle and what End of DXE leaves in it.
 ///
 struct S3Register {
-  uint32_t       Address;
-  uint32_t       Applied;
-  const char     *Why;
+  uint32_t      Address;
+  uint32_t      Applied;
+  const char    *Why;
 };
 
 ///
@@ -52,11 +51,16 @@ constexpr uint32_t  kS3ResetValue = 0xFFFFFFFF;
 /// demo's writes in table order.
 ///
 const S3Register  kS3Registers[] = {
-  { 0xFED00108, 0xFFFFFAB2, "bits 0..7 = 0x12, then bits 4..11 = 0xAB (0xFFFFFA12 in the other order)" },
-  { 0xFED00128, 0x13572468, "bits 0..31 = 0x13572468"                                                  },
+  { 0xFED00108, 0xFFFFFAB2, "bits 0..7 = 0x12, then bits 4..11 = 0xAB (0xFFFFFA12 in the other order)"      },
+  { 0xFED00128, 0x13572468, "bits 0..31 = 0x13572468"                                                       },
   { 0xFED00148, 0xFFFFFFFF, "untouched (cycle 2: an entry DabrelDxe rejects; replayed it gives 0xFFFFF0FF)" },
 };
 
+/**
+  @param[in] Value  A register's contents or address.
+
+  @return Value as eight upper-case hex digits after 0x, as the demo prints.
+**/
 inline std::string
 S3Hex (
   uint32_t  Value
@@ -78,6 +82,11 @@ struct S3Report {
   std::vector<std::string>                                Twice;
 };
 
+/**
+  @param[in] Lines  The lines of debug.log.
+
+  @return The register values of every DABREL-S3 moment line.
+**/
 inline S3Report
 S3Reported (
   const std::vector<std::string>  &Lines
@@ -106,12 +115,18 @@ S3Reported (
   return Report;
 }
 
-///
-/// The problems of the S3 cycle of a boot. Cycle is what the boot asked for
-/// (1, or 2 with the rejected entry); Recorded tells whether the firmware
-/// records the table's writes in the boot script (FALSE for the build with
-/// PcdRecordS3BootScript FALSE).
-///
+/**
+  Judge the S3 cycle of a boot.
+
+  @param[in] Lines     The lines of debug.log.
+  @param[in] Cycle     The cycle the boot asked for: 1, or 2 with the
+                       rejected entry.
+  @param[in] Recorded  Whether the firmware records the table's writes in
+                       the boot script (false for the build with
+                       PcdRecordS3BootScript FALSE).
+
+  @return One text per problem; none when the cycle went as it must.
+**/
 inline std::vector<std::string>
 JudgeS3Cycle (
   const std::vector<std::string>  &Lines,
@@ -158,9 +173,9 @@ JudgeS3Cycle (
 
   if (Breakpoints != WantBreakpoints) {
     Problems.push_back (
-               "the demo took " + std::to_string (Breakpoints) + " breakpoints, expected " + std::to_string (WantBreakpoints) +
-               ((Cycle == 2) ? " (the rejected entry's assertion)" : "")
-               );
+                        "the demo took " + std::to_string (Breakpoints) + " breakpoints, expected " + std::to_string (WantBreakpoints) +
+                        ((Cycle == 2) ? " (the rejected entry's assertion)" : "")
+                        );
   }
 
   const S3Report  Report = S3Reported (Lines);
@@ -174,8 +189,8 @@ JudgeS3Cycle (
     bool          Applied;
     const char    *What;
   } Moments[] = {
-    { "END-OF-DXE", true,     "at End of DXE"                                                              },
-    { "SUSPEND",    true,     "before the suspend"                                                         },
+    { "END-OF-DXE", true,     "at End of DXE"                                                                                            },
+    { "SUSPEND",    true,     "before the suspend"                                                                                       },
     { "RESUME",     Recorded, Recorded ? "after resume (replayed from the boot script)" : "after resume (not recorded: the reset value)" },
   };
 
@@ -189,9 +204,9 @@ JudgeS3Cycle (
         Problems.push_back ("no " + std::string (M.Moment) + " value of register " + S3Hex (R.Address));
       } else if (Found->second.at (R.Address) != Want) {
         Problems.push_back (
-                   "register " + S3Hex (R.Address) + " " + M.What + " holds " + S3Hex (Found->second.at (R.Address)) +
-                   ", expected " + S3Hex (Want) + (M.Applied ? std::string (": ") + R.Why : std::string ())
-                   );
+                            "register " + S3Hex (R.Address) + " " + M.What + " holds " + S3Hex (Found->second.at (R.Address)) +
+                            ", expected " + S3Hex (Want) + (M.Applied ? std::string (": ") + R.Why : std::string ())
+                            );
       }
     }
   }
@@ -199,36 +214,42 @@ JudgeS3Cycle (
   return Problems;
 }
 
-///
-/// The registers at each moment, one row each, for tools/run.sh.
-///
-inline void
+/**
+  Print the registers at each moment, one row each, for tools/run.sh.
+
+  @param[in] Lines  The lines of debug.log.
+
+  @return The number of registers shown.
+**/
+inline size_t
 ShowS3Cycle (
   const std::vector<std::string>  &Lines
   )
 {
   const S3Report  Report = S3Reported (Lines);
-  auto            Value  = [&](const char *Moment, uint32_t Address) {
-                             auto  Found = Report.Values.find (Moment);
-                             if ((Found == Report.Values.end ()) || (Found->second.count (Address) == 0)) {
-                               return std::string ("(none)");
-                             }
+  auto            Value = [&](const char *Moment, uint32_t Address) {
+                            auto  Found = Report.Values.find (Moment);
 
-                             return S3Hex (Found->second.at (Address));
-                           };
+                            if ((Found == Report.Values.end ()) || (Found->second.count (Address) == 0)) {
+                              return std::string ("(none)");
+                            }
+
+                            return S3Hex (Found->second.at (Address));
+                          };
 
   std::printf ("  %-12s %-12s %-16s %-12s\n", "register", "End of DXE", "before suspend", "after resume");
   for (const S3Register &R : kS3Registers) {
     std::printf (
-      "  %-12s %-12s %-16s %-12s\n",
-      S3Hex (R.Address).c_str (),
-      Value ("END-OF-DXE", R.Address).c_str (),
-      Value ("SUSPEND", R.Address).c_str (),
-      Value ("RESUME", R.Address).c_str ()
-      );
+                 "  %-12s %-12s %-16s %-12s\n",
+                 S3Hex (R.Address).c_str (),
+                 Value ("END-OF-DXE", R.Address).c_str (),
+                 Value ("SUSPEND", R.Address).c_str (),
+                 Value ("RESUME", R.Address).c_str ()
+                 );
   }
-}
 
+  return sizeof (kS3Registers) / sizeof (kS3Registers[0]);
+}
 } // namespace dabrel
 
 #endif
