@@ -4,7 +4,8 @@
 #
 # Usage: tools/qemu-boot.sh --fd CODE --out DIR [--vars VARS] [--debug-mask N]
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
-#                           [--set-mask N] [--timeout SECONDS] [--com2-stuck]
+#                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
+#                           [--com2-stuck]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -18,6 +19,16 @@
 # (opt/dabrel/debug-mask-hob, read by DabrelQemuPkg's PEI module, which
 # builds the debug-mask HOB from it; opt/dabrel/set-debug-mask, read by the
 # demo mask client, which hands it to the producer's SetDebugMask).
+# --s3-cycle N becomes the fw_cfg item opt/dabrel/s3-cycle, read by the demo
+# S3 driver: 1 queues writes to registers QEMU resets on wake from S3 and
+# suspends the guest once the boot script is locked, 2 adds an entry that
+# DabrelDxe rejects. The monitor client then wakes the guest
+# (system_wakeup) as soon as it has suspended; the waking vector reports
+# the registers and ends QEMU. Its timings are in DIR/cmos.log.
+#
+# Every boot offers S3 (-global ICH9-LPC.disable_s3=0), as a platform
+# that supports it does: OVMF then produces the S3 Save State protocol and
+# DabrelDxe records its writes.
 #
 # The machine is q35 with -nodefaults and only these devices:
 #   COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3)  -> DIR/com1.log, DIR/com2.log
@@ -34,7 +45,8 @@
 # at blanks, is appended to QEMU's command line (trace options, say).
 #
 # DIR/result holds one word: pass, fail, timeout or error. Exit status 0
-# only for pass: the checker reported PASS through isa-debug-exit.
+# only for pass: the checker reported PASS through isa-debug-exit, or, in
+# an S3 cycle, the waking vector ended QEMU after the checker's PASS line.
 set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,7 +63,7 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" com2_stuck=0
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0
 while [ $# -gt 0 ]; do
   if [ "$1" = --com2-stuck ]; then
     com2_stuck=1
@@ -59,7 +71,7 @@ while [ $# -gt 0 ]; do
     continue
   fi
   case "$1" in
-    --fd | --vars | --out | --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --timeout)
+    --fd | --vars | --out | --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --s3-cycle | --timeout)
       [ $# -ge 2 ] || die "$1 needs a value" ;;
   esac
   case "$1" in
@@ -71,6 +83,7 @@ while [ $# -gt 0 ]; do
     --efidebug) efidebug="$2" ;;
     --hob-mask) hob_mask="$2" ;;
     --set-mask) set_mask="$2" ;;
+    --s3-cycle) s3_cycle="$2" ;;
     --timeout) limit="$2" ;;
     *) die "unknown argument: $1" ;;
   esac
@@ -82,6 +95,7 @@ limit="$(number seconds --timeout "$limit")" || exit 2
 [ -z "$efidebug" ] || efidebug="$(number u32 --efidebug "$efidebug")" || exit 2
 [ -z "$hob_mask" ] || hob_mask="$(number u32 --hob-mask "$hob_mask")" || exit 2
 [ -z "$set_mask" ] || set_mask="$(number u32 --set-mask "$set_mask")" || exit 2
+[ -z "$s3_cycle" ] || s3_cycle="$(number byte --s3-cycle "$s3_cycle")" || exit 2
 [ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
 [ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
 [ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
@@ -125,7 +139,7 @@ cmos=(
 )
 printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
 hex32() { [ -z "$1" ] || printf '0x%08x' "$(($1))"; }
-printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" >>"$out/settings"
+printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" >>"$out/settings"
 
 # The variable store of a boot: a fresh copy of the built one, with the
 # "EFIDebug" record added when asked for (again for a repeated boot).
@@ -143,10 +157,16 @@ fresh_vars() {
 fw_cfg=()
 [ -z "$hob_mask" ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/debug-mask-hob,string=$(hex32 "$hob_mask")")
 [ -z "$set_mask" ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/set-debug-mask,string=$(hex32 "$set_mask")")
+wake=()
+if [ -n "$s3_cycle" ]; then
+  fw_cfg+=(-fw_cfg "name=opt/dabrel/s3-cycle,string=$s3_cycle")
+  wake=(--wake-on-suspend "$limit")
+fi
 sources=""
 [ -z "$efidebug" ] || sources+=", EFIDebug $(hex32 "$efidebug")"
 [ -z "$hob_mask" ] || sources+=", HOB $(hex32 "$hob_mask")"
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
+[ -z "$s3_cycle" ] || sources+=", S3 cycle $s3_cycle"
 
 # COM2: a 16550, or with --com2-stuck a stand-in for a wedged one: an
 # isa-debugcon on port 0x2FD alone (COM2's LSR) that reads 0 (readback=0),
@@ -180,6 +200,7 @@ run_qemu() {
     qemu-system-x86_64
     -machine "q35,accel=$accel" -m 512 -smp 1
     -nodefaults -display none -no-reboot -S
+    -global ICH9-LPC.disable_s3=0
     -drive "if=pflash,format=raw,unit=0,readonly=on,file=$fd"
     -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd"
     "${fw_cfg[@]}"
@@ -207,14 +228,14 @@ run_qemu() {
   timeout -k 5 "$limit" "${qemu[@]}" >"$out/qemu.log" 2>&1 &
   qemu_pid=$!
 
-  if ! "$cmos_tool" "$monitor" "${cmos[@]}" >"$out/cmos.log" 2>&1; then
+  if ! "$cmos_tool" "${wake[@]}" "$monitor" "${cmos[@]}" >"$out/cmos.log" 2>&1; then
     kill "$qemu_pid" 2>/dev/null || true
     wait "$qemu_pid" 2>/dev/null || true
     qemu_pid=""
     if [ "$accel" = kvm ] && grep -qi kvm "$out/qemu.log"; then status=255; return; fi
     cat "$out/cmos.log" >&2
     echo error >"$out/result"
-    say "could not set the CMOS bytes; QEMU said:"
+    say "could not set the CMOS bytes${s3_cycle:+ or complete the S3 cycle}; QEMU said:"
     cat "$out/qemu.log" >&2
     exit 1
   fi
@@ -258,6 +279,9 @@ echo "$elapsed" >"$out/seconds"
 case "$status" in
   1) result=pass; say "checker reported PASS after ${elapsed} s" ;;
   3) result=fail; say "checker reported FAIL after ${elapsed} s" ;;
+  5) # The S3 waking vector's exit: the checker's verdict is its line.
+     if grep -aq '^DABREL-CHECK: RESULT PASS' "$out/debug.log"; then result=pass; else result=fail; fi
+     say "resumed from S3; the checker reported $result; $(grep -a 'suspended\|after system_wakeup' "$out/cmos.log" | tr '\n' ';')" ;;
   124 | 137) result=timeout; say "no result within ${limit} s: QEMU was stopped" ;;
   *) result=error; say "QEMU ended with status $status after ${elapsed} s without a checker result"
      tail -5 "$out/qemu.log" >&2 ;;

@@ -24,19 +24,22 @@
 # since the last successful one. Progress goes to stderr; the last line on
 # stdout is the path of the CODE image.
 #
-# Usage: tools/qemu-build.sh [--variant component|wide]
+# Usage: tools/qemu-build.sh [--variant component|wide|s3-off]
 #   component  DabrelQemuPkg/DabrelQemuX64.dsc (default): DabrelPkg's
 #              libraries for DabrelDxe and the producer only;
 #   wide       DabrelQemuPkg/DabrelQemuX64Wide.dsc: the same platform with
-#              the debug library mapped for every DXE driver.
+#              the debug library mapped for every DXE driver;
+#   s3-off     DabrelQemuX64.dsc with -D DABREL_S3_BOOT_SCRIPT=FALSE:
+#              DabrelDxe records nothing in the S3 boot script (the control
+#              of the S3 scenarios).
 # Both descriptions end up with OVMF's output directory, Build/OvmfX64 of
 # the workspace (OVMF's description, which they include, sets it last), so
 # each variant builds in a workspace of its own: an interrupted build can
 # only ever leave its own variant's output behind.
 #
 # Environment: DABREL_QEMU_WORKSPACE (default Build/<EDK II label>-qemu in
-# the repo, see tools/env.sh; the wide variant's is the same name with
-# "-wide" added),
+# the repo, see tools/env.sh; another variant's is the same name with
+# "-<variant>" added),
 # DABREL_QEMU_REBUILD=1 to build even when up to date.
 set -euo pipefail
 
@@ -51,10 +54,12 @@ while [ $# -gt 0 ]; do
     *) die "unknown argument: $1" ;;
   esac
 done
+VARIANT_DEFINES=()
 case "$VARIANT" in
   component) PLATFORM=DabrelQemuX64 ;;
   wide) PLATFORM=DabrelQemuX64Wide ;;
-  *) die "unknown variant '$VARIANT' (component or wide)" ;;
+  s3-off) PLATFORM=DabrelQemuX64 VARIANT_DEFINES=(-D DABREL_S3_BOOT_SCRIPT=FALSE) ;;
+  *) die "unknown variant '$VARIANT' (component, wide or s3-off)" ;;
 esac
 
 # The OVMF build needs iasl (ACPI tables) and the boots need QEMU; the
@@ -82,7 +87,7 @@ TOOLCHAIN="$DABREL_TOOLCHAIN"
 # Debian's patched Shell links only with SECURE_BOOT_ENABLE=TRUE. (The
 # network stack stays: OVMF's description sets network PCDs unconditionally
 # and fails to build with NETWORK_ENABLE=FALSE.)
-BUILD_DEFINES=(-D BUILD_SHELL=FALSE)
+BUILD_DEFINES=(-D BUILD_SHELL=FALSE "${VARIANT_DEFINES[@]}")
 GEN="$WORKSPACE/DabrelQemuGen"
 OUTPUT="$WORKSPACE/Build/OvmfX64"
 FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"

@@ -9,7 +9,8 @@ usage() {
   cat <<'EOF'
 Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--efidebug N]
                     [--hob-mask N] [--set-mask N] [--timeout SECONDS]
-                    [--platform-wide] [--out DIR] [--rebuild] [--help]
+                    [--platform-wide] [--s3 | --s3-rejected | --s3-record-off]
+                    [--out DIR] [--rebuild] [--help]
 
 Builds OVMF X64 with DabrelDxe and the demo drivers of DabrelQemuPkg (the
 first run takes a few minutes and shows its progress; later runs reuse the
@@ -60,6 +61,20 @@ Other options:
                      carries the messages of OVMF's DXE drivers too (try
                      --debug-mask 0x80000040); the images that sent the hook
                      messages are listed
+  --s3               one S3 suspend and resume cycle after End of DXE: a demo
+                     driver queues writes to HPET comparator registers (which
+                     QEMU resets on wake), suspends the guest through the
+                     FACS waking vector and PM1a_CNT once the boot script is
+                     locked, the monitor wakes it, OVMF replays the boot
+                     script and the demo's waking vector reads the registers;
+                     prints them at End of DXE, before suspend and after
+                     resume
+  --s3-rejected      the same, with one more entry that DabrelDxe rejects at
+                     End of DXE (asserted; the demo stands in for a debugger
+                     at the breakpoint): it must not be replayed either
+  --s3-record-off    the --s3 cycle on a build with PcdRecordS3BootScript
+                     FALSE: after resume the registers hold their reset
+                     values (the control)
   --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
   --out DIR          where the run's files go (default Build/qemu/runs/run,
                      Build/qemu/runs/run-wide with --platform-wide):
@@ -78,6 +93,7 @@ limit="${DABREL_QEMU_TIMEOUT:-240}"
 out=""
 variant=component
 sources=()
+s3=""
 bad() { echo "tools/run.sh: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -92,6 +108,9 @@ while [ $# -gt 0 ]; do
     --timeout) limit="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --platform-wide) variant=wide; shift ;;
+    --s3) s3=1; shift ;;
+    --s3-rejected) s3=2; shift ;;
+    --s3-record-off) s3=1; variant="s3-off"; shift ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
     *) bad "unknown argument '$1' (see --help)" ;;
   esac
@@ -108,7 +127,7 @@ for ((i = 0; i < ${#sources[@]}; i += 2)); do
   "$JUDGE" number u32 "${sources[i]}" "${sources[i + 1]}" >/dev/null || exit 2
 done
 
-[ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")"
+[ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")${s3:+-s3-$s3}"
 
 echo "[run] building the firmware (tools/qemu-build.sh --variant $variant)" >&2
 if ! fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" | tail -1)" || [ ! -f "$fd" ]; then
@@ -116,6 +135,7 @@ if ! fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" | tail -1)" || [ ! -
   exit 1
 fi
 
+[ -z "$s3" ] || sources+=(--s3-cycle "$s3")
 "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$out" --debug-mask "$mask" --baud-selector "$selector" \
   --timeout "$limit" "${sources[@]}"
 boot_status=$?

@@ -8,8 +8,16 @@
   byte is read back ("i /b 0x71") before "cont" is sent, so a scenario
   never boots with CMOS contents other than the ones it asked for.
 
-  Usage: qemu-cmos SOCKET INDEX=VALUE...   (numbers decimal or 0x hex; see HostNumber.h)
-  Exit status: 0 when every byte reads back and the CPU was started,
+  With --wake-on-suspend SECONDS it then stays on the monitor for one S3
+  cycle: it asks "info status" every 50 ms until the guest has suspended
+  itself (the machine reads "paused (suspended)"), sends "system_wakeup" and
+  waits for QEMU to end, printing how long the guest took to suspend after
+  "cont" and how long QEMU ran after the wake-up.
+
+  Usage: qemu-cmos [--wake-on-suspend SECONDS] SOCKET INDEX=VALUE...
+         (numbers decimal or 0x hex; see HostNumber.h)
+  Exit status: 0 when every byte reads back and the CPU was started (and,
+  with --wake-on-suspend, the guest suspended within SECONDS and was woken),
   1 on any failure (the machine is then left stopped).
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
@@ -17,6 +25,7 @@
 **/
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +228,67 @@ ParsePortRead (
   *value = static_cast<unsigned>(std::strtoul (reply.c_str () + at + kKey.size (), nullptr, 16));
   return true;
 }
+// After "cont": wait for the guest to suspend, wake it, and wait for QEMU
+// to end (the monitor connection closes).
+int
+WakeOnSuspend (
+  Monitor                                &monitor,
+  double                                 limit,
+  std::chrono::steady_clock::time_point  started
+  )
+{
+  using Clock = std::chrono::steady_clock;
+  std::string  reply;
+  auto         since = [](Clock::time_point from) {
+                         return std::chrono::duration<double>(Clock::now () - from).count ();
+                       };
+
+  for ( ; ;) {
+    if (!monitor.Command ("info status", &reply)) {
+      std::fprintf (stderr, "qemu-cmos: QEMU ended before the guest suspended (%.2f s after cont)\n", since (started));
+      return 1;
+    }
+
+    if (reply.find ("suspended") != std::string::npos) {
+      break;
+    }
+
+    if (reply.find ("paused") != std::string::npos) {
+      // Stopped for another reason (an emulation failure, say): no wake-up will help.
+      std::fprintf (stderr, "qemu-cmos: the machine stopped before suspending: %s\n", reply.c_str ());
+      return 1;
+    }
+
+    if (since (started) > limit) {
+      std::fprintf (stderr, "qemu-cmos: the guest did not suspend within %.0f s; it reads: %s\n", limit, reply.c_str ());
+      return 1;
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+  }
+
+  std::printf ("guest suspended %.2f s after cont\n", since (started));
+
+  const auto  woken = Clock::now ();
+
+  if (!monitor.Command ("system_wakeup", &reply)) {
+    return 1;
+  }
+
+  std::printf ("system_wakeup sent\n");
+  std::fflush (stdout);
+  while (monitor.Command ("info status", &reply)) {
+    if (since (woken) > limit) {
+      std::fprintf (stderr, "qemu-cmos: QEMU still runs %.0f s after the wake-up; it reads: %s\n", limit, reply.c_str ());
+      return 1;
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+  }
+
+  std::printf ("QEMU ended %.2f s after system_wakeup\n", since (woken));
+  return 0;
+}
 }  // namespace
 
 int
@@ -227,14 +297,31 @@ main (
   char  **argv
   )
 {
-  if (argc < 2) {
-    std::fprintf (stderr, "usage: %s SOCKET INDEX=VALUE...\n", argv[0]);
+  // A monitor that QEMU closed answers a write with an error, not a signal.
+  std::signal (SIGPIPE, SIG_IGN);
+
+  double  wake_limit = 0;
+  int     first      = 1;
+
+  if ((argc > 2) && (std::string (argv[1]) == "--wake-on-suspend")) {
+    char  *end = nullptr;
+    wake_limit = std::strtod (argv[2], &end);
+    if ((*end != '\0') || (wake_limit <= 0)) {
+      std::fprintf (stderr, "qemu-cmos: --wake-on-suspend needs a number of seconds, got '%s'\n", argv[2]);
+      return 1;
+    }
+
+    first = 3;
+  }
+
+  if (argc < first + 1) {
+    std::fprintf (stderr, "usage: %s [--wake-on-suspend SECONDS] SOCKET INDEX=VALUE...\n", argv[0]);
     return 1;
   }
 
   std::vector<std::pair<unsigned, unsigned> >  bytes;
 
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     std::string  arg   = argv[i];
     size_t       eq    = arg.find ('=');
     unsigned     index = 0;
@@ -251,7 +338,7 @@ main (
 
   Monitor  monitor;
 
-  if (!monitor.Connect (argv[1])) {
+  if (!monitor.Connect (argv[first])) {
     return 1;
   }
 
@@ -292,10 +379,13 @@ main (
     return 1;
   }
 
+  const auto  started = std::chrono::steady_clock::now ();
+
   if (!monitor.Command ("cont", &reply)) {
     return 1;
   }
 
   std::printf ("CPU started\n");
-  return 0;
+  std::fflush (stdout);
+  return (wake_limit > 0) ? WakeOnSuspend (monitor, wake_limit, started) : 0;
 }

@@ -43,6 +43,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,7 @@
 
 #include "HostNumber.h"
 #include "ImageProtection.h"
+#include "S3Cycle.h"
 
 namespace {
 // ------------------------------------------------------------ a run's files
@@ -450,6 +452,9 @@ struct Scenario {
   // print once the variable service is up, and its print after SetDebugMask.
   uint32_t                   phase[3];
   OwnChecks                  own;
+  // The S3 cycle the boot asks for (tools/qemu-boot.sh --s3-cycle): 0 none,
+  // 1 a suspend and resume, 2 the same with an entry DabrelDxe rejects.
+  unsigned                   s3 = 0;
   // COM2 is a stand-in for a wedged port (tools/qemu-boot.sh --com2-stuck).
   bool                       com2_stuck = false;
   // The debug-mask HOB is built in the boot from EFIDebug (DabrelDebugMaskPei):
@@ -956,6 +961,67 @@ WideMaskZero (
   PortSilent (run, "com2.log", "at debug mask 0", p);
 }
 
+// The S3 cycle of a boot (S3Cycle.h) and the monitor's wake-up of it.
+void
+S3CycleChecks (
+  const Run  &run,
+  unsigned   cycle,
+  bool       recorded,
+  Problems   *p
+  )
+{
+  for (const std::string &problem : dabrel::JudgeS3Cycle (run.lines (), cycle, recorded)) {
+    p->push_back (problem);
+  }
+
+  if (run.Setting ("s3_cycle") != std::to_string (cycle)) {
+    p->push_back ("the boot was not asked for S3 cycle " + std::to_string (cycle) + " (settings: '" + run.Setting ("s3_cycle") + "')");
+  }
+
+  if (run.File ("cmos.log").find ("guest suspended") == std::string::npos) {
+    p->push_back ("the monitor never saw the guest suspended (" + run.dir () + "/cmos.log)");
+  }
+}
+
+// After resume the registers hold what End of DXE left, the two fields of
+// one register in table order: the firmware replayed DabrelDxe's records.
+void
+S3Replay (
+  const Scenario &,
+  const Run          &run,
+  const std::string &,
+  Problems           *p
+  )
+{
+  S3CycleChecks (run, 1, true, p);
+}
+
+// The control: built with PcdRecordS3BootScript FALSE, the same cycle
+// brings the registers back at their reset values.
+void
+S3ReplayOff (
+  const Scenario &,
+  const Run          &run,
+  const std::string &,
+  Problems           *p
+  )
+{
+  S3CycleChecks (run, 1, false, p);
+}
+
+// An entry rejected at End of DXE (its assertion is judged with every
+// boot's checks) is not replayed: its register comes back at reset.
+void
+S3Rejected (
+  const Scenario &,
+  const Run          &run,
+  const std::string &,
+  Problems           *p
+  )
+{
+  S3CycleChecks (run, 2, true, p);
+}
+
 const Scenario  kScenarios[] = {
   // name                 variant       CMOS        sel.  EFIDebug    HOB         SetDebugMask  phase masks (entry, later, after SetDebugMask)
   { "uart-transcript",    "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, UartTranscript },
@@ -968,9 +1034,13 @@ const Scenario  kScenarios[] = {
   { "set-debug-mask",     "component", 0x80000000, 0x00, { },        { },        0x80400002, { 0x80000000, 0x80000000, 0x80400002 }, SetDebugMask },
   { "wide-error",         "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, WideError },
   { "wide-info",          "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideInfo },
-  { "wide-efidebug",      "wide",      0x80000000, 0x00, 0x80000040, { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideEfidebug, false, true },
-  { "wide-com2-stuck",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideCom2Stuck, true },
+  { "wide-efidebug",      "wide",      0x80000000, 0x00, 0x80000040, { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideEfidebug, 0, false, true },
+  { "wide-com2-stuck",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideCom2Stuck, 0, true },
   { "wide-mask-zero",     "wide",      0x00000000, 0x00, { },        { },        { },        { 0x00000000, 0x00000000, 0x00000000 }, WideMaskZero },
+  // S3 cycles (the last column): replayed, not recorded (the control), with a rejected entry.
+  { "s3-replay",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Replay,    1 },
+  { "s3-replay-off",      "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3ReplayOff, 1 },
+  { "s3-rejected",        "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Rejected,  2 },
 };
 
 // ------------------------------------------------------------ every boot
@@ -1103,10 +1173,19 @@ CommonChecks (
     ProtectionChecks (run, image, p);
   }
 
-  const std::string  codes = run.File ("postcodes.bin");
+  //
+  // The one boot with an assertion by design: S3 cycle 2's rejected entry,
+  // asserted once at End of DXE, after every message of the producer.
+  //
+  const unsigned     asserts = (run.Setting ("s3_cycle") == "2") ? 1 : 0;
+  const std::string  codes   = run.File ("postcodes.bin");
+  const size_t       d2      = static_cast<size_t>(std::count (codes.begin (), codes.end (), '\xD2'));
 
-  if (codes.find ('\xD2') != std::string::npos) {
-    p->push_back ("an assertion fired: post code 0xD2 on port 0xCB0");
+  if (d2 != asserts) {
+    p->push_back (
+                  "post code 0xD2 (a failed assertion) " + std::to_string (d2) + " times on port 0xCB0, expected " +
+                  std::to_string (asserts)
+                  );
   }
 
   bool               have1 = false, have2 = false;
@@ -1155,8 +1234,16 @@ CommonChecks (
 
   if (!wide) {
     const std::string  want = ExpectedUart (run);
-    if (want != com1) {
+    const std::regex   rejected ("ASSERT \\[DabrelDxe\\] [^ ]*DabrelLib\\.c\\([0-9]+\\): [^\r\n]*Value[^\r\n]*\r\n");
+    if ((asserts == 0) && (want != com1)) {
       p->push_back ("COM1 is not the producer's messages under the masks of their phases: " + FirstDifference (want, com1));
+    } else if ((asserts != 0) && (com1.compare (0, want.size (), want) != 0)) {
+      p->push_back ("COM1 does not start with the producer's messages under the masks of their phases: " + FirstDifference (want, com1));
+    } else if ((asserts != 0) && !std::regex_match (com1.substr (want.size ()), rejected)) {
+      p->push_back (
+                    "after the producer's messages COM1 holds '" + Printable (com1.substr (want.size ())) +
+                    "', not the one assertion of the rejected entry (DabrelLib.c, the Value precondition)"
+                    );
     }
   } else {
     std::vector<std::string>  texts;
@@ -1240,6 +1327,10 @@ Given (
     text += ", SetDebugMask " + Hex32 (*s.set);
   }
 
+  if (s.s3 != 0) {
+    text += ", S3 cycle " + std::to_string (s.s3);
+  }
+
   if (s.com2_stuck) {
     text += ", COM2 wedged";
   }
@@ -1265,6 +1356,10 @@ ListScenarios (
 
     if (s.set) {
       std::printf (" --set-mask %s", Hex32 (*s.set).c_str ());
+    }
+
+    if (s.s3 != 0) {
+      std::printf (" --s3-cycle %u", s.s3);
     }
 
     if (s.com2_stuck) {
@@ -1421,9 +1516,33 @@ Show (
 
   std::printf ("  post codes on port 0xCB0:%s\n", codes.empty () ? " none" : codes.c_str ());
 
-  Problems  problems;
+  Problems        problems;
+  const unsigned  s3 = (setting ("s3_cycle") == "1") ? 1 : (setting ("s3_cycle") == "2") ? 2 : 0;
 
   CommonChecks (run, wide, image, &problems);
+  if (s3 != 0) {
+    const bool  recorded = variant != "s3-off";
+    Section (
+             "S3 cycle " + std::to_string (s3) + " (" + variant + " build, " +
+             (recorded ? "writes recorded in the boot script" : "PcdRecordS3BootScript FALSE") + "): the registers as the demo read them"
+             );
+    for (const std::string &line : run.lines ()) {
+      if ((line.rfind ("DABREL-S3: ", 0) == 0) && (line.find ("=0x") == std::string::npos)) {
+        std::printf ("  %s\n", line.substr (11).c_str ());
+      }
+    }
+
+    dabrel::ShowS3Cycle (run.lines ());
+    std::istringstream  monitor (run.File ("cmos.log"));
+    for (std::string line; std::getline (monitor, line);) {
+      if ((line.find ("suspended") != std::string::npos) || (line.find ("system_wakeup") != std::string::npos)) {
+        std::printf ("  monitor: %s\n", line.c_str ());
+      }
+    }
+
+    S3CycleChecks (run, s3, recorded, &problems);
+  }
+
   std::printf ("\n");
   if (problems.empty ()) {
     std::printf ("PASS (boot %s s with %s; files in %s)\n", run.Word ("seconds").c_str (), setting ("accel").c_str (), dir.c_str ());

@@ -216,14 +216,17 @@ WriteText (
   return Write (Path, std::vector<uint8_t>(Text.begin (), Text.end ()));
 }
 
-/// Write RUN as the files of DIR/uart-transcript.
+/// Write RUN as the files of DIR/NAME (default uart-transcript); an S3
+/// cycle's boot also has its cycle in the settings and the monitor's log.
 void
 PutRun (
   const std::string  &Dir,
-  const FakeRun      &Run
+  const FakeRun      &Run,
+  const std::string  &Name = "uart-transcript",
+  unsigned           S3Cycle = 0
   )
 {
-  const std::string  At = Dir + "/uart-transcript";
+  const std::string  At = Dir + "/" + Name;
 
   mkdir (At.c_str (), 0755);
   WriteText (At + "/debug.log", Run.DebugLog);
@@ -232,7 +235,33 @@ PutRun (
   WriteText (At + "/postcodes.bin", Run.PostCodes);
   WriteText (At + "/result", "pass\n");
   WriteText (At + "/seconds", "1\n");
-  WriteText (At + "/settings", "accel=tcg\n");
+  WriteText (At + "/settings", S3Cycle == 0 ? "accel=tcg\n" : "accel=tcg\ns3_cycle=" + std::to_string (S3Cycle) + "\n");
+  WriteText (At + "/cmos.log", S3Cycle == 0 ? "CPU started\n" : "CPU started\nguest suspended 1.50 s after cont\nsystem_wakeup sent\n");
+}
+
+///
+/// The debug-port lines of a good S3 cycle: the registers as End of DXE
+/// leaves them, then after resume the values RESUME gives (T0 T1 T2).
+///
+std::string
+S3Lines (
+  const char  *Resume0,
+  const char  *Resume1,
+  const char  *Resume2
+  )
+{
+  return std::string (
+           "DABREL-S3: END-OF-DXE 0xFED00108=0xFFFFFAB2\n"
+           "DABREL-S3: END-OF-DXE 0xFED00128=0x13572468\n"
+           "DABREL-S3: END-OF-DXE 0xFED00148=0xFFFFFFFF\n"
+           "DABREL-S3: SUSPEND 0xFED00108=0xFFFFFAB2\n"
+           "DABREL-S3: SUSPEND 0xFED00128=0x13572468\n"
+           "DABREL-S3: SUSPEND 0xFED00148=0xFFFFFFFF\n"
+           "DABREL-S3: SUSPENDING\n"
+           "DABREL-S3: waking vector reached in real mode\n"
+           "DABREL-S3: RESUME 0xFED00108="
+           ) + Resume0 + "\nDABREL-S3: RESUME 0xFED00128=" + Resume1 + "\nDABREL-S3: RESUME 0xFED00148=" + Resume2 +
+         "\nDABREL-S3: END\n";
 }
 
 ///
@@ -460,6 +489,41 @@ main (
   for (const auto &j : judged) {
     PutRun (runs, { j.Log, j.Com1, j.Com2, j.PostCodes });
     Expect (std::string ("qemu-judge/") + j.Name, judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 1, j.Text);
+  }
+
+  //
+  // S3 cycles: a good run of each scenario passes, and one slip each fails.
+  //
+  const std::string  replayed  = S3Lines ("0xFFFFFAB2", "0x13572468", "0xFFFFFFFF");
+  const std::string  reset     = S3Lines ("0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF");
+  const std::string  breakpoint = "DABREL-S3: breakpoint 1 at 0x1EC9AB5B, resumed\n";
+  const std::string  assertion = "ASSERT [DabrelDxe] DabrelLib.c(105): (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0)\r\n";
+  const struct {
+    const char     *Name;
+    const char     *Scenario;
+    unsigned       Cycle;
+    std::string    Log;
+    std::string    Com1;
+    std::string    PostCodes;
+    int            Status;
+    const char     *Text;
+  } s3[] = {
+    { "s3-replay",                  "s3-replay",     1, fake.DebugLog + replayed,                                    fake.Com1,             "",     0, "PASS: qemu/s3-replay"          },
+    { "s3-replay-at-reset",         "s3-replay",     1, fake.DebugLog + reset,                                       fake.Com1,             "",     1, "after resume (replayed"        },
+    { "s3-replay-fields-swapped",   "s3-replay",     1, fake.DebugLog + S3Lines ("0xFFFFFA12", "0x13572468", "0xFFFFFFFF"), fake.Com1,      "",     1, "holds 0xFFFFFA12"              },
+    { "s3-replay-never-woken",      "s3-replay",     1, fake.DebugLog + Replaced (replayed, "waking vector reached", "nothing"), fake.Com1,   "",     1, "waking vector did not run"     },
+    { "s3-replay-off",              "s3-replay-off", 1, fake.DebugLog + reset,                                       fake.Com1,             "",     0, "PASS: qemu/s3-replay-off"      },
+    { "s3-replay-off-replayed",     "s3-replay-off", 1, fake.DebugLog + replayed,                                    fake.Com1,             "",     1, "not recorded: the reset value" },
+    { "s3-rejected",                "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1 + assertion, "\xd2", 0, "PASS: qemu/s3-rejected"        },
+    { "s3-rejected-replayed",       "s3-rejected",   2, fake.DebugLog + breakpoint + S3Lines ("0xFFFFFAB2", "0x13572468", "0xFFFFF0FF"), fake.Com1 + assertion, "\xd2", 1, "register 0xFED00148 after resume" },
+    { "s3-rejected-no-assertion",   "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1,             "\xd2", 1, "not the one assertion"         },
+    { "s3-rejected-no-breakpoint",  "s3-rejected",   2, fake.DebugLog + replayed,                                    fake.Com1 + assertion, "\xd2", 1, "breakpoints"                   },
+    { "s3-rejected-two-postcodes",  "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1 + assertion, "\xd2\xd2", 1, "post code 0xD2"               },
+  };
+
+  for (const auto &c : s3) {
+    PutRun (runs, { c.Log, c.Com1, c.Com1, c.PostCodes }, c.Scenario, c.Cycle);
+    Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), c.Status, c.Text);
   }
 
   //

@@ -234,4 +234,48 @@ extern EFI_GUID  gDabrelDemoProducerProtocolGuid;
 extern EFI_GUID  gDabrelDemoHookRecordProtocolGuid;
 extern EFI_GUID  gDabrelDemoMaskClientRecordProtocolGuid;
 
+//
+// The S3 cycle (DemoS3Dxe), asked for through the fw_cfg item
+// opt/dabrel/s3-cycle: 1 queues the writes below, 2 also appends an entry
+// that DabrelDxe rejects at End of DXE.
+//
+// Registers QEMU resets when the machine wakes from S3: the comparators of
+// HPET timers 0 to 2 (low halves), all-ones after reset. The HPET is not
+// used by OVMF, so nothing else writes them.
+//
+#define DEMO_S3_CYCLE                1
+#define DEMO_S3_CYCLE_WITH_REJECTED  2
+#define DEMO_S3_HPET_BASE            0xFED00000
+#define DEMO_S3_HPET_T0_COMPARATOR   (DEMO_S3_HPET_BASE + 0x108)
+#define DEMO_S3_HPET_T1_COMPARATOR   (DEMO_S3_HPET_BASE + 0x128)
+#define DEMO_S3_HPET_T2_COMPARATOR   (DEMO_S3_HPET_BASE + 0x148)
+
+///
+/// The cycle's entry that DabrelDxe rejects: a value wider than its 4-bit
+/// field. Recorded all the same, its replay (AND with the complement of bits
+/// 8 to 11, OR 0x1000) would leave 0xFFFFF0FF in timer 2's comparator.
+///
+#define DEMO_S3_REJECTED_START_BIT  8
+#define DEMO_S3_REJECTED_BIT_WIDTH  4
+#define DEMO_S3_REJECTED_VALUE      0x10
+
+typedef struct {
+  UINT64    Address;
+  UINT16    StartBit;
+  UINT16    BitWidth;
+  UINT32    Value;
+} DEMO_S3_WRITE;
+
+///
+/// The cycle's writes, queued in this order. From the reset value
+/// 0xFFFFFFFF, timer 0's comparator becomes 0xFFFFFF12 and then 0xFFFFFAB2
+/// (in the other order it would end as 0xFFFFFA12); timer 1's becomes
+/// 0x13572468; timer 2's stays 0xFFFFFFFF.
+///
+STATIC CONST DEMO_S3_WRITE  mDemoS3Writes[] = {
+  { DEMO_S3_HPET_T0_COMPARATOR, 0, 8,  0x12       },
+  { DEMO_S3_HPET_T0_COMPARATOR, 4, 8,  0xAB       },
+  { DEMO_S3_HPET_T1_COMPARATOR, 0, 32, 0x13572468 }
+};
+
 #endif

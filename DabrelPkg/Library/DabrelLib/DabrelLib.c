@@ -115,6 +115,12 @@ DabrelEntryIsValid (
   32-bit write of its register, with nothing merged, sorted or skipped
   because the value is unchanged. Header and entries are left in memory as
   they are.
+
+  Each performed entry is also recorded in the S3 boot script, right after
+  its write and so in table order; an entry that is skipped is neither
+  performed nor recorded. Whatever the recording meets (no protocol, a
+  refused record) is reported once after the walk and changes nothing of
+  the register writes.
 **/
 VOID
 EFIAPI
@@ -122,11 +128,12 @@ DabrelApplyTable (
   VOID
   )
 {
-  UINT64        Slot;
-  DABREL_TABLE  *Table;
-  DABREL_ENTRY  *Entry;
-  UINT64        Index;
-  INT64         EndBit;
+  UINT64              Slot;
+  DABREL_TABLE        *Table;
+  DABREL_ENTRY        *Entry;
+  UINT64              Index;
+  INT64               EndBit;
+  DABREL_BOOT_SCRIPT  Script;
 
   Slot = DabrelReadSlot ();
   if (Slot == DABREL_TABLE_SLOT_APPLIED) {
@@ -143,6 +150,7 @@ DabrelApplyTable (
     if ((Table->Count != 0) && (Entry == NULL)) {
       ASSERT (Table->Entries != 0);
     } else {
+      DabrelBootScriptOpen (&Script, Table->Count);
       for (Index = 0; Index < (UINT64)Table->Count; Index++, Entry++) {
         if (!DabrelEntryIsValid (Entry, TRUE)) {
           continue;
@@ -150,7 +158,10 @@ DabrelApplyTable (
 
         EndBit = (INT64)Entry->StartBit + (INT64)Entry->BitWidth - 1;
         MmioBitFieldWrite32 ((UINTN)Entry->Address, Entry->StartBit, (UINTN)EndBit, Entry->Value);
+        DabrelBootScriptRecord (&Script, Entry);
       }
+
+      DabrelBootScriptClose (&Script);
     }
   }
 

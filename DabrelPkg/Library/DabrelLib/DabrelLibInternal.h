@@ -10,6 +10,7 @@
 
 #include <Library/DabrelLib.h>
 #include <Library/PcdLib.h>
+#include <Protocol/S3SaveState.h>
 
 /**
   @return The current value of the table slot.
@@ -54,6 +55,53 @@ RETURN_STATUS
 EFIAPI
 DabrelLibConstructor (
   VOID
+  );
+
+///
+/// Recording of the writes performed at End of DXE in the S3 boot script.
+///
+typedef struct {
+  EFI_S3_SAVE_STATE_PROTOCOL    *SaveState;   ///< NULL: nothing is recorded.
+  BOOLEAN                       Absent;       ///< Recording wanted, protocol missing.
+  UINTN                         Recorded;     ///< Writes recorded.
+  UINTN                         Failed;       ///< Writes the protocol refused.
+  EFI_STATUS                    FirstError;   ///< Status of the first refusal.
+} DABREL_BOOT_SCRIPT;
+
+/**
+  Find the S3 Save State protocol for the writes about to be performed;
+  nothing is looked up when recording is switched off at build time or the
+  table holds no entry.
+
+  @param[out] Script  The recording state, initialised here.
+  @param[in]  Count   Number of entries in the table.
+**/
+VOID
+DabrelBootScriptOpen (
+  OUT DABREL_BOOT_SCRIPT  *Script,
+  IN  UINT32              Count
+  );
+
+/**
+  Record one performed entry as a 32-bit memory read-modify-write.
+
+  @param[in, out] Script  The recording state.
+  @param[in]      Entry   A valid entry that has just been performed.
+**/
+VOID
+DabrelBootScriptRecord (
+  IN OUT DABREL_BOOT_SCRIPT  *Script,
+  IN     CONST DABREL_ENTRY  *Entry
+  );
+
+/**
+  Report, once for the whole table, what could not be recorded.
+
+  @param[in] Script  The recording state.
+**/
+VOID
+DabrelBootScriptClose (
+  IN CONST DABREL_BOOT_SCRIPT  *Script
   );
 
 #endif

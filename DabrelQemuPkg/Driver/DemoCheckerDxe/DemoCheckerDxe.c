@@ -65,6 +65,7 @@
 #include <Guid/EventGroup.h>
 #include <Library/BaseLib.h>
 #include <Library/DemoDebugPortLib.h>
+#include <Library/DemoFwCfgMaskLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PrintLib.h>
@@ -227,6 +228,7 @@ DemoCheckerNotify (
   UINT32                         CmosMask;
   UINTN                          Index;
   UINT64                         Slot;
+  UINT32                         S3Cycle;
   MASK_SOURCES                   Sources;
   UINTN                          ModeByte;
 
@@ -267,6 +269,15 @@ DemoCheckerNotify (
 
   ReportDabrelPages ();
   DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (mFailures == 0) ? "PASS" : "FAIL", (UINT32)mFailures);
+
+  //
+  // In an S3 cycle the boot goes on to the suspend, and the waking vector
+  // ends QEMU after resume.
+  //
+  if (!RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &S3Cycle)) && (S3Cycle != 0)) {
+    DemoDebugPortPrint ("DABREL-CHECK: S3 cycle %u follows; QEMU is ended after resume\n", S3Cycle);
+    return;
+  }
 
   //
   // isa-debug-exit ends QEMU at once. Without the device the write goes

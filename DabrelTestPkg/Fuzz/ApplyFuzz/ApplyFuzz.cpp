@@ -16,7 +16,13 @@
       computes; no other register is touched;
     - the slot holds the table while its entries are performed (a bus
       observer reads it at every register access) and 0 afterwards;
-      header and entries are unchanged.
+      header and entries are unchanged;
+    - on a platform with S3 support (the input decides, and which Write,
+      if any, is refused), every performed entry, and nothing else, is
+      offered to the boot script in table order as a 32-bit memory
+      read-modify-write with the model's AND mask and OR value; a refusal is
+      one "not recorded" line; without refusals, replaying the script over
+      the registers' first contents gives what End of DXE left.
 
   Entries are in an exactly-sized heap block and the header in one of its
   own, so a read past either is an AddressSanitizer report.
@@ -28,6 +34,7 @@
 #include <Bench/DabrelDxeImage.hpp>
 #include <Fuzz/Fuzz.hpp>
 #include <Sim/Platform.hpp>
+#include <Sim/S3SaveState.hpp>
 
 extern "C" {
 #include <Guid/EventGroup.h>
@@ -79,7 +86,9 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   //
   P->Com1.SetLsrStep (100000);
   P->Com2.SetLsrStep (100000);
-  P->Cmos.SetLe (0x7A, In.ConsumeBool () ? 0x80000000 : 0, 4);
+  const uint32_t  DebugMask = In.ConsumeBool () ? 0x80000000 : 0;
+
+  P->Cmos.SetLe (0x7A, DebugMask, 4);
 
   if (EFI_ERROR (Bench::StartDabrelDxeImage (P->ImageHandle, P->St ()))) {
     Fuzz::Broken ("the image did not start");
@@ -131,6 +140,23 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   }
 
   const uint32_t  Count = In.ConsumeIntegralInRange<uint32_t>(0, (uint32_t)Present);
+
+  //
+  // S3 support, and the one Write call (if any, by its position) that the
+  // save-state service refuses.
+  //
+  Sim::S3SaveState  SaveState;
+  const bool        WithS3  = In.ConsumeBool ();
+  const size_t      Refused = In.ConsumeIntegralInRange<size_t>(0, 48);
+
+  if (WithS3) {
+    SaveState.FailCall[Refused] = EFI_OUT_OF_RESOURCES;
+    if (EFI_ERROR (SaveState.Install (P->Protocols))) {
+      Fuzz::Broken ("the S3 Save State protocol could not be installed");
+    }
+  }
+
+  const std::map<uint64_t, uint32_t>  Initial = Model;
 
   //
   // Exactly-sized blocks: a read past the last entry or the header is an
@@ -187,8 +213,9 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   //
   // The reference model.
   //
-  std::vector<Sim::Access>  Expected;
-  size_t                    Invalid = 0;
+  std::vector<Sim::Access>           Expected;
+  std::vector<Sim::BootScriptWrite>  Records;
+  size_t                             Invalid = 0;
   bool                      Performs = (Holds == SlotHolds::ImageHeader) || (Holds == SlotHolds::OtherHeader);
 
   for (uint32_t Index = 0; Performs && (Index < Count); Index++) {
@@ -205,6 +232,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
 
     Expected.push_back (Sim::MmioRd (E.Address, Old));
     Expected.push_back (Sim::MmioWr (E.Address, New));
+    Records.push_back (Sim::MemReadWrite32 (E.Address, (E.Value << E.StartBit) & Mask, ~Mask));
     Model[E.Address] = New;
   }
 
@@ -224,6 +252,29 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   FUZZ_CHECK (P->Cpu.Breakpoints ().size () - BreaksBefore == Invalid, "breakpoints do not match the invalid entries");
   FUZZ_CHECK (P->TableSlot () == 0, "the slot holds 0x%llx after End of DXE", (unsigned long long)P->TableSlot ());
   FUZZ_CHECK (std::memcmp (&HeaderBefore, Header, sizeof (DABREL_TABLE)) == 0, "the header changed");
+  if (WithS3) {
+    const bool  Refusal = Refused < Records.size ();
+
+    FUZZ_CHECK (SaveState.Calls == Records, "%zu records offered, %zu performed entries", SaveState.Calls.size (), Records.size ());
+    FUZZ_CHECK (
+      (Text.find ("not recorded") != std::string::npos) == (Refusal && (DebugMask != 0)),
+      "the refusal report does not match: refused call %zu of %zu",
+      Refused,
+      Records.size ()
+      );
+    if (!Refusal) {
+      for (auto &R : Initial) {
+        P->Bus.Poke (R.first, R.second);
+      }
+
+      SaveState.Replay (P->Bus);
+      for (auto &R : Model) {
+        FUZZ_CHECK (P->Bus.Peek (R.first) == R.second, "after replay register 0x%llx holds 0x%llx, End of DXE left 0x%x",
+                    (unsigned long long)R.first, (unsigned long long)P->Bus.Peek (R.first), R.second);
+      }
+    }
+  }
+
   FUZZ_CHECK ((Present == 0) || (std::memcmp (Entries.get (), Source.data (), Present * sizeof (DABREL_ENTRY)) == 0), "the entries changed");
   return 0;
 }

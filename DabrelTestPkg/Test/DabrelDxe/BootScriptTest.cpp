@@ -1,0 +1,354 @@
+/** @file
+  The S3 boot-script records of the End-of-DXE application: each performed
+  entry is recorded through the S3 Save State protocol as one 32-bit memory
+  read-modify-write, right after its register write and in table order,
+  without any bus access of its own.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "DabrelDxeTest.hpp"
+
+#include <Sim/S3SaveState.hpp>
+
+#include <map>
+
+using Sim::MemReadWrite32;
+using Sim::MmioRd;
+using Sim::MmioWr;
+
+namespace {
+
+constexpr uint64_t  RegA   = 0xFED40000;
+constexpr uint64_t  RegB   = 0xFED40004;
+constexpr uint64_t  RegBad = 0xFED40100;
+
+/// Level bits the debug mask needs for the recording's own messages.
+constexpr uint32_t  ErrorAndInfo = 0x80000040;
+
+} // namespace
+
+///
+/// The image is resident on a platform with S3 support (a save-state
+/// protocol installed); the tests publish entries as a producer does.
+///
+class BootScriptTest : public DabrelDxeTest {
+protected:
+  ///
+  /// Start the image under a CMOS debug mask (the image settles its mask
+  /// in its constructor).
+  ///
+  void Start (uint32_t Mask = ErrorAndInfo)
+  {
+    Platform.Cmos.SetLe (0x7A, Mask, 4);
+    ASSERT_EQ (StartImage (), EFI_SUCCESS);
+  }
+
+  void Queue (std::vector<DABREL_ENTRY> &Entries)
+  {
+    Table ()->Count   = (UINT32)Entries.size ();
+    Table ()->Entries = Entries.empty () ? 0 : (UINT64)(UINTN)Entries.data ();
+  }
+
+  void Preset (const std::vector<std::pair<uint64_t, uint32_t>> &Registers)
+  {
+    for (auto &R : Registers) {
+      Platform.Bus.Poke (R.first, R.second);
+    }
+  }
+
+  /// Debug text on the UARTs, with the UART library's CR before each LF
+  /// (COM1 = COM2 is checked too).
+  std::string Text () const
+  {
+    EXPECT_EQ (Platform.Com1.Transmitted (), Platform.Com2.Transmitted ());
+    return Platform.Com1.Transmitted ();
+  }
+
+  Sim::S3SaveState    SaveState;
+};
+
+//
+// A table of cases: registers before End of DXE, the table, the register
+// trace it must give (exactly as without recording), the records in order,
+// and an assertion that an invalid entry raises.
+//
+struct RecordCase {
+  const char                                     *Name;
+  std::vector<std::pair<uint64_t, uint32_t>>     Initial;
+  std::vector<DABREL_ENTRY>                      Entries;
+  std::vector<Sim::Access>                       Trace;
+  std::vector<Sim::BootScriptWrite>              Records;
+  const char                                     *Assertion;
+};
+
+class RecordTest : public BootScriptTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P (RecordTest, EachPerformedEntryIsOneReadModifyWriteRecordInTableOrder) {
+  RecordCase  C       = GetParam ();
+  auto        Entries = C.Entries;
+
+  Start ();
+  ASSERT_EQ (SaveState.Install (Platform.Protocols), EFI_SUCCESS);
+  Preset (C.Initial);
+  Queue (Entries);
+  Platform.Bus.ClearTrace ();
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (Platform.Bus.RegisterTrace (), C.Trace);
+  EXPECT_EQ (SaveState.Calls, C.Records);
+
+  //
+  // Each record comes right after the register write of its own entry and
+  // before the next entry's read (an assertion's output may sit in
+  // between, so only plain-register accesses are counted); all at the
+  // notification's TPL.
+  //
+  const auto  &Trace = Platform.Bus.Trace ();
+
+  for (size_t Index = 0; Index < SaveState.Calls.size (); Index++) {
+    size_t  Before = SaveState.Calls[Index].TraceLength;
+    size_t  Mmio   = 0;
+
+    ASSERT_GT (Before, 0u);
+    ASSERT_LE (Before, Trace.size ());
+    for (size_t At = 0; At < Before; At++) {
+      Mmio += ((Trace[At].Where == Sim::Space::Mmio) && (Trace[At].Target == nullptr)) ? 1 : 0;
+    }
+
+    EXPECT_EQ (Mmio, 2 * (Index + 1)) << "record " << Index;
+    EXPECT_EQ (Trace[Before - 1], C.Trace[2 * Index + 1]) << "record " << Index;
+    EXPECT_EQ (SaveState.Calls[Index].Tpl, (EFI_TPL)TPL_NOTIFY) << "record " << Index;
+  }
+
+  EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
+  if (C.Assertion == nullptr) {
+    ExpectNoAssertion ();
+  } else {
+    ExpectAssertions ({ { "DabrelLib.c", C.Assertion } });
+  }
+
+  //
+  // Resume: the registers come back at their values before End of DXE (as
+  // a reset would leave them), the executor replays the script, and every
+  // register holds what End of DXE left.
+  //
+  std::map<uint64_t, uint32_t>  AfterBoot;
+
+  for (const Sim::Access &A : C.Trace) {
+    AfterBoot[A.Address] = Platform.Bus.Peek (A.Address);
+  }
+
+  Preset (C.Initial);
+  SaveState.Replay (Platform.Bus);
+  for (auto &R : AfterBoot) {
+    EXPECT_EQ (Platform.Bus.Peek (R.first), R.second) << "register 0x" << std::hex << R.first << " after replay";
+  }
+
+  EXPECT_EQ (Text ().find ("S3"), std::string::npos) << "nothing is reported on success";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Tables,
+  RecordTest,
+  ::testing::Values (
+    RecordCase{ "Empty", {}, {}, {}, {}, nullptr },
+    //
+    // Overlapping fields of one register: replayed in the other order the
+    // register would end as 0xA5A5AB23, not 0xA5A5A233.
+    //
+    RecordCase{
+      "OverlappingFieldsOfOneRegister",
+      { { RegA, 0xA5A5A5A5 } },
+      { { RegA, 0, 8, 0x23 }, { RegA, 4, 8, 0x23 } },
+      { MmioRd (RegA, 0xA5A5A5A5), MmioWr (RegA, 0xA5A5A523), MmioRd (RegA, 0xA5A5A523), MmioWr (RegA, 0xA5A5A233) },
+      { MemReadWrite32 (RegA, 0x00000023, 0xFFFFFF00), MemReadWrite32 (RegA, 0x00000230, 0xFFFFF00F) },
+      nullptr
+    },
+    RecordCase{
+      "FullWidth",
+      { { RegA, 0xFFFFFFFF } },
+      { { RegA, 0, 32, 0x12345678 } },
+      { MmioRd (RegA, 0xFFFFFFFF), MmioWr (RegA, 0x12345678) },
+      { MemReadWrite32 (RegA, 0x12345678, 0x00000000) },
+      nullptr
+    },
+    RecordCase{
+      "TopBitCleared",
+      { { RegA, 0xFFFFFFFF } },
+      { { RegA, 31, 1, 0 } },
+      { MmioRd (RegA, 0xFFFFFFFF), MmioWr (RegA, 0x7FFFFFFF) },
+      { MemReadWrite32 (RegA, 0x00000000, 0x7FFFFFFF) },
+      nullptr
+    },
+    RecordCase{
+      "ValueEqualToContentsIsStillRecorded",
+      { { RegA, 0x000000F0 } },
+      { { RegA, 4, 4, 0xF } },
+      { MmioRd (RegA, 0xF0), MmioWr (RegA, 0xF0) },
+      { MemReadWrite32 (RegA, 0x000000F0, 0xFFFFFF0F) },
+      nullptr
+    },
+    RecordCase{
+      "TableOrderNotAddressOrder",
+      { { RegA, 0 }, { RegB, 0xFFFF0000 } },
+      { { RegB, 16, 16, 0x1234 }, { RegA, 8, 8, 0x77 } },
+      { MmioRd (RegB, 0xFFFF0000), MmioWr (RegB, 0x12340000), MmioRd (RegA, 0), MmioWr (RegA, 0x7700) },
+      { MemReadWrite32 (RegB, 0x12340000, 0x0000FFFF), MemReadWrite32 (RegA, 0x00007700, 0xFFFF00FF) },
+      nullptr
+    },
+    //
+    // An entry rejected at End of DXE is neither performed nor recorded;
+    // the entries around it are both.
+    //
+    RecordCase{
+      "ValueWiderThanFieldBetweenTwoValid",
+      { { RegA, 0 }, { RegB, 0 }, { RegBad, 0xCAFEF00D } },
+      { { RegA, 0, 8, 0x11 }, { RegBad, 0, 4, 0x10 }, { RegB, 24, 8, 0x22 } },
+      { MmioRd (RegA, 0), MmioWr (RegA, 0x11), MmioRd (RegB, 0), MmioWr (RegB, 0x22000000) },
+      { MemReadWrite32 (RegA, 0x00000011, 0xFFFFFF00), MemReadWrite32 (RegB, 0x22000000, 0x00FFFFFF) },
+      "Value"
+    },
+    RecordCase{
+      "UnalignedAddress",
+      { { RegA, 0 }, { RegBad, 0 } },
+      { { RegBad + 2, 0, 8, 0x1 }, { RegA, 0, 1, 1 } },
+      { MmioRd (RegA, 0), MmioWr (RegA, 0x1) },
+      { MemReadWrite32 (RegA, 0x00000001, 0xFFFFFFFE) },
+      "Address & 3"
+    },
+    RecordCase{
+      "ZeroWidth",
+      { { RegA, 0 }, { RegBad, 0 } },
+      { { RegA, 0, 1, 1 }, { RegBad, 4, 0, 0 } },
+      { MmioRd (RegA, 0), MmioWr (RegA, 0x1) },
+      { MemReadWrite32 (RegA, 0x00000001, 0xFFFFFFFE) },
+      "BitWidth"
+    }
+    ),
+  [] (const ::testing::TestParamInfo<RecordCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+//
+// A platform without S3 support: no record, no error, the same register
+// trace, and one informational line.
+//
+TEST_F (BootScriptTest, AbsentProtocolIsOneInformationalLine) {
+  std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 }, { RegB, 8, 8, 0x17 } };
+
+  Start ();
+  Queue (Entries);
+  Platform.Bus.ClearTrace ();
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (
+    Platform.Bus.RegisterTrace (),
+    (std::vector<Sim::Access>{ MmioRd (RegA, 0), MmioWr (RegA, 0x42), MmioRd (RegB, 0), MmioWr (RegB, 0x1700) })
+    );
+  EXPECT_EQ (Text (), "DabrelDxe: no S3 Save State protocol; register writes not recorded for S3 resume\r\n");
+  EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
+  ExpectNoAssertion ();
+}
+
+TEST_F (BootScriptTest, AbsentProtocolIsSilentUnderAnErrorMask) {
+  std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 } };
+
+  Start (0x80000000);
+  Queue (Entries);
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (Text (), "");
+  EXPECT_EQ (Platform.Bus.Peek (RegA), 0x42u);
+  ExpectNoAssertion ();
+}
+
+//
+// Refused records: every entry is still performed, the later ones are
+// still offered to the boot script, and the failure is one DEBUG_ERROR line
+// after the last register write, whatever the number of refusals.
+//
+struct FailureCase {
+  const char                      *Name;
+  std::map<size_t, EFI_STATUS>    Fail;
+  size_t                          Recorded;
+  const char                      *Line;
+};
+
+class RecordFailureTest : public BootScriptTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P (RecordFailureTest, IsReportedOnceAndChangesNoRegisterWrite) {
+  std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 }, { RegB, 8, 8, 0x17 }, { RegA, 16, 16, 0xBEEF } };
+
+  Start ();
+  SaveState.FailCall = GetParam ().Fail;
+  ASSERT_EQ (SaveState.Install (Platform.Protocols), EFI_SUCCESS);
+  Queue (Entries);
+  Platform.Bus.ClearTrace ();
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (
+    Platform.Bus.RegisterTrace (),
+    (std::vector<Sim::Access>{ MmioRd (RegA, 0), MmioWr (RegA, 0x42), MmioRd (RegB, 0), MmioWr (RegB, 0x1700),
+                               MmioRd (RegA, 0x42), MmioWr (RegA, 0xBEEF0042) })
+    );
+  EXPECT_EQ (
+    SaveState.Calls,
+    (std::vector<Sim::BootScriptWrite>{ MemReadWrite32 (RegA, 0x42, 0xFFFFFF00), MemReadWrite32 (RegB, 0x1700, 0xFFFF00FF),
+                                        MemReadWrite32 (RegA, 0xBEEF0000, 0x0000FFFF) })
+    ) << "every performed entry is offered, refused or not";
+  EXPECT_EQ (SaveState.Script ().size (), GetParam ().Recorded);
+  EXPECT_EQ (Text (), GetParam ().Line);
+
+  //
+  // The line comes after the walk: all six register accesses precede the
+  // first UART access.
+  //
+  const auto  &Trace = Platform.Bus.Trace ();
+
+  for (size_t Index = 0; Index < 6 && Index < Trace.size (); Index++) {
+    EXPECT_EQ (Trace[Index].Where, Sim::Space::Mmio) << "access " << Index;
+  }
+
+  EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
+  ExpectNoAssertion ();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Refusals,
+  RecordFailureTest,
+  ::testing::Values (
+    FailureCase{
+      "FirstRefused",
+      { { 0, EFI_OUT_OF_RESOURCES } },
+      2,
+      "DabrelDxe: S3 boot script: 1 of 3 register writes not recorded (Out of Resources); they are lost on S3 resume\r\n"
+    },
+    FailureCase{
+      "MiddleAndLastRefusedFirstStatusNamed",
+      { { 1, EFI_INVALID_PARAMETER }, { 2, EFI_OUT_OF_RESOURCES } },
+      1,
+      "DabrelDxe: S3 boot script: 2 of 3 register writes not recorded (Invalid Parameter); they are lost on S3 resume\r\n"
+    },
+    FailureCase{
+      "AllRefused",
+      { { 0, EFI_DEVICE_ERROR }, { 1, EFI_DEVICE_ERROR }, { 2, EFI_DEVICE_ERROR } },
+      0,
+      "DabrelDxe: S3 boot script: 3 of 3 register writes not recorded (Device Error); they are lost on S3 resume\r\n"
+    }
+    ),
+  [] (const ::testing::TestParamInfo<FailureCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+TEST_F (BootScriptTest, SecondSignalRecordsNothingMore) {
+  std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 } };
+
+  Start ();
+  ASSERT_EQ (SaveState.Install (Platform.Protocols), EFI_SUCCESS);
+  Queue (Entries);
+  SignalEndOfDxe ();
+  ASSERT_EQ (SaveState.Calls.size (), 1u);
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (SaveState.Calls.size (), 1u);
+}
