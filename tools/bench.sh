@@ -12,6 +12,8 @@
 # to Build/<edk2-label>/Build/logs/bench-peer.txt, then DebugOutputBench,
 # which prints its figures and the two side by side (--access-ns goes to
 # both). The build log is Build/<edk2-label>/Build/logs/bench-build.log.
+# PeiDebugOutputBench follows: the PEI instance's accesses per message
+# against the DXE instance's.
 #
 # Boots: what printing through DabrelPkg's debug library in every DXE driver
 # costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
@@ -20,7 +22,10 @@
 # bytes take on the line at 115200 and 9600 bit/s. QEMU's UARTs send at
 # once, so the time is computed: 8 data bits, no parity, 1 stop bit is 10
 # bit times per byte. The component-scoped build is booted once for
-# comparison. Runs go to Build/qemu/runs/bench-<mask>.
+# comparison. Runs go to Build/qemu/runs/bench-<mask>. Then each variant
+# is booted once with COM2 wedged (a stand-in whose LSR reads 0,
+# tools/qemu-boot.sh --com2-stuck) and the reads of that LSR are counted:
+# the platform-wide cost of a dead port per boot.
 #
 # I/O accesses: the platform-wide variant booted at masks 0, DEBUG_ERROR and
 # every level with QEMU's memory-region trace on (passed through
@@ -58,6 +63,8 @@ if [ "$host" -eq 1 ]; then
     BIN="$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64"
     "$BIN/PeerDebugBench" "${args[@]}" >"$LOGS/bench-peer.txt"
     "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt"
+    echo
+    "$BIN/PeiDebugOutputBench"
   )
 fi
 
@@ -106,6 +113,19 @@ io_row() {
   "$iocount" "wide $1" "$dir/io-trace.log"
 }
 
+# wedged_row VARIANT FD: one boot with COM2 replaced by a stand-in whose LSR
+# always reads 0 (tools/qemu-boot.sh --com2-stuck), its LSR reads counted.
+# The checker reports FAIL for COM2's registers, which float there; the
+# figure is the count.
+wedged_row() {
+  local dir="$RUNS/bench-$1-com2-stuck" reads limit=200000
+  "$REPO/tools/qemu-boot.sh" --fd "$2" --out "$dir" --debug-mask 0x80000040 --com2-stuck >/dev/null 2>&1 || true
+  reads="$(cat "$dir/com2-lsr-reads" 2>/dev/null || echo '?')"
+  printf '%-9s %12s %12s  %s\n' "$1" "$reads" \
+    "$(awk -v r="$reads" -v l="$limit" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%d", r / l; else print "?" }')" \
+    "$(awk -v r="$reads" 'BEGIN { if (r ~ /^[0-9]+$/) printf "%.2f s at 1 us per read", r / 1e6; else print "" }')"
+}
+
 # The I/O counter is a host tool like the others (tools/host-tools.sh).
 "$REPO/tools/host-tools.sh" || { echo "bench: the host tools do not build" >&2; exit 1; }
 iocount="$REPO/Build/host-tools/qemu-iocount"
@@ -123,6 +143,12 @@ boot_row component "$fd_component" 0x80000000 "DEBUG_ERROR (DabrelDxe and the pr
 for m in "${MASKS[@]}"; do
   boot_row wide "$fd_wide" "${m%%|*}" "${m#*|}"
 done
+
+echo
+echo "A wedged COM2 (LSR stuck at 0), mask 0x80000040: LSR reads of COM2 per boot, reset to End of DXE"
+printf '%-9s %12s %12s  %s\n' build "LSR reads" "poll bounds" "board time"
+wedged_row component "$fd_component"
+wedged_row wide "$fd_wide"
 fi
 
 echo

@@ -5,6 +5,7 @@
 # Usage: tools/qemu-boot.sh --fd CODE --out DIR [--vars VARS] [--debug-mask N]
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
+#                           [--com2-stuck]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -62,8 +63,13 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" s3_cycle=""
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0
 while [ $# -gt 0 ]; do
+  if [ "$1" = --com2-stuck ]; then
+    com2_stuck=1
+    shift
+    continue
+  fi
   case "$1" in
     --fd | --vars | --out | --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --s3-cycle | --timeout)
       [ $# -ge 2 ] || die "$1 needs a value" ;;
@@ -121,6 +127,7 @@ monitor_dir="$(mktemp -d "${TMPDIR:-/tmp}/dabrel-qemu.XXXXXX")"
 monitor="$monitor_dir/monitor.sock"
 cleanup() {
   [ -z "${qemu_pid:-}" ] || kill "$qemu_pid" 2>/dev/null || true
+  [ -z "${counter_pid:-}" ] || kill "$counter_pid" 2>/dev/null || true
   rm -rf "$monitor_dir"
 }
 trap cleanup EXIT
@@ -161,6 +168,25 @@ sources=""
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
 [ -z "$s3_cycle" ] || sources+=", S3 cycle $s3_cycle"
 
+# COM2: a 16550, or with --com2-stuck a stand-in for a wedged one: an
+# isa-debugcon on port 0x2FD alone (COM2's LSR) that reads 0 (readback=0),
+# so that its transmitter never shows empty, with every read of it traced
+# (QEMU's memory_region_ops_read event, through a pipe: a boot traces some
+# tens of millions of reads) and counted into DIR/com2-lsr-reads: the reads
+# of an isa-debugcon region that return its readback 0 (OVMF's debug
+# console ports read 0xE9).
+# The other COM2 ports then float (read 0xFF, writes go nowhere).
+# The checker is told, through the fw_cfg item opt/dabrel/com2-stand-in,
+# that COM2's registers are not a UART's.
+# shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+if [ "$com2_stuck" -eq 1 ]; then
+  : >"$out/com2.log"
+  fw_cfg+=(-fw_cfg "name=opt/dabrel/com2-stand-in,string=1")
+  com2=(-chardev null,id=com2 -device isa-debugcon,iobase=0x2fd,readback=0,chardev=com2 -trace enable=memory_region_ops_read -D "$monitor_dir/trace")
+else
+  com2=(-chardev "file,id=com2,path=$out/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3)
+fi
+
 # Extra QEMU arguments, split at blanks, for tools that watch a boot
 # (tools/bench.sh passes trace options this way); none by default.
 read -ra extra_args <<<"${DABREL_QEMU_EXTRA_ARGS:-}"
@@ -179,17 +205,25 @@ run_qemu() {
     -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd"
     "${fw_cfg[@]}"
     -chardev "file,id=com1,path=$out/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4
-    -chardev "file,id=com2,path=$out/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3
+    "${com2[@]}"
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
     -chardev "file,id=postcode,path=$out/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=postcode
     -device isa-debug-exit,iobase=0xf4,iosize=0x04
     -chardev "socket,id=monitor,path=$monitor,server=on,wait=off" -mon chardev=monitor,mode=readline
     "${extra_args[@]}"
   )
-  rm -f "$out"/com1.log "$out"/com2.log "$out"/debug.log "$out"/postcodes.bin "$monitor"
+  rm -f "$out"/com1.log "$out"/debug.log "$out"/postcodes.bin "$monitor"
+  [ "$com2_stuck" -eq 1 ] || rm -f "$out"/com2.log
   fresh_vars
   printf '%q ' "${qemu[@]}" >"$out/command"
   echo >>"$out/command"
+  counter_pid=""
+  if [ "$com2_stuck" -eq 1 ]; then
+    rm -f "$monitor_dir/trace"
+    mkfifo "$monitor_dir/trace"
+    (grep -c "^memory_region_ops_read .* value 0x0 size 1 name 'isa-debugcon'" <"$monitor_dir/trace" >"$out/com2-lsr-reads" || true) &
+    counter_pid=$!
+  fi
   say "booting ($accel, CMOS debug mask $(printf '0x%08x' "$m"), baud selector $(printf '0x%02x' "$((selector))")$sources, limit ${limit} s)"
   timeout -k 5 "$limit" "${qemu[@]}" >"$out/qemu.log" 2>&1 &
   qemu_pid=$!
@@ -221,6 +255,8 @@ run_qemu() {
   set +e
   wait "$qemu_pid"
   status=$?
+  [ -z "$counter_pid" ] || wait "$counter_pid"
+  counter_pid=""
   set -e
   qemu_pid=""
 }
@@ -251,4 +287,7 @@ case "$status" in
      tail -5 "$out/qemu.log" >&2 ;;
 esac
 echo "$result" >"$out/result"
+if [ "$com2_stuck" -eq 1 ]; then
+  say "COM2's LSR was read $(cat "$out/com2-lsr-reads") times"
+fi
 [ "$result" = pass ]

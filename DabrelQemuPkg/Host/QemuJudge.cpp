@@ -455,6 +455,11 @@ struct Scenario {
   // The S3 cycle the boot asks for (tools/qemu-boot.sh --s3-cycle): 0 none,
   // 1 a suspend and resume, 2 the same with an entry DabrelDxe rejects.
   unsigned                   s3 = 0;
+  // COM2 is a stand-in for a wedged port (tools/qemu-boot.sh --com2-stuck).
+  bool                       com2_stuck = false;
+  // The debug-mask HOB is built in the boot from EFIDebug (DabrelDebugMaskPei):
+  // the checker must find a HOB of the variable's value, none is given.
+  bool                       hob_from_efidebug = false;
 };
 
 void
@@ -758,6 +763,137 @@ SetDebugMask (
   CheckerPassed (run, "mask-client", "the mask client's SetDebugMask did not do what the checker expected", p);
 }
 
+// The line DemoMaskHobPei, a PEIM, prints at DEBUG_INFO; and the one
+// DabrelDebugMaskPei prints when it builds the debug-mask HOB.
+const char  kPeiLine[]       = "DemoMaskHobPei: a PEIM's DEBUG_INFO line";
+const char  kMaskPeimLine[]  = "DabrelDebugMaskPei: debug mask ";
+// PcdDebugUartPollLimit of DabrelPkg.dec: LSR reads of one poll bound.
+const uint64_t  kPollBound = 200000;
+
+// PEI's messages reach COM1 ahead of every DXE image's: the demo PEIM's
+// line is there, and every producer message on COM1 comes after it.
+void
+PeiBeforeDxe (
+  const Run  &run,
+  Problems   *p
+  )
+{
+  const std::string  com1 = run.File ("com1.log");
+  const size_t       pei  = com1.find (kPeiLine);
+
+  if (pei == std::string::npos) {
+    p->push_back (std::string ("the PEIM line '") + kPeiLine + "' is not on COM1: PEI does not print through the library");
+    return;
+  }
+
+  std::vector<std::string>  texts;
+
+  for (const Message &m : run.producer ()) {
+    if (m.on_uart) {
+      texts.push_back (m.text);
+    }
+  }
+
+  if (texts.empty ()) {
+    p->push_back ("no producer message on COM1 to place the PEI line before");
+  } else if (auto missing = MissingInOrder (com1.substr (pei), texts)) {
+    p->push_back ("a producer message is not after the PEI line on COM1: " + Printable (*missing));
+  }
+}
+
+// COM1 with what differs between two boots of the same firmware and masks
+// made equal: hex numbers (addresses, and sizes such as that of the fw_cfg
+// directory, which the stand-in's fw_cfg item makes one entry longer), and
+// the rows of PlatformPei's CMOS dump (the clock, and the debug-mask bytes
+// when the mask came from elsewhere).
+std::string
+Comparable (
+  const std::string  &text
+  )
+{
+  static const std::regex  hex ("0x[0-9A-Fa-f]+|\\b[0-9A-Fa-f]{3,}\\b");
+  static const std::regex  cmos ("(^|\n)[0-7]0:( [0-9A-F]{2}){16}");
+
+  return std::regex_replace (std::regex_replace (text, hex, "#"), cmos, "$1CMOS");
+}
+
+// The tail of this boot's COM1 from the first occurrence of From on must be
+// the same as the tail of the same length of wide-info's COM1, which ran
+// first under the same mask in CMOS.
+void
+SameTailAsWideInfo (
+  const Run          &run,
+  const std::string  &runs,
+  const std::string  &from,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  bool               found = false;
+  const std::string  ref   = Comparable (ReadFile (runs + "/wide-info/com1.log", &found));
+  std::string        com1  = run.File ("com1.log");
+  const size_t       at    = from.empty () ? 0 : com1.find (from);
+
+  if (!found) {
+    p->push_back ("no COM1 transcript of wide-info (" + runs + "/wide-info/com1.log) to compare with");
+    return;
+  }
+
+  if (at == std::string::npos) {
+    p->push_back ("'" + from + "' is not on COM1");
+    return;
+  }
+
+  if (!from.empty ()) {
+    const size_t  eol = com1.find ('\n', at);
+    com1 = (eol == std::string::npos) ? std::string () : com1.substr (eol + 1);
+  }
+
+  const std::string  mine = Comparable (com1);
+
+  if (mine.empty () || (mine.size () > ref.size ()) || (ref.compare (ref.size () - mine.size (), mine.size (), mine) != 0)) {
+    p->push_back (why + ": COM1 is not wide-info's from there on: " + FirstDifference (ref.substr (ref.size () - std::min (ref.size (), mine.size ())), mine));
+  }
+}
+
+void
+WideEfidebug (
+  const Scenario &,
+  const Run          &run,
+  const std::string  &runs,
+  Problems           *p
+  )
+{
+  ComHas (run, std::string (kMaskPeimLine) + "0x80000040 from EFIDebug", true, "DabrelDebugMaskPei did not build the debug-mask HOB from EFIDebug 0x80000040", p);
+  ReportedIs (run, "DabrelDxe", 0x80000040, "the HOB DabrelDebugMaskPei built from EFIDebug", p);
+  ReportedIs (run, "the producer", 0x80000040, "the HOB DabrelDebugMaskPei built from EFIDebug", p);
+  CheckerPassed (run, "mask-client", "not every DXE image's Debug Mask instance reports the variable's mask", p);
+  SameTailAsWideInfo (run, runs, kMaskPeimLine, "every image after DabrelDebugMaskPei prints under EFIDebug as under the same mask in CMOS", p);
+}
+
+void
+WideCom2Stuck (
+  const Scenario &,
+  const Run          &run,
+  const std::string  &runs,
+  Problems           *p
+  )
+{
+  const std::string  text = run.Word ("com2-lsr-reads");
+  uint64_t           reads;
+
+  if (!dabrel::ParseNumber (text, UINT64_MAX, &reads)) {
+    p->push_back ("no count of COM2's LSR reads ('" + text + "')");
+  } else if (reads < kPollBound) {
+    p->push_back ("COM2's LSR was read " + text + " times, less than one poll bound: the stand-in was not polled to its bound");
+  } else if (reads >= 2 * kPollBound) {
+    p->push_back ("COM2's LSR was read " + text + " times: more than one poll bound (" + std::to_string (kPollBound) + ") in the boot");
+  }
+
+  CheckerPassed (run, "uarts", "COM1 is not programmed as it should be", p);
+  SameTailAsWideInfo (run, runs, "", "COM1 must be complete with COM2 wedged", p);
+}
+
 void
 WideError (
   const Scenario &,
@@ -778,6 +914,7 @@ WideInfo (
   )
 {
   CheckerPassed (run, "senders", "the images that printed are not the ones the checker expected", p);
+  PeiBeforeDxe (run, p);
   auto  announced = run.Find ("^DemoHook: debug hook installed, level mask (0x[0-9A-Fa-f]+)");
 
   if (!announced || (std::stoul (*announced, nullptr, 16) != 0x80000040)) {
@@ -897,6 +1034,8 @@ const Scenario  kScenarios[] = {
   { "set-debug-mask",     "component", 0x80000000, 0x00, { },        { },        0x80400002, { 0x80000000, 0x80000000, 0x80400002 }, SetDebugMask },
   { "wide-error",         "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, WideError },
   { "wide-info",          "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideInfo },
+  { "wide-efidebug",      "wide",      0x80000000, 0x00, 0x80000040, { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideEfidebug, 0, false, true },
+  { "wide-com2-stuck",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideCom2Stuck, 0, true },
   { "wide-mask-zero",     "wide",      0x00000000, 0x00, { },        { },        { },        { 0x00000000, 0x00000000, 0x00000000 }, WideMaskZero },
   // S3 cycles (the last column): replayed, not recorded (the control), with a rejected entry.
   { "s3-replay",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Replay,    1 },
@@ -994,7 +1133,8 @@ CommonChecks (
   const Run          &run,
   bool               wide,
   const std::string  &image,
-  Problems           *p
+  Problems           *p,
+  bool               com2_stand_in = false
   )
 {
   const std::string  result = run.Word ("result");
@@ -1053,6 +1193,8 @@ CommonChecks (
 
   if (!have1 || !have2) {
     p->push_back ("a UART transcript is missing");
+  } else if (com2_stand_in) {
+    // COM2 is a stand-in for a wedged port, which carries nothing.
   } else if (com1 != com2) {
     p->push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
   }
@@ -1130,7 +1272,7 @@ ScenarioSources (
     const char                 *name;
     std::optional<uint32_t>    want;
   } sources[] = {
-    { "hob", s.hob }, { "variable", s.efidebug }, { "set", s.set }
+    { "hob", s.hob_from_efidebug ? s.efidebug : s.hob }, { "variable", s.efidebug }, { "set", s.set }
   };
 
   for (const auto &source : sources) {
@@ -1189,6 +1331,10 @@ Given (
     text += ", S3 cycle " + std::to_string (s.s3);
   }
 
+  if (s.com2_stuck) {
+    text += ", COM2 wedged";
+  }
+
   return text;
 }
 
@@ -1216,6 +1362,10 @@ ListScenarios (
       std::printf (" --s3-cycle %u", s.s3);
     }
 
+    if (s.com2_stuck) {
+      std::printf (" --com2-stuck");
+    }
+
     std::printf ("\n");
   }
 
@@ -1237,7 +1387,7 @@ Judge (
     const Run   run (runs + "/" + name);
     Problems    problems;
     const bool  wide = std::string (s.variant) == "wide";
-    CommonChecks (run, wide, image, &problems);
+    CommonChecks (run, wide, image, &problems, s.com2_stuck);
     ScenarioSources (s, run, &problems);
     s.own (s, run, runs, &problems);
     if (problems.empty ()) {

@@ -531,6 +531,37 @@ main (
   //
   Expect ("qemu-judge/wide-info-without-wide-error", judge + " judge wide-info " + Quote (runs) + " " + Quote (dxe), 1, "no COM1 transcript of wide-error");
 
+  //
+  // The PEI scenarios' own conditions, each on the good run's files under
+  // the scenario's name: the PEIM line wide-info looks for, the line of
+  // DabrelDebugMaskPei that wide-efidebug looks for, and wide-com2-stuck's
+  // count of LSR reads against one poll bound (200000).
+  //
+  const struct {
+    const char    *Name;
+    const char    *Scenario;
+    const char    *LsrReads;
+    const char    *Text;
+  } pei[] = {
+    { "wide-info-no-pei-line",         "wide-info",       nullptr,  "is not on COM1: PEI does not print through the library" },
+    { "wide-efidebug-no-peim-line",    "wide-efidebug",   nullptr,  "DabrelDebugMaskPei did not build the debug-mask HOB" },
+    { "wide-com2-stuck-two-bounds",    "wide-com2-stuck", "400000", "more than one poll bound" },
+    { "wide-com2-stuck-never-bounded", "wide-com2-stuck", "1000",   "less than one poll bound" },
+    { "wide-com2-stuck-not-counted",   "wide-com2-stuck", "",       "no count of COM2's LSR reads" },
+  };
+
+  for (const auto &c : pei) {
+    const std::string  at = runs + "/" + c.Scenario;
+
+    PutRun (runs, fake);
+    Run ("rm -rf " + Quote (at) + " && mv " + Quote (runs + "/uart-transcript") + " " + Quote (at));
+    if (c.LsrReads != nullptr) {
+      WriteText (at + "/com2-lsr-reads", std::string (c.LsrReads) + "\n");
+    }
+
+    Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), 1, c.Text);
+  }
+
   Run ("rm -rf " + Quote (scratch));
 
   std::printf ("%d passed, %d failed\n", gPassed, gFailed);

@@ -12,15 +12,18 @@
   A port whose poll runs out is taken as wedged: from then on it is left
   out of every wait and every data write, and the other port goes on alone.
   At the start of each later call one LSR read of a wedged port tells
-  whether its transmitter is empty again; if so it rejoins. A dead port so
-  costs one poll bound per boot and one LSR read per message, instead of one
-  poll bound per chunk of every message.
+  whether its transmitter is empty again; if so it rejoins. The wedged state
+  is kept by the debug-mask library (DebugUartWedged), which shares it with
+  every later image of the boot, PEI and DXE: a dead port so costs one poll
+  bound per boot and one LSR read per message, instead of one poll bound per
+  chunk of every message, or one per image.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <Base.h>
+#include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DabrelUartPlatformHookLib.h>
 #include <Library/IoLib.h>
@@ -127,24 +130,18 @@
 ///
 STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
 
-///
-/// TRUE for a port whose status poll ran out and that has not rejoined:
-/// [0] the primary port, [1] the secondary port at 0x2F8.
-///
-STATIC BOOLEAN  mUartWedged[2] = { FALSE, FALSE };
-
 /**
   @param[in] Base  Register base of one of the two debug ports.
 
-  @return The port's wedged flag.
+  @return The port's number for DebugUartWedged and SetDebugUartWedged.
 **/
 STATIC
-BOOLEAN *
-UartWedgedFlag (
+UINTN
+UartPort (
   IN UINTN  Base
   )
 {
-  return &mUartWedged[(Base == DABREL_UART_SECONDARY_BASE) ? 1 : 0];
+  return (Base == DABREL_UART_SECONDARY_BASE) ? DEBUG_UART_SECONDARY : DEBUG_UART_PRIMARY;
 }
 
 /**
@@ -237,7 +234,7 @@ WaitLineStatus (
 {
   UINT32  Polls;
 
-  if (*UartWedgedFlag (Base)) {
+  if (DebugUartWedged (UartPort (Base))) {
     return FALSE;
   }
 
@@ -247,7 +244,7 @@ WaitLineStatus (
     }
   }
 
-  *UartWedgedFlag (Base) = TRUE;
+  SetDebugUartWedged (UartPort (Base), TRUE);
   return FALSE;
 }
 
@@ -264,11 +261,8 @@ RetryWedgedUart (
   IN UINTN  Base
   )
 {
-  BOOLEAN  *Wedged;
-
-  Wedged = UartWedgedFlag (Base);
-  if (*Wedged && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
-    *Wedged = FALSE;
+  if (DebugUartWedged (UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
+    SetDebugUartWedged (UartPort (Base), FALSE);
   }
 }
 
@@ -464,11 +458,11 @@ WriteDebugUarts (
     WaitLineStatus (Secondary, B_UART_LSR_TEMT);
 
     for (Index = 0; (Index < ChunkSize) && (Count > 0); Index++) {
-      if (!*UartWedgedFlag (Primary) && UartWritable (Primary)) {
+      if (!DebugUartWedged (DEBUG_UART_PRIMARY) && UartWritable (Primary)) {
         UartRegisterWrite (Primary, R_UART_THR, *Buffer);
       }
 
-      if (!*UartWedgedFlag (Secondary) && UartWritable (Secondary)) {
+      if (!DebugUartWedged (DEBUG_UART_SECONDARY) && UartWritable (Secondary)) {
         UartRegisterWrite (Secondary, R_UART_THR, *Buffer);
       }
 

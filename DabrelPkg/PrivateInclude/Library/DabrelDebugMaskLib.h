@@ -1,12 +1,15 @@
 /** @file
-  Debug mask and hook of the platform debug-output library.
+  Debug mask, hook and the boot-wide wedged state of the debug UARTs of the
+  platform debug-output library.
 
   This class is the first-constructed part of the library: its constructors
   locate the debug hook and install the Debug Mask protocol, so the mask and
   the hook are in place before the UARTs are programmed and before any later
   constructor prints. It owns the library's copy of the system table, the
-  debug mask and the hook; the DebugLib instance of this package asks for
-  them through the functions below and keeps no copy.
+  debug mask, the hook and the wedged state of the two UARTs; the DebugLib
+  instance and the UART library of this package ask for them through the
+  functions below and keep no copy. Its PEI instance has the mask and the
+  wedged state only.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -54,6 +57,43 @@ DEBUG_HOOK_PROTOCOL *
 EFIAPI
 DebugLibHook (
   VOID
+  );
+
+///
+/// The two debug UARTs, as DebugUartWedged and SetDebugUartWedged name them.
+///
+#define DEBUG_UART_PRIMARY    0
+#define DEBUG_UART_SECONDARY  1
+
+/**
+  Tell whether a debug UART is taken as wedged: an earlier status poll of
+  it ran out, in this image or in an earlier one of the same boot, and no
+  later read has found it ready.
+
+  @param[in] Port  DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
+
+  @retval TRUE   The port is wedged; it is neither polled nor written.
+  @retval FALSE  The port is in use.
+**/
+BOOLEAN
+EFIAPI
+DebugUartWedged (
+  IN UINTN  Port
+  );
+
+/**
+  Record that a debug UART is wedged, or that it is ready again, where every
+  image of the same boot that carries the debug library finds it.
+
+  @param[in] Port    DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
+  @param[in] Wedged  TRUE when the port's status poll ran out; FALSE when
+                     it has been found ready again.
+**/
+VOID
+EFIAPI
+SetDebugUartWedged (
+  IN UINTN    Port,
+  IN BOOLEAN  Wedged
   );
 
 #endif

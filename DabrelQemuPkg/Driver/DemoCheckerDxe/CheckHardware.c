@@ -11,8 +11,14 @@
 #include <DabrelDemo.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DemoDebugPortLib.h>
+#include <Library/DemoFwCfgMaskLib.h>
 #include <Library/IoLib.h>
 #include "DemoChecker.h"
+
+///
+/// fw_cfg item that says COM2 is a stand-in for a wedged port.
+///
+#define DEMO_COM2_STAND_IN_ITEM  "opt/dabrel/com2-stand-in"
 
 //
 // 16550 registers read by the UART check.
@@ -163,11 +169,31 @@ CheckUarts (
   UINT16               Divisor2;
   UINT8                Lcr1;
   UINT8                Lcr2;
+  UINT32               StandIn;
 
   Expected = DivisorBySelector[(Selector >> 1) & 3];
   Divisor1 = ReadDivisor (DEMO_COM1_BASE, &Lcr1);
-  Divisor2 = ReadDivisor (DEMO_COM2_BASE, &Lcr2);
   DemoDebugPortPrint ("DABREL-UART: COM1 divisor %u lcr 0x%02x\n", Divisor1, Lcr1);
+
+  //
+  // A boot whose COM2 is a stand-in for a wedged port (fw_cfg item
+  // opt/dabrel/com2-stand-in, tools/qemu-boot.sh --com2-stuck) has no UART
+  // registers there to check: only COM1 is judged.
+  //
+  if (!RETURN_ERROR (DemoFwCfgReadMask (DEMO_COM2_STAND_IN_ITEM, &StandIn)) && (StandIn != 0)) {
+    Report (
+      (BOOLEAN)((Divisor1 == Expected) && ((Lcr1 & 0x3F) == UART_LCR_8N1)),
+      "uarts",
+      "divisor COM1 %u, expected %u (%u bit/s); line control 0x%02x; COM2 is a stand-in, not a UART",
+      Divisor1,
+      Expected,
+      (UINT32)(115200 / Expected),
+      Lcr1
+      );
+    return;
+  }
+
+  Divisor2 = ReadDivisor (DEMO_COM2_BASE, &Lcr2);
   DemoDebugPortPrint ("DABREL-UART: COM2 divisor %u lcr 0x%02x\n", Divisor2, Lcr2);
   Report (
     (BOOLEAN)((Divisor1 == Expected) && (Divisor2 == Expected) &&

@@ -16,6 +16,7 @@
 
 #include <PiPei.h>
 #include <Guid/DebugMask.h>
+#include <Library/DebugLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoFwCfgMaskLib.h>
 #include <Library/HobLib.h>
@@ -40,6 +41,13 @@ DemoMaskHobEntryPoint (
 {
   RETURN_STATUS  Status;
   UINT32         Mask;
+
+  //
+  // One PEI message at DEBUG_INFO through the platform's DebugLib: on the
+  // platform-wide variant it goes to the UARTs with the other PEIMs', ahead
+  // of every DXE message.
+  //
+  DEBUG ((DEBUG_INFO, "DemoMaskHobPei: a PEIM's DEBUG_INFO line\n"));
 
   Status = DemoFwCfgReadMask (DEMO_MASK_HOB_ITEM, &Mask);
   if (RETURN_ERROR (Status)) {

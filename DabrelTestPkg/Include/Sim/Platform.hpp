@@ -35,6 +35,7 @@
 #include "Events.hpp"
 #include "HobList.hpp"
 #include "PciExpress.hpp"
+#include "PeiServices.hpp"
 #include "PiPcd.hpp"
 #include "PostCode.hpp"
 #include "Pool.hpp"
@@ -79,6 +80,9 @@ public:
   Sim::RuntimeServices     Runtime;
   Sim::PcdDatabase         Pcd;
   Sim::SystemTable         System{ Boot.Table (), Runtime.Table () };
+
+  /// The PEI services and HOB list that PEI images under test see.
+  Sim::PeiServices         Pei;
 
   EFI_SYSTEM_TABLE *St () { return System.Table (); }
 

@@ -27,6 +27,15 @@ public:
   void AddConfigurationTable (const EFI_GUID &Guid, VOID *Table);
   void ClearConfigurationTables ();
 
+  ///
+  /// The InstallConfigurationTable service: add an entry, replace the table
+  /// of an entry with the same GUID, or remove it when Table is NULL.
+  ///
+  EFI_STATUS Install (const EFI_GUID &Guid, VOID *Table);
+
+  /// The table installed under Guid, or NULL.
+  VOID *Find (const EFI_GUID &Guid) const;
+
   /// Publish List under gEfiHobListGuid (List must outlive its use).
   void InstallHobList (HobList &List);
 

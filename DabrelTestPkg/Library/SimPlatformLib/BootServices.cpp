@@ -36,6 +36,16 @@ FakeAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
 }
 
 EFI_STATUS EFIAPI
+FakeInstallConfigurationTable (EFI_GUID *Guid, VOID *Table)
+{
+  if (Guid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return Current ().System.Install (*Guid, Table);
+}
+
+EFI_STATUS EFIAPI
 FakeFreePool (VOID *Buffer)
 {
   return Current ().Pool.Free (Buffer);
@@ -308,6 +318,7 @@ BootServices::BootServices ()
   mTable.UninstallMultipleProtocolInterfaces = FakeUninstallMultipleProtocolInterfaces;
   mTable.CopyMem                             = FakeCopyMem;
   mTable.SetMem                              = FakeSetMem;
+  mTable.InstallConfigurationTable           = FakeInstallConfigurationTable;
 
   SIM_UNMODELLED (mTable, "boot", AllocatePages);
   SIM_UNMODELLED (mTable, "boot", FreePages);
@@ -319,7 +330,6 @@ BootServices::BootServices ()
   SIM_UNMODELLED (mTable, "boot", RegisterProtocolNotify);
   SIM_UNMODELLED (mTable, "boot", LocateHandle);
   SIM_UNMODELLED (mTable, "boot", LocateDevicePath);
-  SIM_UNMODELLED (mTable, "boot", InstallConfigurationTable);
   SIM_UNMODELLED (mTable, "boot", LoadImage);
   SIM_UNMODELLED (mTable, "boot", StartImage);
   SIM_UNMODELLED (mTable, "boot", Exit);

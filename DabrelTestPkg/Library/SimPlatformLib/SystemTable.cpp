@@ -8,6 +8,9 @@
 #include <Sim/HobList.hpp>
 #include <Sim/SystemTable.hpp>
 
+#include <cstddef>
+#include <cstring>
+
 extern "C" {
 extern EFI_GUID  gEfiHobListGuid;
 }
@@ -45,6 +48,42 @@ SystemTable::AddConfigurationTable (const EFI_GUID &Guid, VOID *Table)
 {
   mConfig.push_back ({ Guid, Table });
   Sync ();
+}
+
+EFI_STATUS
+SystemTable::Install (const EFI_GUID &Guid, VOID *Table)
+{
+  for (size_t Index = 0; Index < mConfig.size (); Index++) {
+    if (std::memcmp (&mConfig[Index].VendorGuid, &Guid, sizeof (Guid)) == 0) {
+      if (Table == nullptr) {
+        mConfig.erase (mConfig.begin () + (std::ptrdiff_t)Index);
+      } else {
+        mConfig[Index].VendorTable = Table;
+      }
+
+      Sync ();
+      return EFI_SUCCESS;
+    }
+  }
+
+  if (Table == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  AddConfigurationTable (Guid, Table);
+  return EFI_SUCCESS;
+}
+
+VOID *
+SystemTable::Find (const EFI_GUID &Guid) const
+{
+  for (const EFI_CONFIGURATION_TABLE &Entry : mConfig) {
+    if (std::memcmp (&Entry.VendorGuid, &Guid, sizeof (Guid)) == 0) {
+      return Entry.VendorTable;
+    }
+  }
+
+  return nullptr;
 }
 
 void

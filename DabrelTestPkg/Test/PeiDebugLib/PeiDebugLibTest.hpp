@@ -1,0 +1,76 @@
+/** @file
+  Fixture of the PEI debug library tests: a board whose ports are ready
+  and whose PEI core has a HOB list, and builders of the accesses a PEI
+  message makes before its UART write.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#pragma once
+
+#include "../DebugUart/DebugUartTest.hpp"
+
+extern "C" {
+#include <PrivateInclude/Library/DabrelDebugMaskLib.h>
+#include <Library/DebugLib.h>
+
+extern EFI_GUID  gEfiGenericVariableGuid;
+extern EFI_GUID  gDabrelUartStateGuid;
+
+EFI_STATUS
+EFIAPI
+PeiDebugOutputConstructor (
+  IN EFI_PEI_FILE_HANDLE     FileHandle,
+  IN CONST EFI_PEI_SERVICES  **PeiServices
+  );
+}
+
+namespace Pei {
+
+/// The reads of the CMOS mask bytes 0x7A..0x7D holding Mask.
+inline Uart::Steps
+CmosMaskReads (uint32_t Mask)
+{
+  Uart::Steps  Out;
+
+  for (unsigned Index = 0; Index < 4; Index++) {
+    Out.push_back (Uart::X (Sim::IoWr (0x70, 0x7A + Index)));
+    Out.push_back (Uart::X (Sim::IoRd (0x71, (Mask >> (8 * Index)) & 0xFF)));
+  }
+
+  return Out;
+}
+
+/// Little-endian bytes of Value, Bytes long.
+inline std::vector<uint8_t>
+Le (uint64_t Value, unsigned Bytes)
+{
+  std::vector<uint8_t>  Out;
+
+  for (unsigned Index = 0; Index < Bytes; Index++) {
+    Out.push_back ((uint8_t)(Value >> (8 * Index)));
+  }
+
+  return Out;
+}
+
+} // namespace Pei
+
+class PeiDebugLibTest : public DebugUartTest {
+protected:
+  void SetUp () override
+  {
+    Platform.Pei.StartHobList ();
+    ReadyPorts ();
+  }
+
+  /// DEBUG ((Level, "%a", Text)) as a PEIM makes it.
+  void Print (UINTN Level, const std::string &Text)
+  {
+    DebugPrint (Level, "%a", Text.c_str ());
+  }
+
+  /// The state HOBs the PEI instance keeps.
+  std::vector<EFI_HOB_GUID_TYPE *> StateHobs () { return Platform.Pei.GuidHobs (gDabrelUartStateGuid); }
+};
