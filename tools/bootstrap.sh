@@ -19,6 +19,9 @@
 #
 # DABREL_TOOLCHAIN=CLANGDWARF also installs clang and lld.
 # Progress goes to stderr; the last line on stdout is the EDK II tree.
+# tools/bootstrap.sh --tools installs (or names) the host tools only and
+# prints nothing on stdout: tools/host-tools.sh asks for that on a machine
+# that has no C++ compiler yet, before any EDK II tree is prepared.
 set -euo pipefail
 
 CACHE_ROOT="${DABREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/dabrel}"
@@ -90,6 +93,7 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
     die "missing tools; run: sudo apt-get update && sudo apt-get install -y ${need_pkgs[*]}"
   fi
 fi
+[ "${1:-}" != --tools ] || exit 0
 
 # ------------------------------------------------- what a tree must provide
 # Include folders named by the DEC files of the packages that the package

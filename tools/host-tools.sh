@@ -48,6 +48,10 @@ build_tool() {
   echo "$key" >"$out.key"
 }
 
+# A fresh machine may have no C++ compiler yet: the bootstrap installs the
+# host tools (as root) or names the apt-get line that does.
+command -v g++ >/dev/null 2>&1 || "$REPO/tools/bootstrap.sh" --tools >/dev/null
+
 if [ "${1:-}" = --edk2 ]; then
   [ $# -eq 4 ] && [ "$3" = --out ] || { echo "usage: tools/host-tools.sh [--edk2 TREE --out DIR]" >&2; exit 2; }
   tree="$2"
