@@ -57,8 +57,8 @@ README.md for precedence and which images each one reaches):
                      "after SetDebugMask" follow it.
 Other options:
   --platform-wide    boot DabrelQemuX64Wide instead: the same platform with
-                     DabrelPkg's debug library in every DXE driver, so COM1
-                     carries the messages of OVMF's DXE drivers too (try
+                     DabrelPkg's debug library in OVMF's PEIMs and every
+                     DXE driver, so COM1 carries their messages too (try
                      --debug-mask 0x80000040); the images that sent the hook
                      messages are listed
   --s3               one S3 suspend and resume cycle after End of DXE: a demo
