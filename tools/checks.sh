@@ -281,10 +281,12 @@ done
 # QEMU test platform's component variant, from tools/qemu-build.sh, when it
 # has been built): a figure, not a check. A module's type is read from the
 # INF BaseTools writes beside its image.
+# The component variant builds in a workspace of its own (tools/qemu-build.sh).
 qemu_output="${DABREL_QEMU_WORKSPACE:-$WORKSPACE-qemu}/Build/OvmfX64"
-[ "$(cat "$qemu_output/.dabrel-variant" 2>/dev/null)" = component ] || qemu_output="$qemu_output.component"
+sized=0
 for ovmf in "$qemu_output"/*_*/X64; do
   [ -f "$ovmf/DabrelDxe.efi" ] || continue
+  sized=1
   peers=()
   while IFS= read -r inf; do
     case "$(sed -n 's/^[[:space:]]*MODULE_TYPE[[:space:]]*=[[:space:]]*\([A-Z_]*\).*/\1/p' "$inf" | head -1)" in
@@ -300,5 +302,6 @@ for ovmf in "$qemu_output"/*_*/X64; do
   say "image size: DabrelDxe.efi against the smallest DXE drivers of OVMF $(basename "$(dirname "$ovmf")")"
   "$TOOLS/PeImageCheck" --compare-size "$ovmf/DabrelDxe.efi" "${peers[@]}" | sed "s/^/[checks] OVMF $(basename "$(dirname "$ovmf")"): /" >&2
 done
+[ "$sized" -eq 1 ] || say "image size: no OVMF build of the QEMU test platform under $qemu_output (tools/qemu-build.sh makes one), so no comparison"
 
 [ "$failed" -eq 0 ]
