@@ -277,14 +277,20 @@ for tag in "${tags[@]}"; do
 done
 
 # ------------------------------------------------------------- image size
-# DabrelDxe.efi against the smallest DXE drivers of the same OVMF build (the
-# QEMU test platform's component variant, from tools/qemu-build.sh, when it
-# has been built): a figure, not a check. A module's type is read from the
-# INF BaseTools writes beside its image.
-# The component variant builds in a workspace of its own (tools/qemu-build.sh).
-qemu_output="${DABREL_QEMU_WORKSPACE:-$WORKSPACE-qemu}/Build/OvmfX64"
+# DabrelDxe.efi against the smallest DXE drivers of the same OVMF build, DEBUG
+# and RELEASE: a figure, not a check. DEBUG is the QEMU test platform's
+# component variant, when it has been built; RELEASE is its release variant,
+# built here (tools/qemu-build.sh; each variant has a workspace of its own).
+# A module's type is read from the INF BaseTools writes beside its image.
+qemu_workspace="${DABREL_QEMU_WORKSPACE:-$WORKSPACE-qemu}"
+release_log="$LOGS/checks-build-ovmf-release.log"
+if "$REPO/tools/qemu-build.sh" --variant release >"$release_log" 2>&1; then
+  report "ovmf-release-build"
+else
+  report "ovmf-release-build" "the test platform did not build RELEASE (see $release_log)"
+fi
 sized=0
-for ovmf in "$qemu_output"/*_*/X64; do
+for ovmf in "$qemu_workspace"/Build/OvmfX64/*_*/X64 "$qemu_workspace"-release/Build/OvmfX64/*_*/X64; do
   [ -f "$ovmf/DabrelDxe.efi" ] || continue
   sized=1
   peers=()
@@ -302,6 +308,6 @@ for ovmf in "$qemu_output"/*_*/X64; do
   say "image size: DabrelDxe.efi against the smallest DXE drivers of OVMF $(basename "$(dirname "$ovmf")")"
   "$TOOLS/PeImageCheck" --compare-size "$ovmf/DabrelDxe.efi" "${peers[@]}" | sed "s/^/[checks] OVMF $(basename "$(dirname "$ovmf")"): /" >&2
 done
-[ "$sized" -eq 1 ] || say "image size: no OVMF build of the QEMU test platform under $qemu_output (tools/qemu-build.sh makes one), so no comparison"
+[ "$sized" -eq 1 ] || say "image size: no OVMF build of the QEMU test platform under $qemu_workspace (tools/qemu-build.sh makes one), so no comparison"
 
 [ "$failed" -eq 0 ]

@@ -31,7 +31,10 @@
 #              the debug library mapped for every DXE driver;
 #   s3-off     DabrelQemuX64.dsc with -D DABREL_S3_BOOT_SCRIPT=FALSE:
 #              DabrelDxe records nothing in the S3 boot script (the control
-#              of the S3 scenarios).
+#              of the S3 scenarios);
+#   release    DabrelQemuX64.dsc built RELEASE: not booted, only measured
+#              (tools/checks.sh sets DabrelDxe.efi beside OVMF's own RELEASE
+#              drivers).
 # Both descriptions end up with OVMF's output directory, Build/OvmfX64 of
 # the workspace (OVMF's description, which they include, sets it last), so
 # each variant builds in a workspace of its own: an interrupted build can
@@ -59,7 +62,8 @@ case "$VARIANT" in
   component) PLATFORM=DabrelQemuX64 ;;
   wide) PLATFORM=DabrelQemuX64Wide ;;
   s3-off) PLATFORM=DabrelQemuX64 VARIANT_DEFINES=(-D DABREL_S3_BOOT_SCRIPT=FALSE) ;;
-  *) die "unknown variant '$VARIANT' (component, wide or s3-off)" ;;
+  release) PLATFORM=DabrelQemuX64 ;;
+  *) die "unknown variant '$VARIANT' (component, wide, s3-off or release)" ;;
 esac
 
 # The OVMF build needs iasl (ACPI tables) and the boots need QEMU; the
@@ -82,6 +86,7 @@ fi
 . "$REPO/tools/env.sh"
 
 TARGET=DEBUG
+[ "$VARIANT" != release ] || TARGET=RELEASE
 TOOLCHAIN="$DABREL_TOOLCHAIN"
 # No UEFI Shell: nothing here boots one, it only costs build time, and
 # Debian's patched Shell links only with SECURE_BOOT_ENABLE=TRUE. (The
