@@ -83,4 +83,23 @@ DebugOutputConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   );
 
+/**
+  Find the data of the first GUID HOB named Guid that holds at least
+  MinimumSize data bytes. The walk ends at the end-of-list HOB or at a HOB
+  shorter than a header (a corrupt list); a HOB of that name too short for
+  MinimumSize is passed over like any other.
+
+  @param[in] HobList      First HOB.
+  @param[in] Guid         HOB name.
+  @param[in] MinimumSize  Data bytes the HOB must hold.
+
+  @return The HOB's data, or NULL.
+**/
+VOID *
+DebugFindGuidHobData (
+  IN VOID            *HobList,
+  IN CONST EFI_GUID  *Guid,
+  IN UINTN           MinimumSize
+  );
+
 #endif

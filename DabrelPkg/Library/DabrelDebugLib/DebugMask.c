@@ -123,47 +123,37 @@ FindDebugMaskHob (
   OUT UINT32            *Mask
   )
 {
-  UINTN                 Index;
-  EFI_PEI_HOB_POINTERS  Hob;
+  UINTN  Index;
+  VOID   *HobList;
+  VOID   *Data;
 
   if ((SystemTable == NULL) || (SystemTable->NumberOfTableEntries == 0)) {
     return FALSE;
   }
 
-  Hob.Raw = NULL;
+  HobList = NULL;
   for (Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
     if (CompareGuid (&SystemTable->ConfigurationTable[Index].VendorGuid, &gEfiHobListGuid)) {
-      Hob.Raw = SystemTable->ConfigurationTable[Index].VendorTable;
+      HobList = SystemTable->ConfigurationTable[Index].VendorTable;
       break;
     }
   }
 
-  if (Hob.Raw == NULL) {
+  if (HobList == NULL) {
     return FALSE;
   }
 
-  while (Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST) {
-    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
-      return FALSE;
-    }
-
-    if ((Hob.Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) &&
-        (Hob.Header->HobLength >= sizeof (EFI_HOB_GUID_TYPE) + sizeof (UINT64)) &&
-        CompareGuid (&Hob.Guid->Name, &gEfiGenericVariableGuid))
-    {
-      //
-      // The mask is the low half of the first eight data bytes, so a
-      // producer may store it as UINT32 or UINT64; only those four bytes
-      // are read.
-      //
-      *Mask = ReadUnaligned32 ((UINT32 *)(Hob.Guid + 1));
-      return TRUE;
-    }
-
-    Hob.Raw += Hob.Header->HobLength;
+  //
+  // The mask is the low half of the first eight data bytes, so a producer
+  // may store it as UINT32 or UINT64; only those four bytes are read.
+  //
+  Data = DebugFindGuidHobData (HobList, &gEfiGenericVariableGuid, sizeof (UINT64));
+  if (Data == NULL) {
+    return FALSE;
   }
 
-  return FALSE;
+  *Mask = ReadUnaligned32 ((UINT32 *)Data);
+  return TRUE;
 }
 
 /**

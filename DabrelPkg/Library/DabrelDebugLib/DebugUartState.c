@@ -21,6 +21,7 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 
+#include "DabrelDebugLibInternal.h"
 #include "DebugUartState.h"
 
 STATIC BOOLEAN            mLocalUartWedged[2]   = { FALSE, FALSE };
@@ -39,9 +40,8 @@ STATIC BOOLEAN            mUartStateHobSearched = FALSE;
 
   @return The HOB's data, or NULL.
 **/
-STATIC
 VOID *
-FindGuidHobData (
+DebugFindGuidHobData (
   IN VOID            *HobList,
   IN CONST EFI_GUID  *Guid,
   IN UINTN           MinimumSize
@@ -159,7 +159,7 @@ FindUartState (
   }
 
   mUartStateHobSearched = TRUE;
-  HobState              = FindGuidHobData (HobList, &gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
+  HobState              = DebugFindGuidHobData (HobList, &gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
   if ((HobState == NULL) || ((HobState->Wedged[DEBUG_UART_PRIMARY] | HobState->Wedged[DEBUG_UART_SECONDARY]) == 0)) {
     return NULL;
   }
