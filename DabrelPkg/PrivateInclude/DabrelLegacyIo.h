@@ -13,8 +13,8 @@
 #define DABREL_LEGACY_IO_H_
 
 ///
-/// CMOS (RTC) index and data ports. An index byte written to 0x70 keeps
-/// bit 7, the NMI-disable bit, clear: every index used here is below 0x80.
+/// CMOS (RTC) index and data ports. Bit 7 of the index port masks NMI on
+/// PC chipsets; DabrelCmosLib keeps it as the platform left it.
 ///
 #define CMOS_INDEX_PORT  0x70
 #define CMOS_DATA_PORT   0x71

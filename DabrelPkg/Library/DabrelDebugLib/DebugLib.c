@@ -4,7 +4,15 @@
   A message goes, in this order, to the debug hook under the hook's own
   level mask, to both UARTs under the debug mask, and to the USB-serial
   adapter under the debug mask once the system console exists and the
-  PcdUsbDebugOutputEnable PCD allows it. It is formatted at most once, into
+  PcdUsbDebugOutputEnable PCD allows it.
+
+  The USB sink is reached through boot services (the handle search, the
+  handle buffer's release, the adapter driver's Write), which UEFI allows
+  only up to TPL_NOTIFY: a message printed at a higher TPL still goes to
+  the hook and the UARTs, but skips the adapter. Once ExitBootServices has
+  begun, nothing is written anywhere: the hook's code and the wedged-port
+  record are boot-services memory that the OS now owns, and so are the
+  ports. It is formatted at most once, into
   a buffer in the frame of its own call, so a message printed by a
   notification that interrupts another print keeps its own text.
 
@@ -40,16 +48,16 @@ STATIC BOOLEAN  mUsbDebugChecked = FALSE;
   Instances older than revision 1.1 have no DeviceTypeGuid member and are
   passed over. Nothing is cached: every call searches anew.
 
+  @param[in] BootServices  The boot services, callable at the TPL in force.
+
   @return The adapter's Serial I/O instance, or NULL.
 **/
 STATIC
 EFI_SERIAL_IO_PROTOCOL *
 FindUsbSerialDevice (
-  VOID
+  IN EFI_BOOT_SERVICES  *BootServices
   )
 {
-  EFI_SYSTEM_TABLE        *SystemTable;
-  EFI_BOOT_SERVICES       *BootServices;
   EFI_STATUS              Status;
   UINTN                   HandleCount;
   EFI_HANDLE              *Handles;
@@ -57,12 +65,6 @@ FindUsbSerialDevice (
   EFI_SERIAL_IO_PROTOCOL  *SerialIo;
   EFI_SERIAL_IO_PROTOCOL  *Found;
 
-  SystemTable = DebugLibSystemTable ();
-  if ((SystemTable == NULL) || (SystemTable->BootServices == NULL)) {
-    return NULL;
-  }
-
-  BootServices = SystemTable->BootServices;
   HandleCount  = 0;
   Handles      = NULL;
   Status       = BootServices->LocateHandleBuffer (
@@ -131,6 +133,7 @@ RouteDebugMessage (
   UINTN                   Length;
   DEBUG_HOOK_PROTOCOL     *Hook;
   EFI_SYSTEM_TABLE        *SystemTable;
+  EFI_BOOT_SERVICES       *BootServices;
   UINT32                  HookMask;
   UINT32                  Mask;
   EFI_SERIAL_IO_PROTOCOL  *Device;
@@ -138,7 +141,7 @@ RouteDebugMessage (
   VA_LIST                 Copy;
 
   ASSERT (Format != NULL);
-  if (Format == NULL) {
+  if ((Format == NULL) || DebugLibAtRuntime ()) {
     return;
   }
 
@@ -179,9 +182,12 @@ RouteDebugMessage (
   // The PCD library reaches the PCD protocol through gBS, which is set only
   // by UefiBootServicesTableLib's constructor, after this library's. A
   // message from an earlier constructor skips the USB sink and leaves the
-  // PCD for a later message to read.
+  // PCD for a later message to read. The PCD driver, the handle search and
+  // the adapter's driver all run at most at TPL_NOTIFY (the PCD driver
+  // takes a TPL_NOTIFY lock): a message from above that skips the adapter.
   //
-  if (gBS == NULL) {
+  BootServices = DebugLibBootServices (TPL_NOTIFY);
+  if ((gBS == NULL) || (BootServices == NULL)) {
     return;
   }
 
@@ -194,7 +200,7 @@ RouteDebugMessage (
     return;
   }
 
-  Device = FindUsbSerialDevice ();
+  Device = FindUsbSerialDevice (BootServices);
   if (Device == NULL) {
     return;
   }

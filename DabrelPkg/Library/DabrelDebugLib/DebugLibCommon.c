@@ -15,6 +15,7 @@
 #include <Base.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>
@@ -59,8 +60,11 @@ DebugBPrint (
 
 /**
   Report a failed assertion: one line to both UARTs, post code 0xD2 on port
-  0xCB0, then a breakpoint. The masks, the hook and the USB sink take no
-  part. When the breakpoint is resumed the caller goes on past its check.
+  0xCB0, then a breakpoint, or a dead loop when the property mask asks for
+  that instead (bit 0x20 without bit 0x10). The masks, the hook and the USB
+  sink take no part. When the breakpoint is resumed the caller goes on past
+  its check. After ExitBootServices the ports belong to the OS: nothing is
+  written, and only the breakpoint or the dead loop remains.
 
   @param[in] FileName     Source file of the assertion.
   @param[in] LineNumber   Line of the assertion.
@@ -85,12 +89,15 @@ DebugAssert (
     (INT32)LineNumber,
     Description
     );
-  WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
-
-  IoWrite8 (ASSERT_POST_CODE_PORT, ASSERT_POST_CODE);
+  if (!DebugLibAtRuntime ()) {
+    WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+    IoWrite8 (ASSERT_POST_CODE_PORT, ASSERT_POST_CODE);
+  }
 
   if ((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_ASSERT_BREAKPOINT_ENABLED) != 0) {
     CpuBreakpoint ();
+  } else if ((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_ASSERT_DEADLOOP_ENABLED) != 0) {
+    CpuDeadLoop ();
   }
 }
 

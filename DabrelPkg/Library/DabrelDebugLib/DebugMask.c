@@ -8,20 +8,27 @@
   a notification never interleaves its own accesses with an interrupted
   CMOS index/data pair.
 
+  The library also follows the end of boot services. From the first
+  notification of ExitBootServices on, the OS owns the memory map, the
+  ports and every boot-services allocation, the hook's code among them:
+  DebugLibAtRuntime then answers TRUE and the debug library writes nothing
+  anywhere, as a runtime driver's DebugLib must. Boot services are called
+  from a message only through DebugLibBootServices, which refuses them
+  after that point and above the TPL the caller names.
+
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <PiDxe.h>
 #include <Guid/DebugMask.h>
+#include <Guid/EventGroup.h>
 #include <Guid/HobList.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelCmosLib.h>
 #include <Library/DabrelDebugMaskLib.h>
-#include <Library/IoLib.h>
 #include <Library/PcdLib.h>
-
-#include <DabrelLegacyIo.h>
 
 #include "DabrelDebugLibInternal.h"
 
@@ -31,9 +38,11 @@
 #define CMOS_DEBUG_MASK_FIRST  0x7A
 #define CMOS_DEBUG_MASK_BYTES  4
 
-STATIC EFI_SYSTEM_TABLE  *mDebugSystemTable = NULL;
-STATIC UINT32            mActiveDebugMask   = 0;
-STATIC BOOLEAN           mMaskResolved      = FALSE;
+STATIC EFI_SYSTEM_TABLE  *mDebugSystemTable        = NULL;
+STATIC UINT32            mActiveDebugMask         = 0;
+STATIC BOOLEAN           mMaskResolved            = FALSE;
+STATIC EFI_EVENT         mExitBootServicesEvent   = NULL;
+STATIC BOOLEAN           mDebugExitBootServices   = FALSE;
 
 ///
 /// The CMOS mask bytes as read, and whether they have been: they are read
@@ -157,14 +166,36 @@ FindDebugMaskHob (
 }
 
 /**
+  ExitBootServices notification: from here on the library writes nothing
+  and calls no boot service. It runs at TPL_NOTIFY and is created in the
+  image's first constructors, so it runs before every ExitBootServices
+  notification that the image itself registers later.
+
+  @param[in] Event    Unused.
+  @param[in] Context  Unused.
+**/
+STATIC
+VOID
+EFIAPI
+DebugLibExitBootServicesNotify (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  mDebugExitBootServices = TRUE;
+}
+
+/**
   Library constructor: seed the mask, record the system table, install the
-  Debug Mask protocol and settle the mask.
+  Debug Mask protocol, settle the mask and follow ExitBootServices.
 
   @param[in] ImageHandle  The image handle.
   @param[in] SystemTable  The system table.
 
-  @return The status of the protocol installation. Debug output works, with
-          the settled mask, even when the installation fails.
+  @return The status of the protocol installation, else that of the
+          ExitBootServices event. Debug output works, with the settled
+          mask, even when either fails; without the event the library
+          cannot tell when boot services end.
 **/
 EFI_STATUS
 EFIAPI
@@ -174,6 +205,7 @@ DebugMaskConstructor (
   )
 {
   EFI_STATUS  Status;
+  EFI_STATUS  EventStatus;
   UINT32      HobMask;
 
   //
@@ -201,8 +233,82 @@ DebugMaskConstructor (
                                         NULL
                                         );
 
+  EventStatus = SystemTable->BootServices->CreateEventEx (
+                                             EVT_NOTIFY_SIGNAL,
+                                             TPL_NOTIFY,
+                                             DebugLibExitBootServicesNotify,
+                                             NULL,
+                                             &gEfiEventExitBootServicesGuid,
+                                             &mExitBootServicesEvent
+                                             );
+  if (EFI_ERROR (EventStatus)) {
+    mExitBootServicesEvent = NULL;
+    if (!EFI_ERROR (Status)) {
+      Status = EventStatus;
+    }
+  }
+
   ResolveDebugMask ();
   return Status;
+}
+
+/**
+  Tell whether boot services have ended for this image: its
+  ExitBootServices notification has run.
+
+  @retval TRUE   ExitBootServices has begun; the library writes nothing.
+  @retval FALSE  Boot services are in force (or the library is not yet
+                 constructed).
+**/
+BOOLEAN
+EFIAPI
+DebugLibAtRuntime (
+  VOID
+  )
+{
+  return mDebugExitBootServices;
+}
+
+/**
+  Return the boot services for a call made from inside a message, when the
+  rules of UEFI allow one there: the library knows the system table, boot
+  services have not ended, and the TPL in force is at most MaxTpl.
+
+  There is no service that reports the TPL: raising to the top level
+  returns the level in force, which is restored at once. Both calls are
+  allowed at every TPL while boot services last.
+
+  @param[in] MaxTpl  Highest TPL at which the caller's services may run
+                     (TPL_NOTIFY for memory and protocol services,
+                     TPL_CALLBACK where the variable service is asked).
+
+  @return The boot services table, or NULL when no call may be made.
+**/
+EFI_BOOT_SERVICES *
+EFIAPI
+DebugLibBootServices (
+  IN EFI_TPL  MaxTpl
+  )
+{
+  EFI_BOOT_SERVICES  *BootServices;
+  EFI_TPL            CurrentTpl;
+
+  if ((mDebugSystemTable == NULL) || mDebugExitBootServices) {
+    return NULL;
+  }
+
+  BootServices = mDebugSystemTable->BootServices;
+  if (BootServices == NULL) {
+    return NULL;
+  }
+
+  CurrentTpl = BootServices->RaiseTPL (TPL_HIGH_LEVEL);
+  BootServices->RestoreTPL (CurrentTpl);
+  if (CurrentTpl > MaxTpl) {
+    return NULL;
+  }
+
+  return BootServices;
 }
 
 /**
@@ -220,8 +326,10 @@ DebugLibSystemTable (
 }
 
 /**
-  Library destructor: uninstall the Debug Mask protocol. The mask and the
-  system table copy are left as they are, so later output still works.
+  Library destructor: close the ExitBootServices event, whose notification
+  lies in this image's code and must not run once the image is unloaded,
+  and uninstall the Debug Mask protocol. The mask and the system table
+  copy are left as they are, so later output still works.
 
   @param[in] ImageHandle  The image handle.
   @param[in] SystemTable  The system table.
@@ -235,6 +343,11 @@ DebugMaskDestructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  if (mExitBootServicesEvent != NULL) {
+    SystemTable->BootServices->CloseEvent (mExitBootServicesEvent);
+    mExitBootServicesEvent = NULL;
+  }
+
   return SystemTable->BootServices->UninstallMultipleProtocolInterfaces (
                                       ImageHandle,
                                       &gEfiDebugMaskProtocolGuid,
@@ -245,8 +358,7 @@ DebugMaskDestructor (
 
 /**
   The CMOS debug mask. The first call reads the four CMOS mask bytes, least
-  significant first, each as an index write to port 0x70 (NMI-enable bit 7
-  left clear) and a data read of 0x71; later calls return what it read.
+  significant first; later calls return what it read.
 
   @return The CMOS debug mask.
 **/
@@ -256,15 +368,8 @@ CmosDebugMask (
   VOID
   )
 {
-  UINTN  Index;
-
   if (!mCmosDebugMaskRead) {
-    mCmosDebugMask = 0;
-    for (Index = 0; Index < CMOS_DEBUG_MASK_BYTES; Index++) {
-      IoWrite8 (CMOS_INDEX_PORT, (UINT8)(CMOS_DEBUG_MASK_FIRST + Index));
-      mCmosDebugMask |= (UINT32)IoRead8 (CMOS_DATA_PORT) << (8 * Index);
-    }
-
+    mCmosDebugMask     = DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
     mCmosDebugMaskRead = TRUE;
   }
 
@@ -293,9 +398,7 @@ ResolveDebugMask (
   VOID
   )
 {
-  EFI_BOOT_SERVICES     *BootServices;
   EFI_RUNTIME_SERVICES  *RuntimeServices;
-  EFI_TPL               CurrentTpl;
   EFI_STATUS            Status;
   UINT64                VariableData;
   UINTN                 VariableSize;
@@ -309,18 +412,7 @@ ResolveDebugMask (
     return mActiveDebugMask;
   }
 
-  BootServices = mDebugSystemTable->BootServices;
-  if (BootServices == NULL) {
-    return mActiveDebugMask;
-  }
-
-  //
-  // There is no service that reports the TPL: raising to the top level
-  // returns the level in force, which is restored at once.
-  //
-  CurrentTpl = BootServices->RaiseTPL (TPL_HIGH_LEVEL);
-  BootServices->RestoreTPL (CurrentTpl);
-  if (CurrentTpl > TPL_CALLBACK) {
+  if (DebugLibBootServices (TPL_CALLBACK) == NULL) {
     return mActiveDebugMask;
   }
 

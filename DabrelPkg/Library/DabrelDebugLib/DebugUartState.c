@@ -80,18 +80,11 @@ PublishUartState (
   )
 {
   EFI_BOOT_SERVICES  *BootServices;
-  EFI_TPL            CurrentTpl;
   DABREL_UART_STATE  *State;
   EFI_STATUS         Status;
 
-  BootServices = DebugLibSystemTable ()->BootServices;
+  BootServices = DebugLibBootServices (TPL_NOTIFY);
   if (BootServices == NULL) {
-    return NULL;
-  }
-
-  CurrentTpl = BootServices->RaiseTPL (TPL_HIGH_LEVEL);
-  BootServices->RestoreTPL (CurrentTpl);
-  if (CurrentTpl > TPL_NOTIFY) {
     return NULL;
   }
 

@@ -29,13 +29,11 @@
 #include <Guid/DebugMask.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelCmosLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/HobLib.h>
-#include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
-
-#include <DabrelLegacyIo.h>
 
 #include "DebugUartState.h"
 
@@ -110,27 +108,17 @@ FindPeiGuidHobData (
 }
 
 /**
-  Read the four CMOS mask bytes, least significant first, each as an index
-  write to port 0x70 (NMI-enable bit 7 left clear) and a data read of 0x71.
+  PEI has no ExitBootServices: boot services, and the OS, come later.
 
-  @return The CMOS debug mask.
+  @retval FALSE  Always.
 **/
-STATIC
-UINT32
-ReadCmosDebugMask (
+BOOLEAN
+EFIAPI
+DebugLibAtRuntime (
   VOID
   )
 {
-  UINT32  Mask;
-  UINTN   Index;
-
-  Mask = 0;
-  for (Index = 0; Index < CMOS_DEBUG_MASK_BYTES; Index++) {
-    IoWrite8 (CMOS_INDEX_PORT, (UINT8)(CMOS_DEBUG_MASK_FIRST + Index));
-    Mask |= (UINT32)IoRead8 (CMOS_DATA_PORT) << (8 * Index);
-  }
-
-  return Mask;
+  return FALSE;
 }
 
 /**
@@ -158,7 +146,7 @@ ResolveDebugMask (
     return ReadUnaligned32 ((UINT32 *)HobData);
   }
 
-  return ReadCmosDebugMask ();
+  return DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
 }
 
 /**

@@ -5,7 +5,10 @@
   Every byte goes to both ports in lockstep. Line status is tested once per
   FIFO-sized chunk, not per byte: the writer waits until both transmitters
   are completely empty, then writes up to a FIFO's worth without reading
-  LSR, so the slower port sets the pace.
+  LSR, so the slower port sets the pace. A FIFO-sized chunk is what the
+  ports can take only while their FIFOs are on: IIR bits 7:6 read 00 when
+  they are off (a 16550 comes out of reset that way, and earlier firmware or
+  the FIFO-off setting may leave them so), and the chunk is then one byte.
 
   The line rate comes from CMOS byte 0x6F bits 2:1, not from a build
   setting. Every status poll is bounded by PcdDebugUartPollLimit LSR reads.
@@ -23,6 +26,7 @@
 **/
 
 #include <Base.h>
+#include <Library/DabrelCmosLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DabrelUartPlatformHookLib.h>
@@ -370,8 +374,7 @@ InitializeDebugUarts (
     return RETURN_DEVICE_ERROR;
   }
 
-  IoWrite8 (CMOS_INDEX_PORT, CMOS_BAUD_SELECTOR);
-  Selector = IoRead8 (CMOS_DATA_PORT);
+  Selector = DabrelCmosRead8 (CMOS_BAUD_SELECTOR);
   Divisor  = mDivisorBySelector[(Selector & BAUD_SELECTOR_MASK) >> BAUD_SELECTOR_SHIFT];
 
   for (Index = 0; Index < ARRAY_SIZE (Bases); Index++) {
@@ -382,19 +385,87 @@ InitializeDebugUarts (
 }
 
 /**
+  The port whose IIR tells the FIFO state for the next chunk: the primary,
+  or the secondary while the primary is wedged. A primary that is dead
+  reads 0x00 in IIR as well as in LSR; judged by its IIR alone, it would
+  look like a port with its FIFOs off, and a healthy secondary would be
+  written a byte at a time for the rest of the boot.
+
+  @param[in] Primary    Register base of the primary port.
+  @param[in] Secondary  Register base of the secondary port.
+
+  @return The port to test, or 0 when both are wedged.
+**/
+STATIC
+UINTN
+FifoTestPort (
+  IN UINTN  Primary,
+  IN UINTN  Secondary
+  )
+{
+  if (!DebugUartWedged (DEBUG_UART_PRIMARY)) {
+    return Primary;
+  }
+
+  if (!DebugUartWedged (DEBUG_UART_SECONDARY)) {
+    return Secondary;
+  }
+
+  return 0;
+}
+
+/**
+  Strict platform mode: reset the FIFOs of the FIFO test port, so that the
+  chunk test that follows sees them freshly enabled.
+
+  The reset (FCR = 0x07) also empties the transmit FIFO, which may still
+  hold the last bytes of the previous message: the port is first given the
+  time to send them. A wait that runs out wedges the port, and the other
+  port, if it is live, becomes the test port and is waited for in turn.
+
+  @param[in] Primary    Register base of the primary port.
+  @param[in] Secondary  Register base of the secondary port.
+**/
+STATIC
+VOID
+ResetFifosStrict (
+  IN UINTN  Primary,
+  IN UINTN  Secondary
+  )
+{
+  UINTN  Port;
+
+  for (Port = FifoTestPort (Primary, Secondary); Port != 0; Port = FifoTestPort (Primary, Secondary)) {
+    if (WaitLineStatus (Port, B_UART_LSR_TEMT)) {
+      UartRegisterWrite (Port, R_UART_FCR, UART_FCR_RESET_FIFOS);
+      return;
+    }
+  }
+}
+
+/**
   Write a buffer to both UARTs.
 
-  In strict platform mode the primary port's FIFOs are reset once per call
-  and the write goes on only while IIR reports both FIFO bits; otherwise it
-  stops only when IIR shows the FIFOs disabled. A stop drops the rest of the
-  message on both ports. A wedged port is first given one LSR read to show
-  that it may rejoin; while it stays wedged, it is neither waited for nor
-  written and the other port gets the message alone.
+  Before each chunk the FIFO test port's IIR bits 7:6 give the FIFO state.
+  With the FIFOs off (bits 7:6 zero, as a 16550 comes out of reset) the
+  port holds one byte, so the chunk is that one byte: one byte per wait
+  for an empty transmitter, and nothing is dropped. In strict platform
+  mode the test port's FIFOs are reset once per call, after it has sent
+  what it held, and the write goes on only while IIR reports both FIFO
+  bits; a stop drops the rest of the message on both ports.
+
+  A wedged port is first given one LSR read to show that it may rejoin;
+  while it stays wedged, it is neither tested, waited for nor written, and
+  the other port gets the message alone. When a port wedges in the waits
+  of a chunk, the chunk is sized again from the other port before any of
+  its bytes is written.
 
   @param[in] Buffer  Bytes to send.
   @param[in] Count   Number of bytes; 0 flushes.
 
-  @return Count when every byte went out, otherwise 0.
+  @return The number of bytes that went out on at least one port: Count
+          when every byte did, fewer when both ports are wedged. 0 for a
+          NULL buffer, a flush, or when strict mode stopped the write.
 **/
 UINTN
 EFIAPI
@@ -405,12 +476,16 @@ WriteDebugUarts (
 {
   UINTN    Primary;
   UINTN    Secondary;
+  UINTN    TestPort;
   BOOLEAN  Strict;
   UINTN    ChunkSize;
-  UINTN    Result;
+  UINTN    Chunk;
+  UINTN    Written;
   UINTN    Index;
   UINT8    FifoStatus;
   UINT8    FifoControl;
+  BOOLEAN  PrimaryLive;
+  BOOLEAN  SecondaryLive;
 
   if (Buffer == NULL) {
     return 0;
@@ -443,33 +518,47 @@ WriteDebugUarts (
   }
 
   if (Strict) {
-    UartRegisterWrite (Primary, R_UART_FCR, UART_FCR_RESET_FIFOS);
+    ResetFifosStrict (Primary, Secondary);
   }
 
-  Result = Count;
+  Written = 0;
   while (Count > 0) {
-    FifoStatus = UartRegisterRead (Primary, R_UART_IIR) & B_UART_IIR_FIFOS;
-    if ((FifoStatus == 0) || (Strict && (FifoStatus != B_UART_IIR_FIFOS))) {
-      Result = 0;
+    TestPort = FifoTestPort (Primary, Secondary);
+    if (TestPort == 0) {
       break;
     }
 
-    WaitLineStatus (Primary, B_UART_LSR_TEMT);
-    WaitLineStatus (Secondary, B_UART_LSR_TEMT);
+    FifoStatus = UartRegisterRead (TestPort, R_UART_IIR) & B_UART_IIR_FIFOS;
+    if (Strict && (FifoStatus != B_UART_IIR_FIFOS)) {
+      return 0;
+    }
 
-    for (Index = 0; (Index < ChunkSize) && (Count > 0); Index++) {
-      if (!DebugUartWedged (DEBUG_UART_PRIMARY) && UartWritable (Primary)) {
+    Chunk = (FifoStatus == 0) ? 1 : ChunkSize;
+
+    PrimaryLive   = WaitLineStatus (Primary, B_UART_LSR_TEMT);
+    SecondaryLive = WaitLineStatus (Secondary, B_UART_LSR_TEMT);
+    if (DebugUartWedged (UartPort (TestPort))) {
+      //
+      // The port that sized the chunk has just wedged: the other port's
+      // FIFO state, not the dead one's, decides how much it can take.
+      //
+      continue;
+    }
+
+    for (Index = 0; (Index < Chunk) && (Count > 0); Index++) {
+      if (PrimaryLive && UartWritable (Primary)) {
         UartRegisterWrite (Primary, R_UART_THR, *Buffer);
       }
 
-      if (!DebugUartWedged (DEBUG_UART_SECONDARY) && UartWritable (Secondary)) {
+      if (SecondaryLive && UartWritable (Secondary)) {
         UartRegisterWrite (Secondary, R_UART_THR, *Buffer);
       }
 
       Buffer++;
       Count--;
+      Written++;
     }
   }
 
-  return Result;
+  return Written;
 }

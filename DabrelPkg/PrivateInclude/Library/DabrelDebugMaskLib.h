@@ -59,6 +59,37 @@ DebugLibHook (
   VOID
   );
 
+/**
+  Tell whether boot services have ended for this image. From the first
+  ExitBootServices notification on, the OS owns the memory map, the ports
+  and all boot-services memory: the debug library then writes nothing, to
+  the hook, the UARTs, the USB adapter or the shared wedged-port record.
+  The PEI instance always answers FALSE.
+
+  @retval TRUE   ExitBootServices has begun.
+  @retval FALSE  Boot services are in force.
+**/
+BOOLEAN
+EFIAPI
+DebugLibAtRuntime (
+  VOID
+  );
+
+/**
+  Return the boot services for a call made from inside a message, when
+  UEFI allows one there: the library is constructed, boot services have not
+  ended, and the TPL in force is at most MaxTpl. DXE instance only.
+
+  @param[in] MaxTpl  Highest TPL at which the caller's services may run.
+
+  @return The boot services table, or NULL when no call may be made.
+**/
+EFI_BOOT_SERVICES *
+EFIAPI
+DebugLibBootServices (
+  IN EFI_TPL  MaxTpl
+  );
+
 ///
 /// The two debug UARTs, as DebugUartWedged and SetDebugUartWedged name them.
 ///

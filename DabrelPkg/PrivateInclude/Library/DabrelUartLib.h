@@ -27,14 +27,17 @@ InitializeDebugUarts (
   );
 
 /**
-  Write a buffer to both UARTs in FIFO-sized chunks. A Count of 0 waits
-  until both transmitters are empty (flush).
+  Write a buffer to both UARTs in FIFO-sized chunks, one byte at a time
+  while the FIFOs are off. A Count of 0 waits until both transmitters are
+  empty (flush).
 
   @param[in] Buffer  Bytes to send.
   @param[in] Count   Number of bytes.
 
-  @return Count when every byte went out; 0 for a NULL buffer, a flush, or
-          when the primary port's FIFO status stopped the write.
+  @return The number of bytes that went out on at least one port (Count
+          when every byte did, fewer when both ports are wedged); 0 for a
+          NULL buffer, a flush, or when strict platform mode found the
+          FIFOs not working and stopped the write.
 **/
 UINTN
 EFIAPI
