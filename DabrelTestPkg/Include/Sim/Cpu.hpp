@@ -1,11 +1,13 @@
 /** @file
-  The simulated processor's software breakpoint.
+  The simulated processor's software breakpoint and dead loop.
 
   CpuBreakpoint of the code under test lands here (the bench links with
   --wrap=CpuBreakpoint, since the host BaseLib's own version executes int3
   and would kill the test process). Each hit is recorded together with how
   far the bus trace and the post codes had got, and then returns, as a
-  breakpoint resumed from a debugger does.
+  breakpoint resumed from a debugger does. CpuDeadLoop lands here too
+  (--wrap=CpuDeadLoop): it is recorded in the same way and returns, as a
+  loop that a debugger breaks out of does, instead of hanging the test.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -36,11 +38,16 @@ public:
 
   const std::vector<BreakpointHit> &Breakpoints () const { return mHits; }
 
+  void DeadLoop (size_t TraceLength, size_t PostCodes) { mDeadLoops.push_back ({ TraceLength, PostCodes }); }
+
+  const std::vector<BreakpointHit> &DeadLoops () const { return mDeadLoops; }
+
   /// Called at each breakpoint, after it has been recorded.
   std::function<void ()>    OnBreakpoint;
 
 private:
   std::vector<BreakpointHit>    mHits;
+  std::vector<BreakpointHit>    mDeadLoops;
 };
 
 } // namespace Sim

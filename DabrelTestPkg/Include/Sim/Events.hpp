@@ -57,8 +57,15 @@ public:
   /// Signal a group as the platform does (the DXE core's group signal).
   void SignalGroup (const EFI_GUID &Group);
 
-  /// Make the next Create fail with Status, without creating anything.
-  void FailNextCreate (EFI_STATUS Status) { mFailCreate = Status; }
+  ///
+  /// Make the next Create fail with Status, without creating anything; with
+  /// a Group, the next Create of an event in that group.
+  ///
+  void FailNextCreate (EFI_STATUS Status, std::optional<EFI_GUID> Group = std::nullopt)
+  {
+    mFailCreate      = Status;
+    mFailCreateGroup = Group;
+  }
 
   /// Every event created (closed ones included), in creation order.
   std::vector<const EventRecord *> All () const;
@@ -76,6 +83,7 @@ private:
   std::vector<std::unique_ptr<EventRecord>>   mEvents;
   std::vector<EventRecord *>                  mQueue;        ///< Pending, in signal order.
   std::optional<EFI_STATUS>                   mFailCreate;
+  std::optional<EFI_GUID>                     mFailCreateGroup;
   unsigned                                    mCreateCalls = 0;
 };
 

@@ -14,6 +14,11 @@
   register is idle as well. A byte written into a full FIFO is lost and
   counted as an overrun; a transmit-FIFO reset drops the bytes still queued.
 
+  Out of reset, as on real parts and in QEMU, the FIFOs are off (IIR bits
+  7:6 read 00) and the transmitter holds one byte. A dead part (SetDead)
+  reads one value in every register, 0x00 for a chip that is there but
+  unclocked or held in reset, and takes no write.
+
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -60,6 +65,9 @@ public:
 
   /// Make LSR read this value forever (a stuck or absent transmitter).
   void ForceLsr (std::optional<uint8_t> Value) { mForcedLsr = Value; }
+
+  /// Make every register read Value and drop every write (nullopt: alive).
+  void SetDead (std::optional<uint8_t> Value) { mDead = Value; }
 
   /// Depth of the transmit FIFO when enabled (default 16; 64 for a 16750).
   void SetFifoDepth (unsigned Bytes) { mFifoDepth = Bytes; }
@@ -109,6 +117,7 @@ private:
   uint64_t                  mLsrStepNs = 1000;
   std::optional<uint8_t>    mForcedIir;
   std::optional<uint8_t>    mForcedLsr;
+  std::optional<uint8_t>    mDead;
   unsigned                  mOverruns = 0;
   unsigned                  mDropped = 0;
 };

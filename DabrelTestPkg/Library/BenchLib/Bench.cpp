@@ -117,6 +117,9 @@ BenchTest::TearDown ()
 {
   EXPECT_EQ (Platform.Pool.LiveHandleBuffers (), 0u) << "a LocateHandleBuffer buffer was not freed";
   EXPECT_EQ (Platform.Pool.BadFrees (), 0u) << "FreePool of memory the pool did not hand out";
+  for (const std::string &Violation : Platform.Boot.Violations ()) {
+    ADD_FAILURE () << "boot service rule broken: " << Violation;
+  }
 }
 
 std::vector<AssertReport>

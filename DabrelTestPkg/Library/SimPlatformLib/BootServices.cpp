@@ -7,23 +7,36 @@
 
 #include <Sim/Platform.hpp>
 
+extern "C" {
+#include <Guid/EventGroup.h>
+}
+
 #include "Unmodelled.hpp"
 
+#include <cstdio>
 #include <vector>
 
 namespace Sim {
 
 namespace {
 
+///
+/// The guard at the top of every service: the service's name and the
+/// highest TPL at which UEFI allows it.
+///
+#define BOOT_SERVICE_ALLOWED(Name, MaxTpl)  Current ().Boot.Allowed ((Name), (MaxTpl))
+
 EFI_TPL EFIAPI
 FakeRaiseTpl (EFI_TPL NewTpl)
 {
+  BOOT_SERVICE_ALLOWED ("RaiseTPL", TPL_HIGH_LEVEL);
   return Current ().Events.Raise (NewTpl);
 }
 
 VOID EFIAPI
 FakeRestoreTpl (EFI_TPL OldTpl)
 {
+  BOOT_SERVICE_ALLOWED ("RestoreTPL", TPL_HIGH_LEVEL);
   Current ().Events.Restore (OldTpl);
 }
 
@@ -32,12 +45,20 @@ FakeAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
 {
   Platform  &P = Current ();
 
+  if (!BOOT_SERVICE_ALLOWED ("AllocatePool", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return P.Pool.Allocate (PoolType, Size, Buffer, P.Events.Current ());
 }
 
 EFI_STATUS EFIAPI
 FakeInstallConfigurationTable (EFI_GUID *Guid, VOID *Table)
 {
+  if (!BOOT_SERVICE_ALLOWED ("InstallConfigurationTable", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   if (Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -48,6 +69,10 @@ FakeInstallConfigurationTable (EFI_GUID *Guid, VOID *Table)
 EFI_STATUS EFIAPI
 FakeFreePool (VOID *Buffer)
 {
+  if (!BOOT_SERVICE_ALLOWED ("FreePool", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return Current ().Pool.Free (Buffer);
 }
 
@@ -61,30 +86,50 @@ FakeCreateEventEx (
   EFI_EVENT         *Event
   )
 {
+  if (!BOOT_SERVICE_ALLOWED ("CreateEventEx", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return Current ().Events.Create (Type, NotifyTpl, NotifyFunction, const_cast<VOID *>(NotifyContext), EventGroup, Event);
 }
 
 EFI_STATUS EFIAPI
 FakeCreateEvent (UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext, EFI_EVENT *Event)
 {
+  if (!BOOT_SERVICE_ALLOWED ("CreateEvent", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return Current ().Events.Create (Type, NotifyTpl, NotifyFunction, NotifyContext, nullptr, Event);
 }
 
 EFI_STATUS EFIAPI
 FakeSignalEvent (EFI_EVENT Event)
 {
+  if (!BOOT_SERVICE_ALLOWED ("SignalEvent", TPL_HIGH_LEVEL)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return Current ().Events.Signal (Event);
 }
 
 EFI_STATUS EFIAPI
 FakeCloseEvent (EFI_EVENT Event)
 {
+  if (!BOOT_SERVICE_ALLOWED ("CloseEvent", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   return Current ().Events.Close (Event);
 }
 
 EFI_STATUS EFIAPI
 FakeInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType, VOID *Interface)
 {
+  if (!BOOT_SERVICE_ALLOWED ("InstallProtocolInterface", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   if ((Protocol == nullptr) || (InterfaceType != EFI_NATIVE_INTERFACE)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -95,6 +140,10 @@ FakeInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERF
 EFI_STATUS EFIAPI
 FakeUninstallProtocolInterface (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface)
 {
+  if (!BOOT_SERVICE_ALLOWED ("UninstallProtocolInterface", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -108,6 +157,10 @@ FakeHandleProtocol (EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface)
   ProtocolDatabase  &Db = Current ().Protocols;
 
   Db.HandleProtocolCalls++;
+  if (!BOOT_SERVICE_ALLOWED ("HandleProtocol", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -131,6 +184,10 @@ FakeLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface)
   ProtocolDatabase  &Db = Current ().Protocols;
 
   Db.LocateProtocolCalls++;
+  if (!BOOT_SERVICE_ALLOWED ("LocateProtocol", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   if (Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -150,6 +207,10 @@ FakeLocateHandleBuffer (
   Platform  &P = Current ();
 
   P.Protocols.LocateHandleBufferCalls++;
+  if (!BOOT_SERVICE_ALLOWED ("LocateHandleBuffer", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   if ((NoHandles == nullptr) || (Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -212,6 +273,10 @@ FakeInstallMultipleProtocolInterfaces (EFI_HANDLE *Handle, ...)
   VA_LIST                                 Args;
 
   Db.InstallMultipleCalls++;
+  if (!BOOT_SERVICE_ALLOWED ("InstallMultipleProtocolInterfaces", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   VA_START (Args, Handle);
   COLLECT_PAIRS (Args, Pairs);
   VA_END (Args);
@@ -255,6 +320,10 @@ FakeUninstallMultipleProtocolInterfaces (EFI_HANDLE Handle, ...)
   VA_LIST                                     Args;
 
   Db.UninstallMultipleCalls++;
+  if (!BOOT_SERVICE_ALLOWED ("UninstallMultipleProtocolInterfaces", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
   VA_START (Args, Handle);
   COLLECT_PAIRS (Args, Pairs);
   VA_END (Args);
@@ -293,6 +362,33 @@ FakeSetMem (VOID *Buffer, UINTN Size, UINT8 Value)
 }
 
 } // namespace
+
+bool
+BootServices::Allowed (const char *Name, EFI_TPL MaxTpl)
+{
+  char     Line[160];
+  EFI_TPL  Tpl = Current ().Events.Current ();
+
+  if (mExited) {
+    std::snprintf (Line, sizeof (Line), "%s called after ExitBootServices", Name);
+  } else if (Tpl > MaxTpl) {
+    std::snprintf (Line, sizeof (Line), "%s called at TPL %u, above TPL %u", Name, (unsigned)Tpl, (unsigned)MaxTpl);
+  } else {
+    return true;
+  }
+
+  mViolations.push_back (Line);
+  return false;
+}
+
+void
+BootServices::ExitBootServices ()
+{
+  static const EFI_GUID  ExitBootServicesGroup = EFI_EVENT_GROUP_EXIT_BOOT_SERVICES;
+
+  mExited = true;
+  Current ().Events.SignalGroup (ExitBootServicesGroup);
+}
 
 BootServices::BootServices ()
 {

@@ -82,7 +82,9 @@ Events::Create (
   )
 {
   mCreateCalls++;
-  if (mFailCreate.has_value ()) {
+  if (mFailCreate.has_value () &&
+      (!mFailCreateGroup.has_value () || ((Group != nullptr) && SameGuid (*Group, *mFailCreateGroup))))
+  {
     EFI_STATUS  Status = *mFailCreate;
 
     mFailCreate.reset ();

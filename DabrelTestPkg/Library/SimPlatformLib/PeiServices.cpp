@@ -113,7 +113,11 @@ PeiServices::Create (UINT16 Type, UINT16 Length, VOID **Hob, bool FromCode)
     return EFI_OUT_OF_RESOURCES;
   }
 
-  std::memset (At, 0, Rounded);
+  //
+  // The PEI core does not clear a new HOB: what it holds past the header
+  // is whatever the memory held, so a field its creator leaves unset shows.
+  //
+  std::memset (At, Pool::FillByte, Rounded);
   ((EFI_HOB_GENERIC_HEADER *)At)->HobType   = Type;
   ((EFI_HOB_GENERIC_HEADER *)At)->HobLength = Rounded;
 

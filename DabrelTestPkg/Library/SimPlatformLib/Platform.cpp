@@ -135,3 +135,17 @@ __wrap_CpuBreakpoint (
 
   P.Cpu.Breakpoint (P.Bus.Trace ().size (), P.PostCodes.Codes ().size ());
 }
+
+/**
+  The processor's dead loop, as the code under test sees it (the link maps
+  CpuDeadLoop here). Records it and returns, so the test goes on.
+**/
+extern "C" VOID EFIAPI
+__wrap_CpuDeadLoop (
+  VOID
+  )
+{
+  Sim::Platform  &P = Sim::Current ();
+
+  P.Cpu.DeadLoop (P.Bus.Trace ().size (), P.PostCodes.Codes ().size ());
+}

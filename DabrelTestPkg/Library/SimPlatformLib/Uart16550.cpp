@@ -140,6 +140,10 @@ Uart16550::Read (uint64_t Offset, unsigned Width)
 {
   bool  Dlab = (mLcr & LcrDlab) != 0;
 
+  if (mDead.has_value ()) {
+    return *mDead;
+  }
+
   switch (Offset) {
     case RegData:
       return Dlab ? mDll : 0x00;    // Nothing is ever received.
@@ -169,6 +173,10 @@ Uart16550::Write (uint64_t Offset, unsigned Width, uint64_t Value)
 {
   bool     Dlab = (mLcr & LcrDlab) != 0;
   uint8_t  Byte = (uint8_t)Value;
+
+  if (mDead.has_value ()) {
+    return;
+  }
 
   switch (Offset) {
     case RegData:

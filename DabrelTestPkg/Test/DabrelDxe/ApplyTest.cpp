@@ -38,7 +38,7 @@ protected:
 
   unsigned Notifies () const
   {
-    return Platform.Events.All ().at (0)->Notifies;
+    return EndOfDxeEvents ().at (0)->Notifies;
   }
 };
 

@@ -37,6 +37,12 @@ protected:
     Platform.Events.SignalGroup (gEfiEndOfDxeEventGroupGuid);
   }
 
+  /// The events the image created in the End-of-DXE group.
+  std::vector<const Sim::EventRecord *> EndOfDxeEvents () const
+  {
+    return Platform.Events.InGroup (gEfiEndOfDxeEventGroupGuid);
+  }
+
   /// Let DEBUG_ERROR messages through (the debug mask comes from CMOS).
   void EnableErrorMessages ()
   {

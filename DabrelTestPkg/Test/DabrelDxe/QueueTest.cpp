@@ -302,7 +302,7 @@ TEST_F (QueueTest, EndOfDxeSignalledDuringAnAppendWaitsForIt) {
   Platform.Bus.Poke (Regs, 0xFFFFFFFF);
 
   EXPECT_EQ (Queue ({ Regs, 8, 8, 0x12 }), EFI_SUCCESS);
-  EXPECT_EQ (Platform.Events.All ().at (0)->Notifies, 1u);
+  EXPECT_EQ (EndOfDxeEvents ().at (0)->Notifies, 1u);
   EXPECT_EQ (Platform.Bus.RegisterTrace (), (std::vector<Sim::Access>{ MmioRd (Regs, 0xFFFFFFFF), MmioWr (Regs, 0xFFFF12FF) }));
   EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
 }

@@ -40,7 +40,7 @@ TEST_P (StartupRevisionTest, StartsAndStaysResident) {
   EXPECT_EQ (Platform.Protocols.UninstallMultipleCalls, 0u);
   EXPECT_NE (Platform.TableSlot (), DABREL_TABLE_SLOT_EMPTY);
   EXPECT_NE (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
-  EXPECT_EQ (Platform.Events.All ().size (), 1u);
+  EXPECT_EQ (EndOfDxeEvents ().size (), 1u);
   EXPECT_EQ (Platform.LoadedImage.Unload, LoaderUnload) << "the image entry wrote the Unload member";
   EXPECT_TRUE (Platform.Bus.RegisterTrace ().empty ());
   ExpectNoAssertion ();
@@ -54,13 +54,23 @@ INSTANTIATE_TEST_SUITE_P (
 
 class StartupTest : public DabrelDxeTest {};
 
-TEST_F (StartupTest, RegistersOneEndOfDxeNotificationAndNothingElse) {
+//
+// The image registers two notifications: the End-of-DXE one of the driver,
+// and, first, the debug library's own ExitBootServices one, after which it
+// writes nothing.
+//
+TEST_F (StartupTest, RegistersOneEndOfDxeNotificationBesideTheLibrarysExitBootServicesEvent) {
   ASSERT_EQ (StartImage (), EFI_SUCCESS);
 
   auto  Events = Platform.Events.All ();
 
-  ASSERT_EQ (Events.size (), 1u);
-  const Sim::EventRecord  &Ev = *Events[0];
+  ASSERT_EQ (Events.size (), 2u);
+  ASSERT_TRUE (Events[0]->HasGroup);
+  EXPECT_TRUE (Sim::SameGuid (Events[0]->Group, gEfiEventExitBootServicesGuid));
+  EXPECT_EQ (Events[0]->NotifyTpl, (EFI_TPL)TPL_NOTIFY);
+  EXPECT_FALSE (Events[0]->Closed);
+
+  const Sim::EventRecord  &Ev = *Events[1];
 
   EXPECT_EQ (Ev.Type, (UINT32)EVT_NOTIFY_SIGNAL);
   EXPECT_EQ (Ev.NotifyTpl, (EFI_TPL)TPL_NOTIFY);
@@ -90,7 +100,7 @@ TEST_P (StartupFailureTest, EntryStatusIsReturnedAfterTheDestructor) {
   const EntryFailure  &C = GetParam ();
 
   EnableErrorMessages ();
-  Platform.Events.FailNextCreate (C.CreateStatus);
+  Platform.Events.FailNextCreate (C.CreateStatus, gEfiEndOfDxeEventGroupGuid);
   Platform.Protocols.FailUninstallMultiple = C.UninstallStatus;
   uint64_t  SlotBefore = 0;
 
@@ -98,8 +108,15 @@ TEST_P (StartupFailureTest, EntryStatusIsReturnedAfterTheDestructor) {
 
   EXPECT_EQ (StartImage (), C.CreateStatus);
 
-  EXPECT_EQ (Platform.Events.CreateCalls (), 1u);
-  EXPECT_TRUE (Platform.Events.All ().empty ());
+  //
+  // The driver's event was refused; the library's ExitBootServices event,
+  // whose notification lies in the unloaded image, was closed by the
+  // destructor.
+  //
+  EXPECT_EQ (Platform.Events.CreateCalls (), 2u);
+  EXPECT_TRUE (EndOfDxeEvents ().empty ());
+  ASSERT_EQ (Platform.Events.All ().size (), 1u);
+  EXPECT_TRUE (Platform.Events.All ()[0]->Closed) << "the ExitBootServices event outlives the image";
   EXPECT_EQ (Platform.Protocols.UninstallMultipleCalls, 1u);
   bool  Gone = Platform.Protocols.Interface (Platform.ImageHandle, gEfiDebugMaskProtocolGuid) == nullptr;
 

@@ -259,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 //
 // Settlement happens only at TPL_CALLBACK or below, as the raise-and-restore
-// probe finds the caller's TPL.
+// probe finds the caller's TPL. A constructor runs at most at TPL_NOTIFY,
+// the highest TPL at which UEFI allows the protocol installation and the
+// event it makes; a message at TPL_HIGH_LEVEL is the routing tests' case.
 //
 class DebugMaskTplTest : public DebugMaskFixture, public ::testing::WithParamInterface<EFI_TPL> {};
 
@@ -311,7 +313,7 @@ TEST_P (DebugMaskTplTest, SettlesOnlyAtCallbackOrBelow) {
 INSTANTIATE_TEST_SUITE_P (
   Levels,
   DebugMaskTplTest,
-  ::testing::Values ((EFI_TPL)TPL_APPLICATION, (EFI_TPL)TPL_CALLBACK, (EFI_TPL)TPL_NOTIFY, (EFI_TPL)TPL_HIGH_LEVEL),
+  ::testing::Values ((EFI_TPL)TPL_APPLICATION, (EFI_TPL)TPL_CALLBACK, (EFI_TPL)TPL_NOTIFY),
   [] (const ::testing::TestParamInfo<EFI_TPL> &Info) { return "Tpl" + std::to_string (Info.param); }
   );
 
@@ -470,7 +472,7 @@ TEST_F (DebugMaskTest, ProtocolIsInstalledBeforeTheMaskSettles) {
 
   ASSERT_EQ (Construct (), EFI_SUCCESS);
   Platform.Bus.OnAccess = nullptr;
-  EXPECT_EQ (ReadyAt, std::vector<bool>(9, true)) << "one variable query and eight CMOS accesses, all after the installation";
+  EXPECT_EQ (ReadyAt, std::vector<bool>(13, true)) << "one variable query and twelve CMOS accesses, all after the installation";
 }
 
 //

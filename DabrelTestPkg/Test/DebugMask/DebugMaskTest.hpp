@@ -102,14 +102,24 @@ protected:
     Platform.Runtime.SetVariable (u"EFIDebug", kDebugMaskGuid, Data);
   }
 
-  /// The accesses of one read of the CMOS mask, bytes 0x7A..0x7D in order.
-  static std::vector<Sim::Access> CmosMaskRead (uint32_t Mask)
+  ///
+  /// The accesses of one read of the CMOS mask, bytes 0x7A..0x7D in order:
+  /// for each, the index port read for its NMI-disable bit (it reads back
+  /// the index written last, Before for the first byte), the index written
+  /// with that bit kept, the data read.
+  ///
+  static std::vector<Sim::Access> CmosMaskRead (uint32_t Mask, uint8_t Before = 0x00)
   {
     std::vector<Sim::Access>  Out;
+    uint8_t                   Index = Before;
 
-    for (unsigned Index = 0; Index < 4; Index++) {
-      Out.push_back (Sim::IoWr (0x70, 0x7A + Index));
-      Out.push_back (Sim::IoRd (0x71, (Mask >> (8 * Index)) & 0xFF));
+    for (unsigned Byte = 0; Byte < 4; Byte++) {
+      uint8_t  Next = (uint8_t)((0x7A + Byte) | (Index & 0x80));
+
+      Out.push_back (Sim::IoRd (0x70, Index));
+      Out.push_back (Sim::IoWr (0x70, Next));
+      Out.push_back (Sim::IoRd (0x71, (Mask >> (8 * Byte)) & 0xFF));
+      Index = Next;
     }
 
     return Out;

@@ -75,7 +75,7 @@ TEST_P (DebugStartupTest, FailingConstructorIsReportedAndTheRestRuns) {
   EXPECT_EQ (gImageHandle, Platform.ImageHandle);
   EXPECT_EQ (gBS, Platform.Boot.Table ());
   EXPECT_NE (Platform.TableSlot (), ~0ULL) << "the sixth constructor did not create the table";
-  EXPECT_EQ (Platform.Events.All ().size (), 1u) << "the driver entry did not register for End of DXE";
+  EXPECT_EQ (Platform.Events.All ().size (), 2u) << "the library's ExitBootServices event and the driver's End-of-DXE event";
   EXPECT_EQ (Platform.Protocols.UninstallMultipleCalls, 0u);
 
   //

@@ -198,11 +198,13 @@ SioTable ()
   return Out;
 }
 
-/// The read of the CMOS line-rate selector.
+/// The read of the CMOS line-rate selector: the index port read for its
+/// NMI-disable bit (Before: the index written last), the index with that
+/// bit kept, the data.
 inline Steps
-BaudSelector (uint8_t Value)
+BaudSelector (uint8_t Value, uint8_t Before = 0x00)
 {
-  return { X (Sim::IoWr (0x70, 0x6F)), X (Sim::IoRd (0x71, Value)) };
+  return { X (Sim::IoRd (0x70, Before)), X (Sim::IoWr (0x70, 0x6F | (Before & 0x80))), X (Sim::IoRd (0x71, Value)) };
 }
 
 /// The probe every port gets: LCR test, divisor read-back through DLAB.
@@ -247,11 +249,11 @@ Chunk (uint8_t IirValue, const std::string &Bytes)
 }
 
 /// One chunk written to one port only (the other is wedged): the FIFO
-/// test, the live port's transmitter-empty wait, its bytes.
+/// test of that port, its transmitter-empty wait, its bytes.
 inline Steps
 ChunkTo (uint16_t Base, uint8_t IirValue, const std::string &Bytes)
 {
-  Steps  Out{ X (Sim::IoRd (Primary + Iir, IirValue)), Poll (Base, 0x40) };
+  Steps  Out{ X (Sim::IoRd (Base + Iir, IirValue)), Poll (Base, 0x40) };
 
   for (char C : Bytes) {
     Out.push_back (X (Sim::IoWr (Base + Thr, (uint8_t)C)));
@@ -261,13 +263,14 @@ ChunkTo (uint16_t Base, uint8_t IirValue, const std::string &Bytes)
 }
 
 /// A write's first accesses: the mode byte, and in strict mode the FIFO
-/// reset of the primary port.
+/// reset of the primary port, once its transmitter has sent what it held.
 inline Steps
 WriteStart (uint8_t Mode)
 {
   Steps  Out{ X (Sim::MmioRd (ModeByte, Mode, 1)) };
 
   if (Mode == 0x04) {
+    Out.push_back (Poll (Primary, 0x40));
     Out.push_back (X (Sim::IoWr (Primary + Fcr, 0x07)));
   }
 

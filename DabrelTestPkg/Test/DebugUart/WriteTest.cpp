@@ -53,18 +53,26 @@ TEST_P (DebugUartChunkTest, SendsSixteenByteChunksToBothPorts) {
 INSTANTIATE_TEST_SUITE_P (Lengths, DebugUartChunkTest, ::testing::Values (1, 15, 16, 17, 40, 255));
 
 //
-// The FIFO-status test before each chunk. Normal mode stops only when IIR
-// bits 7:6 are 0 (FIFOs off); strict mode (mode byte 0x04) goes on only when
-// both are set, and resets the primary's FIFOs once before the first chunk.
-// A stop drops the rest on both ports and the result is 0, even after
-// earlier chunks went out.
+// The FIFO-status test before each chunk. Normal mode never stops on it:
+// IIR bits 7:6 of 0 (FIFOs off, as a 16550 comes out of reset) make that
+// chunk a single byte, so each byte waits for an empty transmitter and none
+// is dropped. Strict mode (mode byte 0x04) goes on only when both bits are
+// set, and resets the primary's FIFOs once before the first chunk; its stop
+// drops the rest on both ports and the result is 0, even after earlier
+// chunks went out.
 //
+enum class After {
+  Stop,
+  Sixteen,      ///< Chunks of 16 go on.
+  OneByte       ///< One byte per chunk from there on.
+};
+
 struct IirCase {
   const char    *Name;
   uint8_t       Mode;
   uint8_t       FromChunk;   ///< First chunk (0-based) that reads Iir.
   uint8_t       Iir;
-  bool          GoesOn;
+  After         Then;
 };
 
 void
@@ -75,9 +83,10 @@ PrintTo (const IirCase &C, std::ostream *Os)
 
 class DebugUartIirTest : public DebugUartTest, public ::testing::WithParamInterface<IirCase> {};
 
-TEST_P (DebugUartIirTest, FifoStatusDecidesWhetherTheWriteGoesOn) {
+TEST_P (DebugUartIirTest, FifoStatusDecidesHowTheWriteGoesOn) {
   const IirCase      &C    = GetParam ();
   const std::string  Bytes = Text (40);
+  const std::string  Rest  = Bytes.substr (16 * C.FromChunk);
   unsigned           IirReads = 0;
 
   ReadyPorts ();
@@ -92,16 +101,25 @@ TEST_P (DebugUartIirTest, FifoStatusDecidesWhetherTheWriteGoesOn) {
                             };
   }
 
-  const size_t  Sent = C.GoesOn ? Bytes.size () : 16 * C.FromChunk;
+  const size_t  Sent = (C.Then == After::Stop) ? 16 * C.FromChunk : Bytes.size ();
 
-  EXPECT_EQ (Write (Bytes), C.GoesOn ? Bytes.size () : 0u);
+  EXPECT_EQ (Write (Bytes), (C.Then == After::Stop) ? 0u : Bytes.size ());
 
   Steps  Expected = WriteStart (C.Mode) + Chunks (0xC1, Bytes.substr (0, 16 * C.FromChunk));
 
-  if (C.GoesOn) {
-    Expected += Chunks (C.Iir, Bytes.substr (16 * C.FromChunk));
-  } else {
-    Expected.push_back (X (Sim::IoRd (Primary + Iir, C.Iir)));
+  switch (C.Then) {
+    case After::Stop:
+      Expected.push_back (X (Sim::IoRd (Primary + Iir, C.Iir)));
+      break;
+    case After::Sixteen:
+      Expected += Chunks (C.Iir, Rest);
+      break;
+    case After::OneByte:
+      for (char Byte : Rest) {
+        Expected += Chunk (C.Iir, std::string (1, Byte));
+      }
+
+      break;
   }
 
   EXPECT_TRACE (Expected);
@@ -113,16 +131,16 @@ INSTANTIATE_TEST_SUITE_P (
   Modes,
   DebugUartIirTest,
   ::testing::Values (
-    IirCase{ "NormalFifosOffAtFirstChunk", 0x00, 0, 0x01, false },
-    IirCase{ "NormalFifosOffAtSecondChunk", 0x00, 1, 0x01, false },
-    IirCase{ "NormalGoesOnAt40", 0x00, 1, 0x41, true },
-    IirCase{ "NormalGoesOnAt80", 0x00, 1, 0x81, true },
-    IirCase{ "NormalModeByteOtherThan4", 0x05, 1, 0x41, true },
-    IirCase{ "StrictGoesOnAtC0", 0x04, 0, 0xC1, true },
-    IirCase{ "StrictStopsAt40", 0x04, 1, 0x41, false },
-    IirCase{ "StrictStopsAt80", 0x04, 1, 0x81, false },
-    IirCase{ "StrictStopsAt00", 0x04, 1, 0x01, false },
-    IirCase{ "StrictStopsAtThirdChunk", 0x04, 2, 0x81, false }
+    IirCase{ "NormalFifosOffAtFirstChunk", 0x00, 0, 0x01, After::OneByte },
+    IirCase{ "NormalFifosOffAtSecondChunk", 0x00, 1, 0x01, After::OneByte },
+    IirCase{ "NormalGoesOnAt40", 0x00, 1, 0x41, After::Sixteen },
+    IirCase{ "NormalGoesOnAt80", 0x00, 1, 0x81, After::Sixteen },
+    IirCase{ "NormalModeByteOtherThan4", 0x05, 1, 0x41, After::Sixteen },
+    IirCase{ "StrictGoesOnAtC0", 0x04, 0, 0xC1, After::Sixteen },
+    IirCase{ "StrictStopsAt40", 0x04, 1, 0x41, After::Stop },
+    IirCase{ "StrictStopsAt80", 0x04, 1, 0x81, After::Stop },
+    IirCase{ "StrictStopsAt00", 0x04, 1, 0x01, After::Stop },
+    IirCase{ "StrictStopsAtThirdChunk", 0x04, 2, 0x81, After::Stop }
     ),
   [] (const ::testing::TestParamInfo<IirCase> &Info) { return std::string (Info.param.Name); }
   );
@@ -293,7 +311,11 @@ TEST_P (DebugUartWedgeTest, WedgedPortIsLeftOutUntilOneReadShowsItReady) {
   Steps  Expected = WriteStart (0x00) + Steps{ X (Sim::IoRd (Primary + Iir, 0xC1)) };
 
   if (Bad == Primary) {
-    Expected += Steps{ PollRunsOut (Primary, 0x40, PollLimit), Poll (Secondary, 0x40) };
+    //
+    // The port that sized the chunk wedged in its wait: the chunk is sized
+    // again from the secondary's FIFO state before a byte is written.
+    //
+    Expected += Steps{ PollRunsOut (Primary, 0x40, PollLimit), Poll (Secondary, 0x40), X (Sim::IoRd (Secondary + Iir, 0xC1)), Poll (Secondary, 0x40) };
   } else {
     Expected += Steps{ Poll (Primary, 0x40), PollRunsOut (Secondary, 0x40, PollLimit) };
   }

@@ -28,15 +28,24 @@ PeiDebugOutputConstructor (
 
 namespace Pei {
 
-/// The reads of the CMOS mask bytes 0x7A..0x7D holding Mask.
+///
+/// The reads of the CMOS mask bytes 0x7A..0x7D holding Mask, each an index
+/// port read (it reads back the index written last, Before for the first
+/// byte), the index written with its NMI-disable bit kept, the data read.
+///
 inline Uart::Steps
-CmosMaskReads (uint32_t Mask)
+CmosMaskReads (uint32_t Mask, uint8_t Before = 0x00)
 {
   Uart::Steps  Out;
+  uint8_t      Index = Before;
 
-  for (unsigned Index = 0; Index < 4; Index++) {
-    Out.push_back (Uart::X (Sim::IoWr (0x70, 0x7A + Index)));
-    Out.push_back (Uart::X (Sim::IoRd (0x71, (Mask >> (8 * Index)) & 0xFF)));
+  for (unsigned Byte = 0; Byte < 4; Byte++) {
+    uint8_t  Next = (uint8_t)((0x7A + Byte) | (Index & 0x80));
+
+    Out.push_back (Uart::X (Sim::IoRd (0x70, Index)));
+    Out.push_back (Uart::X (Sim::IoWr (0x70, Next)));
+    Out.push_back (Uart::X (Sim::IoRd (0x71, (Mask >> (8 * Byte)) & 0xFF)));
+    Index = Next;
   }
 
   return Out;

@@ -104,7 +104,7 @@ TEST_F (PeiDebugLibTest, DebugMaskHobGovernsFromTheMessageAfterItIsBuilt) {
   Platform.Bus.ClearTrace ();
   Print (DEBUG_ERROR, "one\n");
   Print (DEBUG_INFO, "two\n");
-  EXPECT_TRACE (Pei::CmosMaskReads (0x80000000) + WriteStart (0) + Chunk (0xC1, "one\n") + Pei::CmosMaskReads (0x80000000));
+  EXPECT_TRACE (Pei::CmosMaskReads (0x80000000) + WriteStart (0) + Chunk (0xC1, "one\n") + Pei::CmosMaskReads (0x80000000, 0x7D));
 
   Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0x00000040, 4));
   Platform.Bus.ClearTrace ();
@@ -205,7 +205,7 @@ TEST_P (PeiBringUpTest, ConstructorEnablesAndProgramsBothPorts) {
   P.Bus.ClearTrace ();
   EXPECT_EQ (PeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
   EXPECT_TRACE (
-    SioProbe (0x01, 0x01) + BaudSelector (C.Selector) +
+    SioProbe (0x01, 0x01) + BaudSelector (C.Selector, 0x6F) +
     PortProbe (Primary, 0x03, C.Divisor) + PortProbe (Secondary, 0x03, C.Divisor)
     );
 }

@@ -96,14 +96,18 @@ TEST_P (PeiWedgeTest, StateHobOfAnEarlierImageIsHonoured) {
   Platform.Bus.ClearTrace ();
   Print (DEBUG_ERROR, Text (20));
 
-  Steps  Expected{ X (Sim::MmioRd (ModeByte, 0, 1)), X (Sim::IoRd (Bad + Lsr, 0x00)), X (Sim::IoRd (Primary + Iir, 0xC1)) };
+  //
+  // The FIFO state is read from the port that is written: the secondary
+  // when the primary is the wedged one.
+  //
+  Steps  Expected{ X (Sim::MmioRd (ModeByte, 0, 1)), X (Sim::IoRd (Bad + Lsr, 0x00)), X (Sim::IoRd (Good + Iir, 0xC1)) };
 
   Expected.push_back (Poll (Good, 0x40));
   for (char C : Text (16)) {
     Expected.push_back (X (Sim::IoWr (Good + Thr, (uint8_t)C)));
   }
 
-  Expected.push_back (X (Sim::IoRd (Primary + Iir, 0xC1)));
+  Expected.push_back (X (Sim::IoRd (Good + Iir, 0xC1)));
   Expected.push_back (Poll (Good, 0x40));
   for (char C : Text (20).substr (16)) {
     Expected.push_back (X (Sim::IoWr (Good + Thr, (uint8_t)C)));
