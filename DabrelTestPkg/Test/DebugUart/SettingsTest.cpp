@@ -94,23 +94,32 @@ TEST_F (DebugUartSettingsTest, StartUpComparesAndWritesThisBuildsLineSetting) {
 }
 
 //
-// The write path: one IIR test and two transmitter-empty waits per chunk of
-// this build's size, each byte to the primary and then the secondary.
+// The write path, on ports that start-up programmed from their power-on
+// state (FIFOs off): one IIR test and two transmitter-empty waits per chunk
+// of this build's size, each byte to the primary and then the secondary.
+// With the FIFO-off setting the FIFOs stay off, IIR says so, and every byte
+// is still sent, one per wait.
 //
 TEST_F (DebugUartSettingsTest, WritesInChunksOfThisBuildsSize) {
-  const std::string  Bytes = Text (70);
+  const std::string  Bytes    = Text (70);
+  const uint8_t      FifosIir = ((S->FcrWritten & 0x01) != 0) ? 0xC1 : 0x01;
 
   for (Sim::Uart16550 *U : { &Platform.Com1, &Platform.Com2 }) {
-    U->Preset (S->LcrWritten, 1, true);
     U->SetFifoDepth ((unsigned)std::max<size_t>(S->Chunk, 16));
   }
 
+  ASSERT_EQ (InitializeDebugUarts (), RETURN_SUCCESS);
+  for (Sim::Uart16550 *U : { &Platform.Com1, &Platform.Com2 }) {
+    EXPECT_EQ (U->FifoEnabled (), (S->FcrWritten & 0x01) != 0);
+  }
+
+  Platform.Bus.ClearTrace ();
   EXPECT_EQ (Write (Bytes), Bytes.size ());
 
   Steps  Expected = WriteStart (0x00);
 
   for (size_t At = 0; At < Bytes.size (); At += S->Chunk) {
-    Expected += Chunk (0xC1, Bytes.substr (At, S->Chunk));
+    Expected += Chunk (FifosIir, Bytes.substr (At, S->Chunk));
   }
 
   EXPECT_TRACE (Expected);
