@@ -79,6 +79,18 @@ AssertFileIs (const std::string &Reported, const std::string &PathSuffix);
 unsigned
 SourceLine (const std::string &RepoPath, const std::string &Anchor, const std::string &Text);
 
+///
+/// Another user of the RTC at a higher TPL (the RTC driver's timer work, an
+/// SMI handler): every index write that the code under test makes to port
+/// 0x70 raises an interrupt whose handler selects CMOS index RivalIndex,
+/// with the NMI-disable bit as it stands. A read that the handler splits
+/// returns the byte at RivalIndex instead of the one asked for. The
+/// handler runs at once while interrupts are on, else once they are on
+/// again.
+///
+void
+ArmCmosRival (Sim::Platform &P, uint8_t RivalIndex);
+
 /// The assertion lines in Text, in order.
 std::vector<AssertReport>
 AssertionsIn (const std::string &Text);

@@ -9,6 +9,13 @@
   (--wrap=CpuDeadLoop): it is recorded in the same way and returns, as a
   loop that a debugger breaks out of does, instead of hanging the test.
 
+  The interrupt flag: the host BaseLib's EnableInterrupts, DisableInterrupts
+  and GetInterruptState act on it while a platform exists. The board starts
+  with interrupts on, as DXE runs. An interrupt raised by a device or a test
+  (RaiseInterrupt) runs its handler at once when interrupts are on, and
+  otherwise as soon as they are turned on again, as the processor takes a
+  pending interrupt at the first instruction boundary with IF set.
+
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -42,12 +49,29 @@ public:
 
   const std::vector<BreakpointHit> &DeadLoops () const { return mDeadLoops; }
 
+  bool InterruptsEnabled () const { return mInterrupts; }
+
+  /// The processor's IF, as the code under test sets it.
+  void SetInterrupts (bool Enabled);
+
+  /// An interrupt request: OnInterrupt runs now or once interrupts are on.
+  void RaiseInterrupt ();
+
+  /// Interrupt handler (another driver's code at a higher TPL).
+  std::function<void ()>    OnInterrupt;
+
+  /// Handlers run so far.
+  unsigned Interrupts () const { return mTaken; }
+
   /// Called at each breakpoint, after it has been recorded.
   std::function<void ()>    OnBreakpoint;
 
 private:
   std::vector<BreakpointHit>    mHits;
   std::vector<BreakpointHit>    mDeadLoops;
+  bool                          mInterrupts = true;
+  unsigned                      mPending    = 0;
+  unsigned                      mTaken      = 0;
 };
 
 } // namespace Sim

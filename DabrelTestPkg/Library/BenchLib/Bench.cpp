@@ -122,6 +122,19 @@ BenchTest::TearDown ()
   }
 }
 
+void
+ArmCmosRival (Sim::Platform &P, uint8_t RivalIndex)
+{
+  P.Cpu.OnInterrupt = [&P, RivalIndex] {
+                        P.Cmos.Write (0, 1, (uint8_t)((RivalIndex & 0x7F) | (P.Cmos.NmiDisabled () ? 0x80 : 0x00)));
+                      };
+  P.Bus.OnAccess = [&P] (const Sim::Access &A) {
+                     if (A.IsWrite && (A.Where == Sim::Space::Io) && (A.Address == Sim::Cmos::IndexPort)) {
+                       P.Cpu.RaiseInterrupt ();
+                     }
+                   };
+}
+
 std::vector<AssertReport>
 BenchTest::Assertions () const
 {

@@ -8,6 +8,10 @@
 
 #include <Sim/Platform.hpp>
 
+extern "C" {
+#include <Library/UnitTestHostBaseLib.h>
+}
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +22,73 @@ namespace {
 
 Platform  *mCurrent = nullptr;
 
+//
+// The host BaseLib's interrupt-flag services, bound to the current
+// platform's processor while one exists.
+//
+VOID EFIAPI
+SimEnableInterrupts (
+  VOID
+  )
+{
+  Current ().Cpu.SetInterrupts (true);
+}
+
+VOID EFIAPI
+SimDisableInterrupts (
+  VOID
+  )
+{
+  Current ().Cpu.SetInterrupts (false);
+}
+
+VOID EFIAPI
+SimEnableDisableInterrupts (
+  VOID
+  )
+{
+  Current ().Cpu.SetInterrupts (true);
+  Current ().Cpu.SetInterrupts (false);
+}
+
+BOOLEAN EFIAPI
+SimGetInterruptState (
+  VOID
+  )
+{
+  return Current ().Cpu.InterruptsEnabled () ? TRUE : FALSE;
+}
+
+UNIT_TEST_HOST_BASE_LIB_COMMON  mSimInterrupts = {
+  SimEnableInterrupts,
+  SimDisableInterrupts,
+  SimEnableDisableInterrupts,
+  SimGetInterruptState
+};
+
+UNIT_TEST_HOST_BASE_LIB_COMMON  *mHostInterrupts = nullptr;
+
 } // namespace
+
+void
+Cpu::SetInterrupts (bool Enabled)
+{
+  mInterrupts = Enabled;
+  while (mInterrupts && (mPending > 0)) {
+    mPending--;
+    mTaken++;
+    if (OnInterrupt) {
+      OnInterrupt ();
+    }
+  }
+}
+
+void
+Cpu::RaiseInterrupt ()
+{
+  mPending++;
+  SetInterrupts (mInterrupts);
+}
 
 const EFI_GUID  Platform::TableSlotSpace = {
   0xC1F0F3CA, 0x9042, 0x4928, { 0x8B, 0x1B, 0x56, 0xA7, 0x17, 0xCA, 0x5D, 0xE0 }
@@ -72,7 +142,9 @@ Platform::Platform ()
     Fatal ("a second platform was built while one is current");
   }
 
-  mCurrent = this;
+  mCurrent                    = this;
+  mHostInterrupts             = gUnitTestHostBaseLib.Common;
+  gUnitTestHostBaseLib.Common = &mSimInterrupts;
   Bus.SetTplSource ([this] { return Events.Current (); });
 
   Bus.Attach (Space::Io, Cmos::IndexPort, 2, Cmos);
@@ -100,7 +172,8 @@ Platform::Platform ()
 
 Platform::~Platform ()
 {
-  mCurrent = nullptr;
+  gUnitTestHostBaseLib.Common = mHostInterrupts;
+  mCurrent                    = nullptr;
 }
 
 Platform &
