@@ -100,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P (
               },
               0x04, true, true, 40 },
     //
+    // Neither transmitter ever shows empty, while IIR reports working
+    // FIFOs: nothing goes out, and the result says so.
+    //
+    LossCase{ "BothPortsWedged",
+              [] (Sim::Platform &P) {
+                P.Com1.Preset (0x03, 1, true);
+                P.Com2.Preset (0x03, 1, true);
+                P.Com1.ForceLsr (0x00);
+                P.Com2.ForceLsr (0x00);
+              },
+              0x00, false, false, 0 },
+    //
     // Neither port answers: nothing goes out, and the result says so.
     //
     LossCase{ "BothPortsDead",
