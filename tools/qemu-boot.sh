@@ -5,7 +5,7 @@
 # Usage: tools/qemu-boot.sh --fd CODE --out DIR [--vars VARS] [--debug-mask N]
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
-#                           [--com2-stuck]
+#                           [--com2-stuck | --com1-dead]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -63,10 +63,12 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --com2-stuck ]; then
-    com2_stuck=1
+  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ]; then
+    [ "$1" = --com2-stuck ] && com2_stuck=1
+    [ "$1" = --com1-dead ] && com1_dead=1
+    [ $((com2_stuck + com1_dead)) -le 1 ] || die "--com2-stuck and --com1-dead cannot be combined: one port must carry the transcript"
     shift
     continue
   fi
@@ -178,6 +180,20 @@ sources=""
 # The other COM2 ports then float (read 0xFF, writes go nowhere).
 # The checker is told, through the fw_cfg item opt/dabrel/com2-stand-in,
 # that COM2's registers are not a UART's.
+# COM1: a 16550, or with --com1-dead no UART at 0x3F8 at all, only two
+# isa-debugcon stand-ins that read 0 (readback=0), at its IIR (0x3FA) and
+# its LSR (0x3FD): a part that is there but dead, whose FIFO status reads
+# "off" and whose transmitter never shows empty. Its other ports float.
+# The checker is told, through the fw_cfg item opt/dabrel/com1-stand-in,
+# and judges COM2 alone.
+# shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+com1=(-chardev "file,id=com1,path=$out/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4)
+if [ "$com1_dead" -eq 1 ]; then
+  fw_cfg+=(-fw_cfg "name=opt/dabrel/com1-stand-in,string=1")
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+  com1=(-chardev null,id=com1iir -device isa-debugcon,iobase=0x3fa,readback=0,chardev=com1iir
+    -chardev null,id=com1lsr -device isa-debugcon,iobase=0x3fd,readback=0,chardev=com1lsr)
+fi
 # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
 if [ "$com2_stuck" -eq 1 ]; then
   : >"$out/com2.log"
@@ -204,7 +220,7 @@ run_qemu() {
     -drive "if=pflash,format=raw,unit=0,readonly=on,file=$fd"
     -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd"
     "${fw_cfg[@]}"
-    -chardev "file,id=com1,path=$out/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4
+    "${com1[@]}"
     "${com2[@]}"
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
     -chardev "file,id=postcode,path=$out/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=postcode

@@ -24,7 +24,7 @@
 # since the last successful one. Progress goes to stderr; the last line on
 # stdout is the path of the CODE image.
 #
-# Usage: tools/qemu-build.sh [--variant component|wide|s3-off]
+# Usage: tools/qemu-build.sh [--variant component|wide|s3-off|fifo-off|release]
 #   component  DabrelQemuPkg/DabrelQemuX64.dsc (default): DabrelPkg's
 #              libraries for DabrelDxe and the producer only;
 #   wide       DabrelQemuPkg/DabrelQemuX64Wide.dsc: the same platform with
@@ -32,6 +32,13 @@
 #   s3-off     DabrelQemuX64.dsc with -D DABREL_S3_BOOT_SCRIPT=FALSE:
 #              DabrelDxe records nothing in the S3 boot script (the control
 #              of the S3 scenarios);
+#   fifo-off   DabrelQemuX64.dsc with -D DABREL_UART_FIFO_CONTROL=0x00: the
+#              debug UARTs with their FIFOs off, one byte per wait for an
+#              empty transmitter. It differs from the component build in
+#              two modules only, so it builds incrementally in the component
+#              variant's workspace and keeps flash images of its own
+#              (DabrelQemuX64FifoOff_*), copied out only after a build that
+#              succeeded;
 #   release    DabrelQemuX64.dsc built RELEASE: not booted, only measured
 #              (tools/checks.sh sets DabrelDxe.efi beside OVMF's own RELEASE
 #              drivers).
@@ -58,13 +65,18 @@ while [ $# -gt 0 ]; do
   esac
 done
 VARIANT_DEFINES=()
+WORKSPACE_OF="$VARIANT"
 case "$VARIANT" in
   component) PLATFORM=DabrelQemuX64 ;;
   wide) PLATFORM=DabrelQemuX64Wide ;;
   s3-off) PLATFORM=DabrelQemuX64 VARIANT_DEFINES=(-D DABREL_S3_BOOT_SCRIPT=FALSE) ;;
+  fifo-off) PLATFORM=DabrelQemuX64 VARIANT_DEFINES=(-D DABREL_UART_FIFO_CONTROL=0x00) WORKSPACE_OF=component ;;
   release) PLATFORM=DabrelQemuX64 ;;
-  *) die "unknown variant '$VARIANT' (component, wide, s3-off or release)" ;;
+  *) die "unknown variant '$VARIANT' (component, wide, s3-off, fifo-off or release)" ;;
 esac
+# The name of this variant's flash images, log and stamp in the workspace.
+LABEL="$PLATFORM"
+[ "$VARIANT" != fifo-off ] || LABEL=DabrelQemuX64FifoOff
 
 # The OVMF build needs iasl (ACPI tables) and the boots need QEMU; the
 # bootstrap installs them with the rest when run as root, or names the
@@ -75,7 +87,7 @@ export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpic
 # never share BaseTools' configuration or output directories, and neither do
 # two EDK II trees or two variants.
 suffix=""
-[ "$VARIANT" = component ] || suffix="-$VARIANT"
+[ "$WORKSPACE_OF" = component ] || suffix="-$WORKSPACE_OF"
 if [ -n "${DABREL_QEMU_WORKSPACE:-}" ]; then
   export DABREL_WORKSPACE="$DABREL_QEMU_WORKSPACE$suffix"
 else
@@ -96,13 +108,13 @@ BUILD_DEFINES=(-D BUILD_SHELL=FALSE "${VARIANT_DEFINES[@]}")
 GEN="$WORKSPACE/DabrelQemuGen"
 OUTPUT="$WORKSPACE/Build/OvmfX64"
 FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
-CODE="$WORKSPACE/${PLATFORM}_CODE.fd"
-VARS="$WORKSPACE/${PLATFORM}_VARS.fd"
+CODE="$WORKSPACE/${LABEL}_CODE.fd"
+VARS="$WORKSPACE/${LABEL}_VARS.fd"
 # DabrelDxe.efi as built into CODE, whose section layout the boots' image
 # protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.h).
-DABREL_IMAGE="$WORKSPACE/${PLATFORM}_DabrelDxe.efi"
-STAMP="$WORKSPACE/$PLATFORM.stamp"
-LOG="$WORKSPACE/$PLATFORM-build.log"
+DABREL_IMAGE="$WORKSPACE/${LABEL}_DabrelDxe.efi"
+STAMP="$WORKSPACE/$LABEL.stamp"
+LOG="$WORKSPACE/$LABEL-build.log"
 mkdir -p "$GEN"
 
 DSC="$REPO/DabrelQemuPkg/$PLATFORM.dsc"
@@ -155,7 +167,7 @@ generate_fdf() {
 inputs_digest() {
   {
     echo "edk2=$EDK2 $(stat -c '%i %Y' "$EDK2/OvmfPkg/OvmfPkgX64.dsc" "$EDK2/OvmfPkg/OvmfPkgX64.fdf" 2>/dev/null | tr '\n' ' ')"
-    echo "build=$PLATFORM $TARGET $TOOLCHAIN ${BUILD_DEFINES[*]}"
+    echo "build=$LABEL $PLATFORM $TARGET $TOOLCHAIN ${BUILD_DEFINES[*]}"
     (cd "$REPO" && find DabrelPkg DabrelQemuPkg tools/qemu-build.sh -type f \
         ! -path 'DabrelQemuPkg/Host/*' ! -name '*.md' -print0 | sort -z | xargs -0 sha256sum)
   } | sha256sum | cut -d' ' -f1
@@ -179,9 +191,9 @@ generate_fdf
 
 # ------------------------------------------------------------------- build
 if [ -f "$FV_BUILT/OVMF_CODE.fd" ]; then
-  say "sources changed: rebuilding $PLATFORM (incremental)"
+  say "sources changed: rebuilding $PLATFORM, $VARIANT variant (incremental)"
 else
-  say "building $PLATFORM: OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
+  say "building $PLATFORM, $VARIANT variant: OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
   say "the first build compiles about 270 modules: about a minute on 16 cores, about 4 on 2"
 fi
 say "full log: $LOG"

@@ -460,6 +460,9 @@ struct Scenario {
   // The debug-mask HOB is built in the boot from EFIDebug (DabrelDebugMaskPei):
   // the checker must find a HOB of the variable's value, none is given.
   bool                       hob_from_efidebug = false;
+  // COM1 is a dead part that reads 0 at IIR and LSR (tools/qemu-boot.sh
+  // --com1-dead): COM2 carries the transcript alone.
+  bool                       com1_dead = false;
 };
 
 void
@@ -856,6 +859,66 @@ SameTailAsWideInfo (
   }
 }
 
+// The transcript of this boot (COM1, or COM2 when COM1 is dead) must be
+// that of the uart-transcript boot, which ran first with the same masks
+// and line rate on the standard build: every byte, none lost.
+void
+SameAsUartTranscript (
+  const Run          &run,
+  const std::string  &runs,
+  const std::string  &port,
+  const std::string  &why,
+  Problems           *p
+  )
+{
+  bool               found = false, have = false;
+  const std::string  ref   = Comparable (ReadFile (runs + "/uart-transcript/com1.log", &found));
+  const std::string  mine  = Comparable (run.File (port + ".log", &have));
+
+  if (!found) {
+    p->push_back ("no COM1 transcript of uart-transcript (" + runs + "/uart-transcript/com1.log) to compare with");
+  } else if (!have) {
+    p->push_back ("no " + port + " transcript");
+  } else if (ref.empty () || (mine != ref)) {
+    p->push_back (why + ": " + port + " is not uart-transcript's COM1 (" + std::to_string (mine.size ()) + " of " + std::to_string (ref.size ()) + " bytes): " + FirstDifference (ref, mine));
+  }
+}
+
+// The FIFO-off build: start-up leaves the FIFOs off and every byte waits
+// for an empty transmitter; the transcript is the standard build's.
+void
+FifoOff (
+  const Scenario &,
+  const Run          &run,
+  const std::string  &runs,
+  Problems           *p
+  )
+{
+  Divisors (run, "1", p);
+  SameAsUartTranscript (run, runs, "com1", "with the FIFOs off every byte must still go out", p);
+}
+
+// No UART at 0x3F8, only stand-ins reading 0 at its IIR and LSR: COM2 goes
+// on alone and carries everything.
+void
+DeadCom1 (
+  const Scenario &,
+  const Run          &run,
+  const std::string  &runs,
+  Problems           *p
+  )
+{
+  bool  have1 = false;
+
+  run.File ("com1.log", &have1);
+  if (have1) {
+    p->push_back ("a COM1 transcript exists although COM1 is a stand-in");
+  }
+
+  CheckerPassed (run, "uarts", "COM2 is not programmed as it should be", p);
+  SameAsUartTranscript (run, runs, "com2", "a dead COM1 must not silence COM2", p);
+}
+
 void
 WideEfidebug (
   const Scenario &,
@@ -1032,6 +1095,9 @@ const Scenario  kScenarios[] = {
   { "efidebug-later",     "component", 0x80000000, 0x00, 0x80000042, { },        { },        { 0x80000000, 0x80000042, 0x80000042 }, EfidebugLater },
   { "efidebug-dabreldxe", "component", 0x00000000, 0x00, 0x80000000, { },        { },        { 0x00000000, 0x80000000, 0x80000000 }, EfidebugDabrelDxe },
   { "set-debug-mask",     "component", 0x80000000, 0x00, { },        { },        0x80400002, { 0x80000000, 0x80000000, 0x80400002 }, SetDebugMask },
+  // The UARTs with their FIFOs off (build setting), and with no UART at 0x3F8.
+  { "fifo-off",           "fifo-off",  0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, FifoOff },
+  { "com1-dead",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, DeadCom1, 0, false, false, true },
   { "wide-error",         "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, WideError },
   { "wide-info",          "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideInfo },
   { "wide-efidebug",      "wide",      0x80000000, 0x00, 0x80000040, { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideEfidebug, 0, false, true },
@@ -1134,7 +1200,8 @@ CommonChecks (
   bool               wide,
   const std::string  &image,
   Problems           *p,
-  bool               com2_stand_in = false
+  bool               com2_stand_in = false,
+  bool               com1_dead = false
   )
 {
   const std::string  result = run.Word ("result");
@@ -1188,13 +1255,22 @@ CommonChecks (
                   );
   }
 
-  bool               have1 = false, have2 = false;
-  const std::string  com1 = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
+  bool         have1 = false, have2 = false;
+  std::string  com1 = run.File ("com1.log", &have1);
+  std::string  com2 = run.File ("com2.log", &have2);
+
+  if (com1_dead) {
+    //
+    // COM1 is a dead part: COM2's transcript is judged in its place.
+    //
+    com1  = com2;
+    have1 = have2;
+  }
 
   if (!have1 || !have2) {
     p->push_back ("a UART transcript is missing");
-  } else if (com2_stand_in) {
-    // COM2 is a stand-in for a wedged port, which carries nothing.
+  } else if (com2_stand_in || com1_dead) {
+    // One port is a stand-in, which carries nothing.
   } else if (com1 != com2) {
     p->push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
   }
@@ -1335,6 +1411,10 @@ Given (
     text += ", COM2 wedged";
   }
 
+  if (s.com1_dead) {
+    text += ", COM1 dead";
+  }
+
   return text;
 }
 
@@ -1366,6 +1446,10 @@ ListScenarios (
       std::printf (" --com2-stuck");
     }
 
+    if (s.com1_dead) {
+      std::printf (" --com1-dead");
+    }
+
     std::printf ("\n");
   }
 
@@ -1387,7 +1471,7 @@ Judge (
     const Run   run (runs + "/" + name);
     Problems    problems;
     const bool  wide = std::string (s.variant) == "wide";
-    CommonChecks (run, wide, image, &problems, s.com2_stuck);
+    CommonChecks (run, wide, image, &problems, s.com2_stuck, s.com1_dead);
     ScenarioSources (s, run, &problems);
     s.own (s, run, runs, &problems);
     if (problems.empty ()) {

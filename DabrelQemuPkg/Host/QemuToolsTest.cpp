@@ -562,6 +562,45 @@ main (
     Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), 1, c.Text);
   }
 
+  //
+  // fifo-off and com1-dead hold their transcript (COM1, or COM2 when COM1
+  // is dead) to uart-transcript's COM1. Each slip leaves the run's own
+  // listing consistent, so that only the scenario's own rule can see it:
+  // the reference carries one more message, a COM1 transcript exists beside
+  // a dead COM1, or the checker's UART check did not pass.
+  //
+  const std::string  uarts = fake.DebugLog + "DABREL-CHECK: PASS uarts: divisor COM2 1, expected 1 (115200 bit/s); line control 0x03; COM1 is a stand-in, not a UART\n";
+  const struct {
+    const char     *Name;
+    const char     *Scenario;
+    std::string    Log;
+    std::string    Reference;   ///< uart-transcript's COM1
+    bool           Com1Log;     ///< the run has a com1.log
+    int            Status;
+    const char     *Text;
+  } alone[] = {
+    { "fifo-off",                   "fifo-off",  fake.DebugLog, fake.Com1, true,  0, "PASS: qemu/fifo-off" },
+    { "fifo-off-bytes-lost",        "fifo-off",  fake.DebugLog, extra,     true,  1, "with the FIFOs off every byte must still go out" },
+    { "com1-dead",                  "com1-dead", uarts,         fake.Com1, false, 0, "PASS: qemu/com1-dead" },
+    { "com1-dead-com2-incomplete",  "com1-dead", uarts,         extra,     false, 1, "a dead COM1 must not silence COM2" },
+    { "com1-dead-com1-transcript",  "com1-dead", uarts,         fake.Com1, true,  1, "a COM1 transcript exists" },
+    { "com1-dead-uarts-unchecked",  "com1-dead", fake.DebugLog, fake.Com1, false, 1, "COM2 is not programmed" },
+  };
+
+  for (const auto &c : alone) {
+    FakeRun  reference = fake;
+
+    reference.Com1 = c.Reference;
+    reference.Com2 = c.Reference;
+    PutRun (runs, reference);
+    PutRun (runs, { c.Log, fake.Com1, fake.Com2, "" }, c.Scenario);
+    if (!c.Com1Log) {
+      Run ("rm -f " + Quote (runs + "/" + c.Scenario + "/com1.log"));
+    }
+
+    Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), c.Status, c.Text);
+  }
+
   Run ("rm -rf " + Quote (scratch));
 
   std::printf ("%d passed, %d failed\n", gPassed, gFailed);

@@ -20,6 +20,11 @@
 ///
 #define DEMO_COM2_STAND_IN_ITEM  "opt/dabrel/com2-stand-in"
 
+///
+/// fw_cfg item that says COM1 is a stand-in for a dead part.
+///
+#define DEMO_COM1_STAND_IN_ITEM  "opt/dabrel/com1-stand-in"
+
 //
 // 16550 registers read by the UART check.
 //
@@ -172,6 +177,27 @@ CheckUarts (
   UINT32               StandIn;
 
   Expected = DivisorBySelector[(Selector >> 1) & 3];
+
+  //
+  // A boot whose COM1 is a dead part (fw_cfg item opt/dabrel/com1-stand-in,
+  // tools/qemu-boot.sh --com1-dead) has no UART registers there: only COM2
+  // is judged.
+  //
+  if (!RETURN_ERROR (DemoFwCfgReadMask (DEMO_COM1_STAND_IN_ITEM, &StandIn)) && (StandIn != 0)) {
+    Divisor2 = ReadDivisor (DEMO_COM2_BASE, &Lcr2);
+    DemoDebugPortPrint ("DABREL-UART: COM2 divisor %u lcr 0x%02x\n", Divisor2, Lcr2);
+    Report (
+      (BOOLEAN)((Divisor2 == Expected) && ((Lcr2 & 0x3F) == UART_LCR_8N1)),
+      "uarts",
+      "divisor COM2 %u, expected %u (%u bit/s); line control 0x%02x; COM1 is a stand-in, not a UART",
+      Divisor2,
+      Expected,
+      (UINT32)(115200 / Expected),
+      Lcr2
+      );
+    return;
+  }
+
   Divisor1 = ReadDivisor (DEMO_COM1_BASE, &Lcr1);
   DemoDebugPortPrint ("DABREL-UART: COM1 divisor %u lcr 0x%02x\n", Divisor1, Lcr1);
 
