@@ -1476,12 +1476,13 @@ Judge (
     s.own (s, run, runs, &problems);
     if (problems.empty ()) {
       std::printf (
-                   "PASS: qemu/%s\n    %s: %s s (%s), COM1 %zu bytes\n",
+                   "PASS: qemu/%s\n    %s: %s s (%s), %s %zu bytes\n",
                    s.name,
                    Given (s).c_str (),
                    run.Word ("seconds").c_str (),
                    run.Setting ("accel").c_str (),
-                   run.File ("com1.log").size ()
+                   s.com1_dead ? "COM2" : "COM1",
+                   run.File (s.com1_dead ? "com2.log" : "com1.log").size ()
                    );
       return 0;
     }
