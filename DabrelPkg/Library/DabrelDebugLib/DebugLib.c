@@ -65,15 +65,15 @@ FindUsbSerialDevice (
   EFI_SERIAL_IO_PROTOCOL  *SerialIo;
   EFI_SERIAL_IO_PROTOCOL  *Found;
 
-  HandleCount  = 0;
-  Handles      = NULL;
-  Status       = BootServices->LocateHandleBuffer (
-                                 ByProtocol,
-                                 &gEfiSerialIoProtocolGuid,
-                                 NULL,
-                                 &HandleCount,
-                                 &Handles
-                                 );
+  HandleCount = 0;
+  Handles     = NULL;
+  Status      = BootServices->LocateHandleBuffer (
+                                ByProtocol,
+                                &gEfiSerialIoProtocolGuid,
+                                NULL,
+                                &HandleCount,
+                                &Handles
+                                );
   if (EFI_ERROR (Status)) {
     return NULL;
   }

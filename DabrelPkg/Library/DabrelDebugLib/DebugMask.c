@@ -38,11 +38,11 @@
 #define CMOS_DEBUG_MASK_FIRST  0x7A
 #define CMOS_DEBUG_MASK_BYTES  4
 
-STATIC EFI_SYSTEM_TABLE  *mDebugSystemTable        = NULL;
-STATIC UINT32            mActiveDebugMask         = 0;
-STATIC BOOLEAN           mMaskResolved            = FALSE;
-STATIC EFI_EVENT         mExitBootServicesEvent   = NULL;
-STATIC BOOLEAN           mDebugExitBootServices   = FALSE;
+STATIC EFI_SYSTEM_TABLE  *mDebugSystemTable     = NULL;
+STATIC UINT32            mActiveDebugMask       = 0;
+STATIC BOOLEAN           mMaskResolved          = FALSE;
+STATIC EFI_EVENT         mExitBootServicesEvent = NULL;
+STATIC BOOLEAN           mDebugExitBootServices = FALSE;
 
 ///
 /// The CMOS mask bytes as read, and whether they have been: they are read
