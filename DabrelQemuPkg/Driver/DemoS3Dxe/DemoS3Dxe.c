@@ -67,12 +67,19 @@ extern UINT8  DemoS3WakeStubEnd[];
 #define DEMO_S3_SUSPEND_DELAY  (200 * 10000)
 
 ///
-/// The registers the cycle reports, in the order they are reported.
+/// The registers the cycle reports, in the order they are reported: its
+/// own, then the demo producer's (queued in every boot, replayed the same
+/// way).
 ///
 STATIC CONST UINT32  mDemoS3Registers[] = {
   DEMO_S3_HPET_T0_COMPARATOR,
   DEMO_S3_HPET_T1_COMPARATOR,
-  DEMO_S3_HPET_T2_COMPARATOR
+  DEMO_S3_HPET_T2_COMPARATOR,
+  DEMO_HPET_COMPARATOR (3),
+  DEMO_HPET_COMPARATOR (4),
+  DEMO_HPET_COMPARATOR (5),
+  DEMO_HPET_COMPARATOR (6),
+  DEMO_HPET_COMPARATOR (7)
 };
 
 STATIC UINT32     mDemoS3Mode;
