@@ -55,11 +55,10 @@
 // QEMU's HPET: general capabilities (NUM_TIM_CAP in bits 12:8, the number
 // of timers minus one) and the comparator of timer N (its low 32 bits).
 //
-#define DEMO_HPET_BASE                   0xFED00000
-#define DEMO_HPET_TIMER_COUNT(Caps)      ((((Caps) >> 8) & 0x1F) + 1)
-#define DEMO_HPET_COMPARATOR(Timer)      (DEMO_HPET_BASE + 0x108 + 0x20 * (Timer))
-#define DEMO_HPET_COMPARATOR_RESET       0xFFFFFFFF
-#define DEMO_HPET_TIMERS_NEEDED          8
+#define DEMO_HPET_BASE  0xFED00000
+#define DEMO_HPET_TIMER_COUNT(Caps)  ((((Caps) >> 8) & 0x1F) + 1)
+#define DEMO_HPET_COMPARATOR(Timer)  (DEMO_HPET_BASE + 0x108 + 0x20 * (Timer))
+#define DEMO_HPET_COMPARATOR_RESET  0xFFFFFFFF
 
 ///
 /// Number of 32-bit registers the producer programs.

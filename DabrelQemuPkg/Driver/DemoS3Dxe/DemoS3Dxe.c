@@ -356,6 +356,12 @@ DemoS3Suspend (
   Facs->FirmwareWakingVector  = (UINT32)Page;
   Facs->XFirmwareWakingVector = 0;
 
+  //
+  // The timer may fire in the middle of a line that OVMF's BDS is printing
+  // on the same port, character by character: end that line first, so that
+  // the report lines start lines of their own.
+  //
+  DemoDebugPortPrint ("\n");
   ReportRegisters ("SUSPEND");
   DemoDebugPortPrint (
     "DABREL-S3: FACS at %p, waking vector 0x%x (real mode); \\_S3 sleep type %u; PM1a_CNT 0x%x <- 0x%04x\n",
