@@ -30,6 +30,11 @@
 # that supports it does: OVMF then produces the S3 Save State protocol and
 # DabrelDxe records its writes.
 #
+# The HPET has 8 timers (-global hpet.timers=8, QEMU's default is 3): the
+# demo producer's registers are the comparators of timers 3 to 7, device
+# registers that neither OVMF nor an OS uses and that QEMU resets on every
+# wake from S3 (DabrelQemuPkg/Include/DabrelDemo.h).
+#
 # The machine is q35 with -nodefaults and only these devices:
 #   COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3)  -> DIR/com1.log, DIR/com2.log
 #   isa-debugcon at 0x402 (OVMF's debug log)      -> DIR/debug.log
@@ -217,6 +222,7 @@ run_qemu() {
     -machine "q35,accel=$accel" -m 512 -smp 1
     -nodefaults -display none -no-reboot -S
     -global ICH9-LPC.disable_s3=0
+    -global hpet.timers=8
     -drive "if=pflash,format=raw,unit=0,readonly=on,file=$fd"
     -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd"
     "${fw_cfg[@]}"

@@ -241,27 +241,38 @@ PutRun (
 
 ///
 /// The debug-port lines of a good S3 cycle: the registers as End of DXE
-/// leaves them, then after resume the values RESUME gives (T0 T1 T2).
+/// leaves them, then after resume the values RESUME gives (T0 T1 T2), and
+/// the producer's registers (timers 3 to 7) replayed or, with Producer
+/// false, at the reset value.
 ///
 std::string
 S3Lines (
   const char  *Resume0,
   const char  *Resume1,
-  const char  *Resume2
+  const char  *Resume2,
+  bool        Producer = true
   )
 {
-  return std::string (
-           "DABREL-S3: END-OF-DXE 0xFED00108=0xFFFFFAB2\n"
-           "DABREL-S3: END-OF-DXE 0xFED00128=0x13572468\n"
-           "DABREL-S3: END-OF-DXE 0xFED00148=0xFFFFFFFF\n"
-           "DABREL-S3: SUSPEND 0xFED00108=0xFFFFFAB2\n"
-           "DABREL-S3: SUSPEND 0xFED00128=0x13572468\n"
-           "DABREL-S3: SUSPEND 0xFED00148=0xFFFFFFFF\n"
-           "DABREL-S3: SUSPENDING\n"
-           "DABREL-S3: waking vector reached in real mode\n"
-           "DABREL-S3: RESUME 0xFED00108="
-           ) + Resume0 + "\nDABREL-S3: RESUME 0xFED00128=" + Resume1 + "\nDABREL-S3: RESUME 0xFED00148=" + Resume2 +
-         "\nDABREL-S3: END\n";
+  static const char  *const  Registers[] = { "0xFED00168", "0xFED00188", "0xFED001A8", "0xFED001C8", "0xFED001E8" };
+  static const char  *const  Applied[]   = { "0x3FFFFFA5", "0xCAFEF00D", "0x7FFF00FF", "0xFF81FFFF", "0xFFFFFFFF" };
+  auto                       Moment      = [] (const std::string &Tag, const char *T0, const char *T1, const char *T2, bool Replayed) {
+                                             std::string  Text = "DABREL-S3: " + Tag + " 0xFED00108=" + T0 + "\n" +
+                                                                 "DABREL-S3: " + Tag + " 0xFED00128=" + T1 + "\n" +
+                                                                 "DABREL-S3: " + Tag + " 0xFED00148=" + T2 + "\n";
+
+                                             for (size_t Index = 0; Index < 5; Index++) {
+                                               Text += "DABREL-S3: " + Tag + " " + Registers[Index] + "=" + (Replayed ? Applied[Index] : "0xFFFFFFFF") + "\n";
+                                             }
+
+                                             return Text;
+                                           };
+
+  return Moment ("END-OF-DXE", "0xFFFFFAB2", "0x13572468", "0xFFFFFFFF", true) +
+         Moment ("SUSPEND", "0xFFFFFAB2", "0x13572468", "0xFFFFFFFF", true) +
+         "DABREL-S3: SUSPENDING\n"
+         "DABREL-S3: waking vector reached in real mode\n" +
+         Moment ("RESUME", Resume0, Resume1, Resume2, Producer) +
+         "DABREL-S3: END\n";
 }
 
 ///
@@ -495,7 +506,7 @@ main (
   // S3 cycles: a good run of each scenario passes, and one slip each fails.
   //
   const std::string  replayed  = S3Lines ("0xFFFFFAB2", "0x13572468", "0xFFFFFFFF");
-  const std::string  reset     = S3Lines ("0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF");
+  const std::string  reset     = S3Lines ("0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF", false);
   const std::string  breakpoint = "DABREL-S3: breakpoint 1 at 0x1EC9AB5B, resumed\n";
   const std::string  assertion = "ASSERT [DabrelDxe] DabrelLib.c(105): (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0)\r\n";
   const struct {
@@ -511,6 +522,7 @@ main (
     { "s3-replay",                  "s3-replay",     1, fake.DebugLog + replayed,                                    fake.Com1,             "",     0, "PASS: qemu/s3-replay"          },
     { "s3-replay-at-reset",         "s3-replay",     1, fake.DebugLog + reset,                                       fake.Com1,             "",     1, "after resume (replayed"        },
     { "s3-replay-fields-swapped",   "s3-replay",     1, fake.DebugLog + S3Lines ("0xFFFFFA12", "0x13572468", "0xFFFFFFFF"), fake.Com1,      "",     1, "holds 0xFFFFFA12"              },
+    { "s3-replay-producer-at-reset", "s3-replay",    1, fake.DebugLog + S3Lines ("0xFFFFFAB2", "0x13572468", "0xFFFFFFFF", false), fake.Com1, "", 1, "register 0xFED00168 after resume" },
     { "s3-replay-never-woken",      "s3-replay",     1, fake.DebugLog + Replaced (replayed, "waking vector reached", "nothing"), fake.Com1,   "",     1, "waking vector did not run"     },
     { "s3-replay-off",              "s3-replay-off", 1, fake.DebugLog + reset,                                       fake.Com1,             "",     0, "PASS: qemu/s3-replay-off"      },
     { "s3-replay-off-replayed",     "s3-replay-off", 1, fake.DebugLog + replayed,                                    fake.Com1,             "",     1, "not recorded: the reset value" },

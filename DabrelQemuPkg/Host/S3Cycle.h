@@ -48,12 +48,18 @@ constexpr uint32_t  kS3ResetValue = 0xFFFFFFFF;
 
 ///
 /// The comparators of HPET timers 0 to 2, from the reset value through the
-/// demo's writes in table order.
+/// S3 demo's writes in table order; then those of timers 3 to 7, the demo
+/// producer's registers (queued in every boot), through its writes.
 ///
 const S3Register  kS3Registers[] = {
   { 0xFED00108, 0xFFFFFAB2, "bits 0..7 = 0x12, then bits 4..11 = 0xAB (0xFFFFFA12 in the other order)"      },
   { 0xFED00128, 0x13572468, "bits 0..31 = 0x13572468"                                                       },
   { 0xFED00148, 0xFFFFFFFF, "untouched (cycle 2: an entry DabrelDxe rejects; replayed it gives 0xFFFFF0FF)" },
+  { 0xFED00168, 0x3FFFFFA5, "producer: bits 0..3 = 0x5, bits 4..7 = 0xA, bits 28..31 = 0x3"                 },
+  { 0xFED00188, 0xCAFEF00D, "producer: bits 0..31 = 0xCAFEF00D"                                             },
+  { 0xFED001A8, 0x7FFF00FF, "producer: bits 8..15 = 0, bit 31 = 0, bits 0..7 = 0xFF"                        },
+  { 0xFED001C8, 0xFF81FFFF, "producer: bits 16..23 = 0x7E, then 0x81 (the later write wins)"                },
+  { 0xFED001E8, 0xFFFFFFFF, "producer: untouched"                                                           },
 };
 
 /**

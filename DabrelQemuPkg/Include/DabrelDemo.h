@@ -4,9 +4,17 @@
   the QEMU ports the checker reports through, and the record protocols the
   checker reads.
 
-  The register block is one page of ordinary boot-services memory, so every
-  register reads back what was last written; that lets the checker see the
-  result of the End-of-DXE read-modify-writes directly.
+  The producer's registers are real device registers, not RAM: a table entry
+  is replayed on every S3 resume, and RAM is the operating system's by then.
+  They are the comparators of HPET timers 3 to 7. QEMU's HPET has as many
+  timers as its "timers" property asks (tools/qemu-boot.sh gives 8); OVMF
+  uses none of them, and an OS uses timer 0 (and 1 for the legacy RTC
+  interrupt), so nothing else writes these. A comparator of a disabled,
+  non-periodic timer keeps and reads back every bit written to it and raises
+  no interrupt. The device is not restored by itself on S3 resume: QEMU
+  resets the HPET when it wakes the guest, to all-ones in every comparator,
+  the value the producer finds at boot too. So after a resume each register
+  holds what End of DXE left only if the firmware replayed the table.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -43,27 +51,49 @@
 ///
 #define DEMO_HOOK_LEVEL_MASK  (DEBUG_ERROR | DEBUG_INFO)
 
+//
+// QEMU's HPET: general capabilities (NUM_TIM_CAP in bits 12:8, the number
+// of timers minus one) and the comparator of timer N (its low 32 bits).
+//
+#define DEMO_HPET_BASE  0xFED00000
+#define DEMO_HPET_TIMER_COUNT(Caps)  ((((Caps) >> 8) & 0x1F) + 1)
+#define DEMO_HPET_COMPARATOR(Timer)  (DEMO_HPET_BASE + 0x108 + 0x20 * (Timer))
+#define DEMO_HPET_COMPARATOR_RESET  0xFFFFFFFF
+
 ///
-/// Number of 32-bit registers in the demo register block.
+/// Number of 32-bit registers the producer programs.
 ///
 #define DEMO_REGISTER_COUNT  5
 
 ///
-/// Register contents the producer stores before it queues anything.
+/// The producer's registers: the comparators of HPET timers 3 to 7.
+///
+STATIC CONST UINT32  mDemoRegisters[DEMO_REGISTER_COUNT] = {
+  DEMO_HPET_COMPARATOR (3),
+  DEMO_HPET_COMPARATOR (4),
+  DEMO_HPET_COMPARATOR (5),
+  DEMO_HPET_COMPARATOR (6),
+  DEMO_HPET_COMPARATOR (7)
+};
+
+///
+/// Their contents before End of DXE: the reset value. The producer writes
+/// nothing itself, so that what End of DXE leaves is exactly what the
+/// replay of the table rebuilds from the reset value on resume.
 ///
 STATIC CONST UINT32  mDemoInitialRegisters[DEMO_REGISTER_COUNT] = {
-  0xFFFF0000,
-  0x12345678,
-  0xFFFFFFFF,
-  0x00000000,
-  0xA5A5A5A5    // never written: must come out unchanged
+  DEMO_HPET_COMPARATOR_RESET,
+  DEMO_HPET_COMPARATOR_RESET,
+  DEMO_HPET_COMPARATOR_RESET,
+  DEMO_HPET_COMPARATOR_RESET,
+  DEMO_HPET_COMPARATOR_RESET    // never written: must come out unchanged
 };
 
 ///
 /// One request the producer hands to DabrelQueueBitFieldWrite.
 ///
 typedef struct {
-  UINT8         Register;     ///< Index into the register block.
+  UINT8         Register;     ///< Index into mDemoRegisters.
   UINT8         Misalign;     ///< Bytes added to the register's address.
   UINT16        StartBit;
   UINT16        BitWidth;
@@ -89,7 +119,8 @@ STATIC CONST DEMO_WRITE  mDemoWrites[] = {
   //
   { 1, 0, 0,  32, 0xCAFEF00D, EFI_SUCCESS           },
   //
-  // Clearing fields of register 2, and a write of the value it already has.
+  // Clearing fields of register 2, and a write of the value it already has
+  // (bits 7:0 keep their reset ones).
   //
   { 2, 0, 8,  8,  0x00,       EFI_SUCCESS           },
   { 2, 0, 31, 1,  0x0,        EFI_SUCCESS           },
@@ -131,7 +162,7 @@ typedef struct {
   CHAR8     Text[DEMO_MESSAGE_SIZE];
 } DEMO_MESSAGE;
 
-#define DABREL_DEMO_PRODUCER_REVISION  0x00020000
+#define DABREL_DEMO_PRODUCER_REVISION  0x00030000
 
 /**
   Print, through the producer's own DEBUG macro and so under the producer's
@@ -153,10 +184,10 @@ typedef struct {
   UINT32                        Revision;
   DEMO_PRODUCER_PRINT_LEVELS    PrintLevels;
   UINT32                        RegisterCount;
-  EFI_PHYSICAL_ADDRESS          RegisterBase;
   ///
-  /// The block as the producer read it back after queuing: still the
-  /// initial contents, since nothing is written before End of DXE.
+  /// The registers (mDemoRegisters) as the producer read them back after
+  /// queuing: still the reset value, since nothing is written before End
+  /// of DXE.
   ///
   UINT32                        AfterQueue[DEMO_REGISTER_COUNT];
   UINT32                        WriteCount;
@@ -241,14 +272,15 @@ extern EFI_GUID  gDabrelDemoMaskClientRecordProtocolGuid;
 //
 // Registers QEMU resets when the machine wakes from S3: the comparators of
 // HPET timers 0 to 2 (low halves), all-ones after reset. The HPET is not
-// used by OVMF, so nothing else writes them.
+// used by OVMF, so nothing else writes them. The cycle also reports the
+// producer's registers, which the same replay restores.
 //
 #define DEMO_S3_CYCLE                1
 #define DEMO_S3_CYCLE_WITH_REJECTED  2
-#define DEMO_S3_HPET_BASE            0xFED00000
-#define DEMO_S3_HPET_T0_COMPARATOR   (DEMO_S3_HPET_BASE + 0x108)
-#define DEMO_S3_HPET_T1_COMPARATOR   (DEMO_S3_HPET_BASE + 0x128)
-#define DEMO_S3_HPET_T2_COMPARATOR   (DEMO_S3_HPET_BASE + 0x148)
+#define DEMO_S3_HPET_BASE            DEMO_HPET_BASE
+#define DEMO_S3_HPET_T0_COMPARATOR   DEMO_HPET_COMPARATOR (0)
+#define DEMO_S3_HPET_T1_COMPARATOR   DEMO_HPET_COMPARATOR (1)
+#define DEMO_S3_HPET_T2_COMPARATOR   DEMO_HPET_COMPARATOR (2)
 
 ///
 /// The cycle's entry that DabrelDxe rejects: a value wider than its 4-bit

@@ -118,9 +118,10 @@ DabrelEntryIsValid (
 
   Each performed entry is also recorded in the S3 boot script, right after
   its write and so in table order; an entry that is skipped is neither
-  performed nor recorded. Whatever the recording meets (no protocol, a
-  refused record) is reported once after the walk and changes nothing of
-  the register writes.
+  performed nor recorded, and an entry whose address is RAM by the GCD
+  memory map is performed but not recorded. Whatever the recording meets (no
+  protocol, a refused record, RAM) is reported after the walk and changes
+  nothing of the register writes.
 **/
 VOID
 EFIAPI
@@ -161,7 +162,7 @@ DabrelApplyTable (
         DabrelBootScriptRecord (&Script, Entry);
       }
 
-      DabrelBootScriptClose (&Script);
+      DabrelBootScriptClose (&Script, (DABREL_ENTRY *)(UINTN)Table->Entries, Table->Count);
     }
   }
 

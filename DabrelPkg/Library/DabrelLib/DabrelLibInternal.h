@@ -9,6 +9,7 @@
 #define DABREL_LIB_INTERNAL_H_
 
 #include <Library/DabrelLib.h>
+#include <PiDxe.h>
 #include <Library/PcdLib.h>
 #include <Protocol/S3SaveState.h>
 
@@ -62,10 +63,12 @@ DabrelLibConstructor (
 ///
 typedef struct {
   EFI_S3_SAVE_STATE_PROTOCOL    *SaveState;   ///< NULL: nothing is recorded.
+  EFI_DXE_SERVICES              *Dxe;         ///< For the GCD memory map; NULL: none found.
   BOOLEAN                       Absent;       ///< Recording wanted, protocol missing.
   UINTN                         Recorded;     ///< Writes recorded.
   UINTN                         Failed;       ///< Writes the protocol refused.
   EFI_STATUS                    FirstError;   ///< Status of the first refusal.
+  UINTN                         KeptOut;      ///< Writes not offered: not a register.
 } DABREL_BOOT_SCRIPT;
 
 /**
@@ -83,7 +86,9 @@ DabrelBootScriptOpen (
   );
 
 /**
-  Record one performed entry as a 32-bit memory read-modify-write.
+  Record one performed entry as a 32-bit memory read-modify-write, unless
+  the GCD memory map does not show its address as a register (see
+  DabrelBootScript.c).
 
   @param[in, out] Script  The recording state.
   @param[in]      Entry   A valid entry that has just been performed.
@@ -95,13 +100,19 @@ DabrelBootScriptRecord (
   );
 
 /**
-  Report, once for the whole table, what could not be recorded.
+  Report, after the last register write, what was not recorded: one line
+  per write kept out of the boot script, then one line for the writes the
+  protocol refused.
 
-  @param[in] Script  The recording state.
+  @param[in] Script   The recording state.
+  @param[in] Entries  The table's entries, as performed.
+  @param[in] Count    Number of entries.
 **/
 VOID
 DabrelBootScriptClose (
-  IN CONST DABREL_BOOT_SCRIPT  *Script
+  IN CONST DABREL_BOOT_SCRIPT  *Script,
+  IN CONST DABREL_ENTRY        *Entries,
+  IN UINT32                    Count
   );
 
 #endif

@@ -1,6 +1,6 @@
 /** @file
   The demo checker's hardware checks: the producer's queue answers, the
-  register block after End of DXE, and both UARTs' divisor latches and line
+  producer's registers after End of DXE, and both UARTs' divisor latches and line
   control.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
@@ -35,20 +35,21 @@
 #define UART_LCR_8N1   0x03
 
 ///
-/// The register block once the accepted requests of mDemoWrites have been
-/// performed in order, worked out by hand from the initial contents:
-///   0  0xFFFF0000, bits 3:0 = 0x5, bits 7:4 = 0xA, bits 31:28 = 0x3
+/// The producer's registers once the accepted requests of mDemoWrites have
+/// been performed in order, worked out by hand from the reset value
+/// 0xFFFFFFFF:
+///   0  bits 3:0 = 0x5, bits 7:4 = 0xA, bits 31:28 = 0x3
 ///   1  written whole with 0xCAFEF00D
-///   2  0xFFFFFFFF, bits 15:8 = 0, bit 31 = 0, bits 7:0 = 0xFF (unchanged)
-///   3  0, bits 23:16 = 0x7E and then 0x81
+///   2  bits 15:8 = 0, bit 31 = 0, bits 7:0 = 0xFF (unchanged)
+///   3  bits 23:16 = 0x7E and then 0x81
 ///   4  never written
 ///
 STATIC CONST UINT32  mExpectedRegisters[DEMO_REGISTER_COUNT] = {
-  0x3FFF00A5,
+  0x3FFFFFA5,
   0xCAFEF00D,
   0x7FFF00FF,
-  0x00810000,
-  0xA5A5A5A5
+  0xFF81FFFF,
+  0xFFFFFFFF
 };
 
 /**
@@ -91,7 +92,7 @@ CheckProducer (
 }
 
 /**
-  The register check: every register of the block against the contents
+  The register check: every register of the producer against the contents
   written down in mExpectedRegisters.
 
   @param[in] Producer  The producer's record.
@@ -107,15 +108,15 @@ CheckRegisters (
 
   Wrong = 0;
   for (Index = 0; Index < DEMO_REGISTER_COUNT; Index++) {
-    Actual = MmioRead32 ((UINTN)Producer->RegisterBase + Index * sizeof (UINT32));
+    Actual = MmioRead32 (mDemoRegisters[Index]);
     if (Actual != mExpectedRegisters[Index]) {
       Wrong++;
     }
 
     DemoDebugPortPrint (
-      "DABREL-REG: %u 0x%lx initial 0x%08x expected 0x%08x read 0x%08x\n",
+      "DABREL-REG: %u 0x%x initial 0x%08x expected 0x%08x read 0x%08x\n",
       (UINT32)Index,
-      Producer->RegisterBase + Index * sizeof (UINT32),
+      mDemoRegisters[Index],
       mDemoInitialRegisters[Index],
       mExpectedRegisters[Index],
       Actual

@@ -1,9 +1,10 @@
 /** @file
   Demo producer of deferred register writes.
 
-  The producer owns a block of DEMO_REGISTER_COUNT 32-bit registers in one
-  page of boot-services memory. It stores known contents in them, queues the
-  requests of mDemoWrites through DabrelQueueBitFieldWrite, and prints each
+  The producer programs DEMO_REGISTER_COUNT 32-bit device registers, the
+  comparators of HPET timers 3 to 7 (mDemoRegisters; DabrelDemo.h says why
+  those). It finds them at their reset value, queues the requests of
+  mDemoWrites through DabrelQueueBitFieldWrite, and prints each
   request and its answer with DEBUG, so the text leaves through DabrelPkg's
   debug library on both UARTs (under the debug mask) and reaches the debug
   hook (under the hook's mask). Nothing is written to the registers here:
@@ -138,37 +139,31 @@ DemoProducerEntryPoint (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  EFI_STATUS            Status;
-  EFI_PHYSICAL_ADDRESS  Base;
-  UINTN                 Index;
-  UINTN                 Answered;
-  UINTN                 Accepted;
-  CONST DEMO_WRITE      *Write;
-  UINT64                Address;
+  EFI_STATUS        Status;
+  UINTN             Index;
+  UINTN             Answered;
+  UINTN             Accepted;
+  CONST DEMO_WRITE  *Write;
+  UINT64            Address;
+  UINT32            Timers;
 
-  Status = gBS->AllocatePages (AllocateAnyPages, EfiBootServicesData, 1, &Base);
-  if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_ERROR, "DemoProducer: no page for the register block: %r\n", Status));
-    return Status;
-  }
-
-  for (Index = 0; Index < DEMO_REGISTER_COUNT; Index++) {
-    MmioWrite32 ((UINTN)Base + Index * sizeof (UINT32), mDemoInitialRegisters[Index]);
-  }
-
-  mProducer.RegisterBase = Base;
+  //
+  // Without enough timers the comparators are not there; the requests are
+  // queued all the same and the checker finds the registers wrong.
+  //
+  Timers = DEMO_HPET_TIMER_COUNT (MmioRead32 (DEMO_HPET_BASE));
   DEMO_PRINT (
     DEBUG_ERROR,
-    "DemoProducer: register block at 0x%lx, %u registers\n",
-    Base,
-    (UINT32)DEMO_REGISTER_COUNT
+    "DemoProducer: register block: the comparators of HPET timers 3 to 7 at 0x%x, 0x20 apart (%u timers)\n",
+    mDemoRegisters[0],
+    Timers
     );
 
   Answered = 0;
   Accepted = 0;
   for (Index = 0; Index < DEMO_WRITE_COUNT; Index++) {
     Write   = &mDemoWrites[Index];
-    Address = Base + Write->Register * sizeof (UINT32) + Write->Misalign;
+    Address = (UINT64)mDemoRegisters[Write->Register] + Write->Misalign;
     Status  = DabrelQueueBitFieldWrite (Address, Write->StartBit, Write->BitWidth, Write->Value);
 
     mProducer.QueueStatus[Index] = Status;
@@ -194,7 +189,7 @@ DemoProducerEntryPoint (
   }
 
   for (Index = 0; Index < DEMO_REGISTER_COUNT; Index++) {
-    mProducer.AfterQueue[Index] = MmioRead32 ((UINTN)Base + Index * sizeof (UINT32));
+    mProducer.AfterQueue[Index] = MmioRead32 (mDemoRegisters[Index]);
   }
 
   DEMO_PRINT (

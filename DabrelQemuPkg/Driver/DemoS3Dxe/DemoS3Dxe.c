@@ -67,12 +67,19 @@ extern UINT8  DemoS3WakeStubEnd[];
 #define DEMO_S3_SUSPEND_DELAY  (200 * 10000)
 
 ///
-/// The registers the cycle reports, in the order they are reported.
+/// The registers the cycle reports, in the order they are reported: its
+/// own, then the demo producer's (queued in every boot, replayed the same
+/// way).
 ///
 STATIC CONST UINT32  mDemoS3Registers[] = {
   DEMO_S3_HPET_T0_COMPARATOR,
   DEMO_S3_HPET_T1_COMPARATOR,
-  DEMO_S3_HPET_T2_COMPARATOR
+  DEMO_S3_HPET_T2_COMPARATOR,
+  DEMO_HPET_COMPARATOR (3),
+  DEMO_HPET_COMPARATOR (4),
+  DEMO_HPET_COMPARATOR (5),
+  DEMO_HPET_COMPARATOR (6),
+  DEMO_HPET_COMPARATOR (7)
 };
 
 STATIC UINT32     mDemoS3Mode;
@@ -349,6 +356,12 @@ DemoS3Suspend (
   Facs->FirmwareWakingVector  = (UINT32)Page;
   Facs->XFirmwareWakingVector = 0;
 
+  //
+  // The timer may fire in the middle of a line that OVMF's BDS is printing
+  // on the same port, character by character: end that line first, so that
+  // the report lines start lines of their own.
+  //
+  DemoDebugPortPrint ("\n");
   ReportRegisters ("SUSPEND");
   DemoDebugPortPrint (
     "DABREL-S3: FACS at %p, waking vector 0x%x (real mode); \\_S3 sleep type %u; PM1a_CNT 0x%x <- 0x%04x\n",

@@ -11,7 +11,9 @@
   Everything else in memory is plain registers; other I/O ports float.
 
   Firmware: boot services (pool, TPL and events, protocol database),
-  runtime services with a variable store, the system table, and the PI PCD
+  runtime services with a variable store, the DXE Services Table with the
+  board's GCD memory map (DxeServices.hpp) in the system table's
+  configuration table, the system table, and the PI PCD
   protocol installed on a handle of its own, declaring DabrelPkg's two
   dynamic-ex PCDs at their defaults. The image under test has a handle with
   EFI_LOADED_IMAGE_PROTOCOL on it, as the DXE core's loader leaves it.
@@ -32,6 +34,7 @@
 #include "BootServices.hpp"
 #include "Cmos.hpp"
 #include "Cpu.hpp"
+#include "DxeServices.hpp"
 #include "Events.hpp"
 #include "HobList.hpp"
 #include "PciExpress.hpp"
@@ -79,6 +82,7 @@ public:
   Sim::BootServices        Boot;
   Sim::RuntimeServices     Runtime;
   Sim::PcdDatabase         Pcd;
+  Sim::DxeServices         Dxe;
   Sim::SystemTable         System{ Boot.Table (), Runtime.Table () };
 
   /// The PEI services and HOB list that PEI images under test see.

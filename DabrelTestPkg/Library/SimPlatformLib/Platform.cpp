@@ -155,6 +155,8 @@ Platform::Platform ()
   Bus.Attach (Space::Mmio, PciExpressWindow::Base, PciExpressWindow::Size, PciExpress);
   PciExpress.SetModeByte (0x00);
 
+  System.AddConfigurationTable (gEfiDxeServicesTableGuid, Dxe.Table ());
+
   Pcd.Declare (TableSlotSpace, TableSlotToken, PcdDatabase::Kind::Uint64, ~0ULL);
   Pcd.Declare (DebugSpace, UsbDebugToken, PcdDatabase::Kind::Boolean, 0);
   if (EFI_ERROR (Protocols.Install (&PcdHandle, gEfiPcdProtocolGuid, Pcd.Protocol ()))) {

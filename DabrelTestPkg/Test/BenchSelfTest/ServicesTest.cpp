@@ -156,9 +156,9 @@ TEST_F (ServicesTest, HobListLayout) {
 
   List.Handoff ().Guid (Name, { 1, 2, 3, 4, 5 }).Other (EFI_HOB_TYPE_MEMORY_ALLOCATION, 48).End ();
   Platform.System.InstallHobList (List);
-  ASSERT_EQ (Platform.St ()->NumberOfTableEntries, 1u);
+  ASSERT_EQ (Platform.St ()->NumberOfTableEntries, 2u) << "the DXE Services Table, then the HOB list";
 
-  auto  *Hob = static_cast<uint8_t *>(Platform.St ()->ConfigurationTable[0].VendorTable);
+  auto  *Hob = static_cast<uint8_t *>(Platform.St ()->ConfigurationTable[1].VendorTable);
   std::vector<std::pair<UINT16, UINT16>>  Seen;
 
   for (;;) {
@@ -299,4 +299,46 @@ TEST_F (ServicesTest, BreakpointIsRecordedAndReturns) {
   ASSERT_EQ (Platform.Cpu.Breakpoints ().size (), 2u);
   EXPECT_EQ (Platform.Cpu.Breakpoints ()[0].PostCodes, 1u);
   EXPECT_EQ (Platform.Cpu.Breakpoints ()[0].TraceLength, 1u);
+}
+
+//
+// The GCD memory map behind the DXE Services Table: the board's ranges, a
+// range converted in the middle of another, and an address outside the
+// processor's address space.
+//
+TEST_F (ServicesTest, GcdMemorySpaceDescriptor) {
+  EFI_DXE_SERVICES                 *Dxe = static_cast<EFI_DXE_SERVICES *>(Platform.System.Find (gEfiDxeServicesTableGuid));
+  EFI_GCD_MEMORY_SPACE_DESCRIPTOR  D;
+
+  ASSERT_EQ (Dxe, Platform.Dxe.Table ());
+  Platform.Dxe.SetType (0x00100000, 0x1000, EfiGcdMemoryTypeMemoryMappedIo);
+
+  const struct {
+    uint64_t               Address;
+    EFI_STATUS             Status;
+    uint64_t               Base;
+    uint64_t               Length;
+    EFI_GCD_MEMORY_TYPE    Type;
+  } Cases[] = {
+    { 0x00000000,   EFI_SUCCESS,   0x00000000,  0x00100000,   EfiGcdMemoryTypeSystemMemory   },
+    { 0x00100FFC,   EFI_SUCCESS,   0x00100000,  0x1000,       EfiGcdMemoryTypeMemoryMappedIo },
+    { 0x00101000,   EFI_SUCCESS,   0x00101000,  0x7FEFF000,   EfiGcdMemoryTypeSystemMemory   },
+    { 0x8FFFFFFC,   EFI_SUCCESS,   0x80000000,  0x10000000,   EfiGcdMemoryTypeReserved       },
+    { 0x90000000,   EFI_SUCCESS,   0x90000000,  0x6EC00000,   EfiGcdMemoryTypeNonExistent    },
+    { 0xFED40000,   EFI_SUCCESS,   0xFEC00000,  0x01400000,   EfiGcdMemoryTypeMemoryMappedIo },
+    { 0x100000000,  EFI_SUCCESS,   0x100000000, 0xF00000000,  EfiGcdMemoryTypeNonExistent    },
+    { 1ULL << 36,   EFI_NOT_FOUND, 0,           0,            EfiGcdMemoryTypeNonExistent    },
+  };
+
+  for (const auto &C : Cases) {
+    std::memset (&D, 0xA5, sizeof (D));
+    ASSERT_EQ (Dxe->GetMemorySpaceDescriptor (C.Address, &D), C.Status) << std::hex << C.Address;
+    if (C.Status == EFI_SUCCESS) {
+      EXPECT_EQ (D.BaseAddress, C.Base) << std::hex << C.Address;
+      EXPECT_EQ (D.Length, C.Length) << std::hex << C.Address;
+      EXPECT_EQ (D.GcdMemoryType, C.Type) << std::hex << C.Address;
+    }
+  }
+
+  EXPECT_EQ (Platform.Dxe.Lookups.size (), sizeof (Cases) / sizeof (Cases[0]));
 }

@@ -2,7 +2,8 @@
   The S3 boot-script records of the End-of-DXE application: each performed
   entry is recorded through the S3 Save State protocol as one 32-bit memory
   read-modify-write, right after its register write and in table order,
-  without any bus access of its own.
+  without any bus access of its own; an entry whose address the GCD memory
+  map shows as RAM is performed but not recorded.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -23,6 +24,9 @@ namespace {
 constexpr uint64_t  RegA   = 0xFED40000;
 constexpr uint64_t  RegB   = 0xFED40004;
 constexpr uint64_t  RegBad = 0xFED40100;
+
+/// A register on a page of its own, whose GCD type the tests choose.
+constexpr uint64_t  RegPage = 0xFED41000;
 
 /// Level bits the debug mask needs for the recording's own messages.
 constexpr uint32_t  ErrorAndInfo = 0x80000040;
@@ -351,4 +355,180 @@ TEST_F (BootScriptTest, SecondSignalRecordsNothingMore) {
   SignalEndOfDxe ();
 
   EXPECT_EQ (SaveState.Calls.size (), 1u);
+}
+
+//
+// The GCD memory type of an entry's address decides whether its write is
+// replayed on resume: memory-mapped I/O, reserved space and space nothing
+// decodes are; RAM of every kind, a type unknown to the driver, an address
+// outside the map and a platform without a DXE Services Table are not. The
+// entry is performed either way, between two entries that are recorded,
+// and one DEBUG_ERROR line after the walk names each write kept out.
+//
+enum class GcdLookup {
+  Type,         ///< RegPage's page has the case's type.
+  Beyond,       ///< The entry's address lies past the map.
+  NoTable       ///< No DXE Services Table in the configuration table.
+};
+
+struct GcdCase {
+  const char             *Name;
+  GcdLookup              Lookup;
+  EFI_GCD_MEMORY_TYPE    Type;
+  const char             *Line;       ///< nullptr: recorded, nothing reported
+};
+
+class GcdTypeTest : public BootScriptTest, public ::testing::WithParamInterface<GcdCase> {};
+
+TEST_P (GcdTypeTest, OnlyRegistersAreRecordedAndEveryEntryIsPerformed) {
+  const GcdCase   &C      = GetParam ();
+  const uint64_t  Target  = (C.Lookup == GcdLookup::Beyond) ? (1ULL << 36) : RegPage;
+  const bool      Records = (C.Line == nullptr);
+
+  std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 }, { Target, 8, 8, 0x17 }, { RegA, 16, 16, 0xBEEF } };
+
+  Start ();
+  ASSERT_EQ (SaveState.Install (Platform.Protocols), EFI_SUCCESS);
+  if (C.Lookup == GcdLookup::Type) {
+    Platform.Dxe.SetType (RegPage, 0x1000, C.Type);
+  } else if (C.Lookup == GcdLookup::NoTable) {
+    ASSERT_EQ (Platform.System.Install (gEfiDxeServicesTableGuid, nullptr), EFI_SUCCESS);
+  }
+
+  Preset ({ { RegA, 0 }, { Target, 0xFFFFFFFF } });
+  Queue (Entries);
+  Platform.Bus.ClearTrace ();
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (
+    Platform.Bus.RegisterTrace (),
+    (std::vector<Sim::Access>{ MmioRd (RegA, 0), MmioWr (RegA, 0x42), MmioRd (Target, 0xFFFFFFFF), MmioWr (Target, 0xFFFF17FF),
+                               MmioRd (RegA, 0x42), MmioWr (RegA, 0xBEEF0042) })
+    ) << "every entry is performed at End of DXE";
+
+  //
+  // Without a DXE Services Table nothing is known of any address: all three
+  // writes are kept out, and each is named.
+  //
+  const bool                         NoMap    = (C.Lookup == GcdLookup::NoTable);
+  std::vector<Sim::BootScriptWrite>  Expected;
+  std::string                        Lines;
+
+  if (!NoMap) {
+    Expected.push_back (MemReadWrite32 (RegA, 0x42, 0xFFFFFF00));
+    if (Records) {
+      Expected.push_back (MemReadWrite32 (Target, 0x1700, 0xFFFF00FF));
+    }
+
+    Expected.push_back (MemReadWrite32 (RegA, 0xBEEF0000, 0x0000FFFF));
+    Lines = Records ? std::string () : std::string (C.Line) + "\r\n";
+  } else {
+    const std::string  RegALine = std::string (C.Line).replace (std::string (C.Line).find ("0xFED41000"), 10, "0xFED40000") + "\r\n";
+
+    Lines = RegALine + C.Line + "\r\n" + RegALine;
+  }
+
+  EXPECT_EQ (SaveState.Calls, Expected);
+  EXPECT_EQ (Text (), Lines);
+
+  //
+  // The line comes after the walk: all six register accesses precede the
+  // first UART access.
+  //
+  const auto  &Trace = Platform.Bus.Trace ();
+
+  for (size_t Index = 0; Index < 6 && Index < Trace.size (); Index++) {
+    EXPECT_EQ (Trace[Index].Where, Sim::Space::Mmio) << "access " << Index;
+  }
+
+  //
+  // Resume, with the memory as the OS left it: a write kept out of the
+  // script leaves it alone.
+  //
+  Preset ({ { RegA, 0 }, { Target, 0x0BADCAFE } });
+  SaveState.Replay (Platform.Bus);
+  EXPECT_EQ (Platform.Bus.Peek (RegA), NoMap ? 0u : 0xBEEF0042u);
+  EXPECT_EQ (Platform.Bus.Peek (Target), Records ? 0x0BAD17FEu : 0x0BADCAFEu);
+  EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
+  ExpectNoAssertion ();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  MemoryTypes,
+  GcdTypeTest,
+  ::testing::Values (
+    GcdCase{ "MemoryMappedIo", GcdLookup::Type, EfiGcdMemoryTypeMemoryMappedIo, nullptr },
+    GcdCase{ "Reserved", GcdLookup::Type, EfiGcdMemoryTypeReserved, nullptr },
+    GcdCase{ "NonExistent", GcdLookup::Type, EfiGcdMemoryTypeNonExistent, nullptr },
+    GcdCase{
+      "SystemMemory", GcdLookup::Type, EfiGcdMemoryTypeSystemMemory,
+      "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is system memory, which the OS owns after boot; performed at End of DXE only"
+    },
+    GcdCase{
+      "Persistent", GcdLookup::Type, EfiGcdMemoryTypePersistent,
+      "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is persistent memory, which the OS owns after boot; performed at End of DXE only"
+    },
+    GcdCase{
+      "MoreReliable", GcdLookup::Type, EfiGcdMemoryTypeMoreReliable,
+      "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is more-reliable memory, which the OS owns after boot; performed at End of DXE only"
+    },
+    //
+    // Type 6 is memory not yet accepted (PI 1.8), named here by value so
+    // that the test builds on releases whose headers predate it; 9 is a
+    // type no release defines.
+    //
+    GcdCase{
+      "Unaccepted", GcdLookup::Type, (EFI_GCD_MEMORY_TYPE)6,
+      "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is memory of GCD type 6, not a register; performed at End of DXE only"
+    },
+    GcdCase{
+      "UnknownType", GcdLookup::Type, (EFI_GCD_MEMORY_TYPE)9,
+      "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is memory of GCD type 9, not a register; performed at End of DXE only"
+    },
+    GcdCase{
+      "OutsideTheMap", GcdLookup::Beyond, EfiGcdMemoryTypeNonExistent,
+      "DabrelDxe: S3 boot script: write to 0x1000000000 not recorded: the address is not in the GCD memory map (Not Found); it is lost on S3 resume"
+    },
+    GcdCase{
+      "NoDxeServicesTable", GcdLookup::NoTable, EfiGcdMemoryTypeMemoryMappedIo,
+      "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: no DXE Services Table, so no GCD memory map to tell a register from RAM; it is lost on S3 resume"
+    }
+    ),
+  [] (const ::testing::TestParamInfo<GcdCase> &Info) { return std::string (Info.param.Name); }
+  );
+
+//
+// Writes kept out and a refused record in one table: each kept-out write
+// is named in table order, then the refusal is counted among the writes
+// offered only; an invalid entry is neither looked up nor named.
+//
+TEST_F (BootScriptTest, KeptOutWritesAreNamedInTableOrderBeforeTheRefusal) {
+  constexpr uint64_t         RamB    = RegPage + 0x10;
+  std::vector<DABREL_ENTRY>  Entries = {
+    { RamB, 0, 8, 0x1 }, { RegA, 0, 8, 0x42 }, { RegPage, 0, 4, 0x10 }, { RegPage, 4, 4, 0x2 }, { RegB, 0, 8, 0x3 }
+  };
+
+  Start ();
+  SaveState.FailCall = { { 1, EFI_OUT_OF_RESOURCES } };
+  ASSERT_EQ (SaveState.Install (Platform.Protocols), EFI_SUCCESS);
+  Platform.Dxe.SetType (RegPage, 0x1000, EfiGcdMemoryTypeSystemMemory);
+  Queue (Entries);
+  SignalEndOfDxe ();
+
+  EXPECT_EQ (
+    SaveState.Calls,
+    (std::vector<Sim::BootScriptWrite>{ MemReadWrite32 (RegA, 0x42, 0xFFFFFF00), MemReadWrite32 (RegB, 0x3, 0xFFFFFF00) })
+    );
+  EXPECT_EQ (Platform.Bus.Peek (RamB), 0x1u);
+  EXPECT_EQ (Platform.Bus.Peek (RegPage), 0x20u);
+
+  const std::string  Text = this->Text ();
+  const std::string  Ram1 = "DabrelDxe: S3 boot script: write to 0xFED41010 not recorded: the address is system memory, which the OS owns after boot; performed at End of DXE only\r\n";
+  const std::string  Ram2 = "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is system memory, which the OS owns after boot; performed at End of DXE only\r\n";
+  const std::string  Refusal = "DabrelDxe: S3 boot script: 1 of 2 register writes not recorded (Out of Resources); they are lost on S3 resume\r\n";
+  const size_t       At = Text.find (Ram1);
+
+  ASSERT_NE (At, std::string::npos) << Text;
+  EXPECT_EQ (Text.substr (At), Ram1 + Ram2 + Refusal) << "after the assertion of the invalid entry";
+  ExpectAssertions ({ { "DabrelLib.c", "Value" } });
 }
