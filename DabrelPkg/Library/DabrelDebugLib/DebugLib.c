@@ -186,6 +186,10 @@ RouteDebugMessage (
   // the adapter's driver all run at most at TPL_NOTIFY (the PCD driver
   // takes a TPL_NOTIFY lock): a message from above that skips the adapter.
   //
+  if (mUsbDebugChecked && !mUsbDebugEnabled) {
+    return;
+  }
+
   BootServices = DebugLibBootServices (TPL_NOTIFY);
   if ((gBS == NULL) || (BootServices == NULL)) {
     return;
