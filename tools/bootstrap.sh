@@ -86,9 +86,24 @@ done
 if [ ${#need_pkgs[@]} -gt 0 ]; then
   mapfile -t need_pkgs < <(printf '%s\n' "${need_pkgs[@]}" | awk '!seen[$0]++')
   if [ "$(id -u)" -eq 0 ]; then
-    say "installing missing tools: ${need_pkgs[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need_pkgs[@]}" >&2
+    # apt's and dpkg's own progress (hundreds of lines on a new machine) goes
+    # to a log; the terminal gets one line per step, and the log's tail and
+    # path when a step fails.
+    mkdir -p "$CACHE_ROOT"
+    apt_log="$CACHE_ROOT/apt-install.log"
+    : >"$apt_log"
+    apt_step() { # apt_step <what> <apt-get arguments...>
+      local what="$1"
+      shift
+      say "$what (log: $apt_log)"
+      if ! DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$apt_log" 2>&1; then
+        printf '[bootstrap] ----- last lines of %s -----\n' "$apt_log" >&2
+        tail -20 "$apt_log" >&2
+        die "apt-get $1 failed (full log: $apt_log)"
+      fi
+    }
+    apt_step "updating the package lists" update
+    apt_step "installing ${#need_pkgs[@]} missing tools: ${need_pkgs[*]}" install -y --no-install-recommends "${need_pkgs[@]}"
   else
     die "missing tools; run: sudo apt-get update && sudo apt-get install -y ${need_pkgs[*]}"
   fi

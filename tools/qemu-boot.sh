@@ -303,7 +303,7 @@ case "$status" in
   3) result=fail; say "checker reported FAIL after ${elapsed} s" ;;
   5) # The S3 waking vector's exit: the checker's verdict is its line.
      if grep -aq '^DABREL-CHECK: RESULT PASS' "$out/debug.log"; then result=pass; else result=fail; fi
-     say "resumed from S3; the checker reported $result; $(grep -a 'suspended\|after system_wakeup' "$out/cmos.log" | tr '\n' ';')" ;;
+     say "resumed from S3; the checker reported ${result^^}; $(grep -a 'suspended\|after system_wakeup' "$out/cmos.log" | paste -sd ';' - | sed 's/;/; /g')" ;;
   124 | 137) result=timeout; say "no result within ${limit} s: QEMU was stopped" ;;
   *) result=error; say "QEMU ended with status $status after ${elapsed} s without a checker result"
      tail -5 "$out/qemu.log" >&2 ;;

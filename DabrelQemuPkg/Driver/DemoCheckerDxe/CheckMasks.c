@@ -49,7 +49,7 @@ FindSources (
   if (Hob != NULL) {
     Sources->HobFound = TRUE;
     Sources->Hob      = ReadUnaligned32 ((UINT32 *)GET_GUID_HOB_DATA (Hob));
-    DemoDebugPortPrint ("DABREL-SOURCE: hob 0x%08x (%u data bytes)\n", Sources->Hob, (UINT32)GET_GUID_HOB_DATA_SIZE (Hob));
+    DemoDebugPortPrint ("DABREL-SOURCE: hob 0x%08x (a %u-byte data area: HOB lengths are multiples of 8)\n", Sources->Hob, (UINT32)GET_GUID_HOB_DATA_SIZE (Hob));
   } else {
     DemoDebugPortPrint ("DABREL-SOURCE: hob none\n");
   }

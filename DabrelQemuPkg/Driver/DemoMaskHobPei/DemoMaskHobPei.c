@@ -20,6 +20,7 @@
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoFwCfgMaskLib.h>
 #include <Library/HobLib.h>
+#include <Library/PeiServicesLib.h>
 
 #define DEMO_MASK_HOB_ITEM  "opt/dabrel/debug-mask-hob"
 
@@ -41,6 +42,7 @@ DemoMaskHobEntryPoint (
 {
   RETURN_STATUS  Status;
   UINT32         Mask;
+  EFI_BOOT_MODE  BootMode;
 
   //
   // One PEI message at DEBUG_INFO through the platform's DebugLib: on the
@@ -48,6 +50,14 @@ DemoMaskHobEntryPoint (
   // of every DXE message.
   //
   DEBUG ((DEBUG_INFO, "DemoMaskHobPei: a PEIM's DEBUG_INFO line\n"));
+
+  //
+  // An S3 resume starts no DXE phase, so nothing would read the HOB; the
+  // boot before it already reported the fw_cfg item.
+  //
+  if (!EFI_ERROR (PeiServicesGetBootMode (&BootMode)) && (BootMode == BOOT_ON_S3_RESUME)) {
+    return EFI_SUCCESS;
+  }
 
   Status = DemoFwCfgReadMask (DEMO_MASK_HOB_ITEM, &Mask);
   if (RETURN_ERROR (Status)) {
