@@ -26,6 +26,7 @@
 
 #include <Uefi.h>
 #include <DabrelDemo.h>
+#include <Guid/EventGroup.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelLib.h>
@@ -35,6 +36,32 @@
 #include <Library/UefiBootServicesTableLib.h>
 
 STATIC UINT32  mPhase = DEMO_PHASE_ENTRY;
+
+/**
+  ReadyToBoot: when an operating system boots next (the checker says so
+  with its OS-boot protocol), the last line this image prints before the
+  OS. After ExitBootServices nothing of the firmware may write the UARTs,
+  so on COM2 (which the OS does not use) nothing may follow it, and on COM1
+  only the OS's console lines.
+
+  @param[in] Event    Unused.
+  @param[in] Context  Unused.
+**/
+STATIC
+VOID
+EFIAPI
+DemoProducerOnReadyToBoot (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  VOID  *OsBoot;
+
+  gBS->CloseEvent (Event);
+  if (!EFI_ERROR (gBS->LocateProtocol (&gDabrelDemoOsBootProtocolGuid, NULL, &OsBoot))) {
+    DEBUG ((DEBUG_ERROR, DEMO_OS_LAST_LINE));
+  }
+}
 
 /**
   Print one line at each level and keep the texts; defined below, declared
@@ -145,6 +172,7 @@ DemoProducerEntryPoint (
   UINTN                 Accepted;
   CONST DEMO_WRITE      *Write;
   UINT64                Address;
+  EFI_EVENT             ReadyToBoot;
 
   Status = gBS->AllocatePages (AllocateAnyPages, EfiBootServicesData, 1, &Base);
   if (EFI_ERROR (Status)) {
@@ -210,6 +238,16 @@ DemoProducerEntryPoint (
     (UINT32)Answered,
     (UINT32)DEMO_WRITE_COUNT
     );
+
+  Status = gBS->CreateEventEx (
+                  EVT_NOTIFY_SIGNAL,
+                  TPL_CALLBACK,
+                  DemoProducerOnReadyToBoot,
+                  NULL,
+                  &gEfiEventReadyToBootGuid,
+                  &ReadyToBoot
+                  );
+  ASSERT_EFI_ERROR (Status);
 
   Status = gBS->InstallMultipleProtocolInterfaces (
                   &ImageHandle,
