@@ -183,7 +183,10 @@ reboot=(-no-reboot)
 if [ "$os" -eq 1 ]; then
   guest="$("$REPO/tools/linux-guest.sh" | tail -1)" && [ -f "$guest/vmlinuz" ] && [ -f "$guest/initrd.gz" ] ||
     die "the Linux guest is not available (tools/linux-guest.sh)"
-  append="console=ttyS0,115200 quiet panic=0 hpet=disable mem_sleep_default=deep"
+  # earlycon: the kernel's first line comes right after ExitBootServices,
+  # before it calls any runtime service, so that the judge can tell the
+  # firmware's bytes before the OS from any written after it.
+  append="earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable mem_sleep_default=deep"
   [ "$s3_cycle" != 3 ] || append+=" dabrel.s3=1"
   fw_cfg+=(-fw_cfg "name=opt/dabrel/os-boot,string=1")
   os_args=(-kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" -append "$append")
