@@ -291,6 +291,9 @@ DemoCheckerNotify (
     OsBurstStatus = gRT->GetVariable (DEMO_OS_VARIABLE_NAME, &gDabrelDemoOsVariableGuid, &Attributes, &Size, &OsBurst);
     if (EFI_ERROR (OsBurstStatus)) {
       DemoDebugPortPrint ("DABREL-OS: no variable from the operating system (%r): it boots next\n", OsBurstStatus);
+      Handle = NULL;
+      Status = gBS->InstallMultipleProtocolInterfaces (&Handle, &gDabrelDemoOsBootProtocolGuid, NULL, NULL);
+      Report (!EFI_ERROR (Status), "os-boot", "the OS-boot protocol for the producer's last line: %r", Status);
     } else {
       DemoDebugPortPrint (
         "DABREL-OS: the operating system's variable holds %u (%u bytes, attributes 0x%x)\n",
@@ -303,10 +306,10 @@ DemoCheckerNotify (
 
   DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (mFailures == 0) ? "PASS" : "FAIL", (UINT32)mFailures);
 
+  //
+  // The boot goes on to the operating system; the next boot reports.
+  //
   if ((OsBoot != 0) && EFI_ERROR (OsBurstStatus)) {
-    Handle = NULL;
-    Status = gBS->InstallMultipleProtocolInterfaces (&Handle, &gDabrelDemoOsBootProtocolGuid, NULL, NULL);
-    DemoDebugPortPrint ("DABREL-CHECK: the operating system boots next; QEMU goes on (%r)\n", Status);
     return;
   }
 
