@@ -150,9 +150,9 @@ if [ "$os" -eq 1 ]; then
   [ -z "${DABREL_DEBUG_MASK:-}${DABREL_BAUD_SELECTOR:-}" ] ||
     bad "--os boots the OS scenario with its own masks; unset DABREL_DEBUG_MASK and DABREL_BAUD_SELECTOR"
   case "$variant" in
-    component) scenario=os-component ;;
-    wide) scenario=os-wide ;;
-    s3-off) scenario=os-s3-off ;;
+    component) scenario="os-component" ;;
+    wide) scenario="os-wide" ;;
+    s3-off) scenario="os-s3-off" ;;
   esac
   [ "$variant" != s3-off ] || s3=""
   [ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run-os$([ "$variant" = component ] || echo "-$variant")"
