@@ -107,14 +107,14 @@ limit="$(number seconds --timeout "$limit")" || exit 2
 [ -z "$hob_mask" ] || hob_mask="$(number u32 --hob-mask "$hob_mask")" || exit 2
 [ -z "$set_mask" ] || set_mask="$(number u32 --set-mask "$set_mask")" || exit 2
 [ -z "$s3_cycle" ] || s3_cycle="$(number byte --s3-cycle "$s3_cycle")" || exit 2
-[ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
-[ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
-[ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
-[ -n "$out" ] || die "no output directory (--out)"
 [ "$os" -eq 0 ] || [ "$com2_stuck" -eq 0 ] || die "--os and --com2-stuck cannot be combined: the OS's checks read COM2"
 [ "$os" -eq 1 ] || [ "$s3_cycle" != 3 ] || die "--s3-cycle 3 leaves the suspend to the operating system: it needs --os"
 [ "$os" -eq 0 ] || [ -z "$s3_cycle" ] || [ "$s3_cycle" = 3 ] ||
   die "--os takes --s3-cycle 3 only (the OS suspends; cycles 1 and 2 suspend from the firmware)"
+[ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
+[ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
+[ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
+[ -n "$out" ] || die "no output directory (--out)"
 
 # QEMU comes with the bootstrap's tools (installed as root, or named as an
 # apt-get command otherwise).

@@ -513,11 +513,18 @@ main (
     { "run.sh/debug-mask-missing",     run + " --debug-mask",                     "--debug-mask needs a value"           },
     { "run.sh/out-missing",            run + " --out",                            "--out needs a value"                  },
     { "run.sh/unknown",                run + " --bogus",                          "unknown argument '--bogus'"           },
+    { "run.sh/os-s3",                  run + " --os --s3",                        "cannot be combined with --s3"         },
+    { "run.sh/os-s3-rejected",         run + " --os --s3-rejected",               "cannot be combined with --s3-rejected" },
+    { "run.sh/os-debug-mask",          run + " --os --debug-mask 0x80000040",     "cannot be combined with --debug-mask" },
+    { "run.sh/os-efidebug",            run + " --platform-wide --os --efidebug 0x40", "cannot be combined with --efidebug" },
     { "qemu-boot.sh/debug-mask-010",   boot + " --debug-mask 010",                "--debug-mask must be a 32-bit number" },
     { "qemu-boot.sh/set-mask-2^64",    boot + " --set-mask 18446744073709551616", "--set-mask must be a 32-bit number"   },
     { "qemu-boot.sh/baud-selector-08", boot + " --baud-selector 08",              "--baud-selector must be a byte"       },
     { "qemu-boot.sh/fd-missing",       boot + " --fd",                            "--fd needs a value"                   },
     { "qemu-boot.sh/timeout-missing",  boot + " --timeout",                       "--timeout needs a value"              },
+    { "qemu-boot.sh/os-com2-stuck",    boot + " --os --com2-stuck",               "--os and --com2-stuck cannot be combined" },
+    { "qemu-boot.sh/os-s3-cycle-1",    boot + " --os --s3-cycle 1",               "--os takes --s3-cycle 3 only"         },
+    { "qemu-boot.sh/s3-cycle-3-no-os", boot + " --s3-cycle 3",                    "it needs --os"                        },
   };
 
   for (const auto &s : scripts) {
