@@ -22,7 +22,8 @@
 #              Copyright, SPDX) of every C file and build description of the
 #              packages, and a comment block with @param/@retval lines for
 #              every function; headers-sees-fault drops one @param line.
-#   shell      shellcheck (warnings and errors) over tools/*.sh and .ci/run.
+#   shell      shellcheck (warnings and errors) over tools/*.sh, .ci/run and
+#              the Linux guest's init script (DabrelQemuPkg/Os/init).
 #   guids      tools/check/DecGuidCheck.cpp: no GUID C name or value that the
 #              repository's DEC files declare repeats one that a DEC file of
 #              the EDK II tree declares (or another of ours);
@@ -217,7 +218,7 @@ EOF
   fi
 
   # -------------------------------------------------------------- shellcheck
-  mapfile -t problems < <(shellcheck -S warning -x -P SCRIPTDIR -f gcc tools/*.sh .ci/run 2>&1)
+  mapfile -t problems < <(shellcheck -S warning -x -P SCRIPTDIR -f gcc tools/*.sh .ci/run DabrelQemuPkg/Os/init 2>&1)
   report shell "${problems[@]}"
 }
 

@@ -5,7 +5,7 @@
 # Usage: tools/qemu-boot.sh --fd CODE --out DIR [--vars VARS] [--debug-mask N]
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
-#                           [--com2-stuck | --com1-dead]
+#                           [--com2-stuck | --com1-dead] [--os]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -25,6 +25,17 @@
 # DabrelDxe rejects. The monitor client then wakes the guest
 # (system_wakeup) as soon as it has suspended; the waking vector reports
 # the registers and ends QEMU. Its timings are in DIR/cmos.log.
+#
+# --os boots Linux after the firmware (the OS scenarios): Debian's kernel
+# and an initramfs with DabrelQemuPkg/Os/init (tools/linux-guest.sh) go to
+# QEMU's -kernel, -initrd and -append; OVMF's BDS loads the kernel. The
+# fw_cfg item opt/dabrel/os-boot tells the checker to let the boot go on
+# and the producer to print its last line at ReadyToBoot. The guest's
+# console is COM1 only (console=ttyS0: Linux never writes
+# COM2); it writes its variables and the CMOS bytes and reboots (QEMU runs
+# without -no-reboot here), and the next boot's checker ends QEMU. With
+# --s3-cycle 3 the demo queues the S3 writes without suspending, the guest
+# suspends (mem_sleep_default=deep) and the monitor client wakes it.
 #
 # Every boot offers S3 (-global ICH9-LPC.disable_s3=0), as a platform
 # that supports it does: OVMF then produces the S3 Save State protocol and
@@ -68,11 +79,12 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ]; then
+  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ]; then
     [ "$1" = --com2-stuck ] && com2_stuck=1
     [ "$1" = --com1-dead ] && com1_dead=1
+    [ "$1" = --os ] && os=1
     [ $((com2_stuck + com1_dead)) -le 1 ] || die "--com2-stuck and --com1-dead cannot be combined: one port must carry the transcript"
     shift
     continue
@@ -103,6 +115,11 @@ limit="$(number seconds --timeout "$limit")" || exit 2
 [ -z "$hob_mask" ] || hob_mask="$(number u32 --hob-mask "$hob_mask")" || exit 2
 [ -z "$set_mask" ] || set_mask="$(number u32 --set-mask "$set_mask")" || exit 2
 [ -z "$s3_cycle" ] || s3_cycle="$(number byte --s3-cycle "$s3_cycle")" || exit 2
+[ "$os" -eq 0 ] || [ "$com2_stuck" -eq 0 ] || die "--os and --com2-stuck cannot be combined: the OS's checks read COM2"
+[ "$os" -eq 0 ] || [ "$com1_dead" -eq 0 ] || die "--os and --com1-dead cannot be combined: the OS's console is COM1"
+[ "$os" -eq 1 ] || [ "$s3_cycle" != 3 ] || die "--s3-cycle 3 leaves the suspend to the operating system: it needs --os"
+[ "$os" -eq 0 ] || [ -z "$s3_cycle" ] || [ "$s3_cycle" = 3 ] ||
+  die "--os takes --s3-cycle 3 only (the OS suspends; cycles 1 and 2 suspend from the firmware)"
 [ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
 [ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
 [ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
@@ -146,7 +163,7 @@ cmos=(
 )
 printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
 hex32() { [ -z "$1" ] || printf '0x%08x' "$(($1))"; }
-printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" >>"$out/settings"
+printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\nos=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" "$os" >>"$out/settings"
 
 # The variable store of a boot: a fresh copy of the built one, with the
 # "EFIDebug" record added when asked for (again for a repeated boot).
@@ -169,7 +186,24 @@ if [ -n "$s3_cycle" ]; then
   fw_cfg+=(-fw_cfg "name=opt/dabrel/s3-cycle,string=$s3_cycle")
   wake=(--wake-on-suspend "$limit")
 fi
+# The Linux guest and its command line.
+os_args=()
+reboot=(-no-reboot)
+if [ "$os" -eq 1 ]; then
+  guest="$("$REPO/tools/linux-guest.sh" | tail -1)" && [ -f "$guest/vmlinuz" ] && [ -f "$guest/initrd.gz" ] ||
+    die "the Linux guest is not available (tools/linux-guest.sh)"
+  # earlycon: the kernel's first line comes right after ExitBootServices,
+  # before it calls any runtime service, so that the judge can tell the
+  # firmware's bytes before the OS from any written after it.
+  append="earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable mem_sleep_default=deep"
+  [ "$s3_cycle" != 3 ] || append+=" dabrel.s3=1"
+  fw_cfg+=(-fw_cfg "name=opt/dabrel/os-boot,string=1")
+  os_args=(-kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" -append "$append")
+  reboot=()
+  echo "$append" >"$out/os-cmdline"
+fi
 sources=""
+[ "$os" -eq 0 ] || sources+=", Linux"
 [ -z "$efidebug" ] || sources+=", EFIDebug $(hex32 "$efidebug")"
 [ -z "$hob_mask" ] || sources+=", HOB $(hex32 "$hob_mask")"
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
@@ -220,12 +254,13 @@ run_qemu() {
   local qemu=(
     qemu-system-x86_64
     -machine "q35,accel=$accel" -m 512 -smp 1
-    -nodefaults -display none -no-reboot -S
+    -nodefaults -display none "${reboot[@]}" -S
     -global ICH9-LPC.disable_s3=0
     -global hpet.timers=8
     -drive "if=pflash,format=raw,unit=0,readonly=on,file=$fd"
     -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd"
     "${fw_cfg[@]}"
+    "${os_args[@]}"
     "${com1[@]}"
     "${com2[@]}"
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon

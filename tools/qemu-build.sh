@@ -169,7 +169,7 @@ inputs_digest() {
     echo "edk2=$EDK2 $(stat -c '%i %Y' "$EDK2/OvmfPkg/OvmfPkgX64.dsc" "$EDK2/OvmfPkg/OvmfPkgX64.fdf" 2>/dev/null | tr '\n' ' ')"
     echo "build=$LABEL $PLATFORM $TARGET $TOOLCHAIN ${BUILD_DEFINES[*]}"
     (cd "$REPO" && find DabrelPkg DabrelQemuPkg tools/qemu-build.sh -type f \
-        ! -path 'DabrelQemuPkg/Host/*' ! -name '*.md' -print0 | sort -z | xargs -0 sha256sum)
+        ! -path 'DabrelQemuPkg/Host/*' ! -path 'DabrelQemuPkg/Os/*' ! -name '*.md' -print0 | sort -z | xargs -0 sha256sum)
   } | sha256sum | cut -d' ' -f1
 }
 

@@ -12,6 +12,12 @@
 # image protection is judged against the DabrelDxe.efi that
 # tools/qemu-build.sh keeps beside that firmware's flash images.
 #
+# The OS scenarios (os-*: Linux boots on the firmware, tools/qemu-boot.sh
+# --os) cost a Linux boot each, and the first one fetches Debian's kernel
+# (tools/linux-guest.sh): they run in the full scope only, not with
+# DABREL_TEST_SCOPE=core (CI's other EDK II releases). Each scenario's
+# time is printed.
+#
 # Runs are kept in Build/qemu/runs/<scenario>/ (see tools/qemu-boot.sh).
 # Exit status non-zero when any scenario failed.
 set -uo pipefail
@@ -29,6 +35,13 @@ fi
 declare -A FDS=()
 failed=0
 while read -r name variant options; do
+  case " $options " in
+    *" --os "*)
+      if [ "${DABREL_TEST_SCOPE:-all}" = core ]; then
+        echo "[qemu-test] $name: left out with DABREL_TEST_SCOPE=core (an OS boot; run in the full scope)" >&2
+        continue
+      fi ;;
+  esac
   if [ -z "${FDS[$variant]+built}" ]; then
     echo "[qemu-test] building the $variant test platform (tools/qemu-build.sh --variant $variant)" >&2
     FDS[$variant]=""
@@ -41,9 +54,11 @@ while read -r name variant options; do
     failed=$((failed + 1))
     continue
   fi
+  started=$SECONDS
   # shellcheck disable=SC2086 # the judge's options are words
   "$REPO/tools/qemu-boot.sh" --fd "${FDS[$variant]}" --out "$RUNS/$name" $options </dev/null ||
     true # judged from the run's files
+  echo "[qemu-test] $name: $((SECONDS - started)) s" >&2
   "$JUDGE" judge "$name" "$RUNS" "${FDS[$variant]%_CODE.fd}_DabrelDxe.efi" || failed=$((failed + 1))
   first="${first:-$name}"
 done <<<"$scenarios"

@@ -10,7 +10,7 @@ usage() {
 Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--efidebug N]
                     [--hob-mask N] [--set-mask N] [--timeout SECONDS]
                     [--platform-wide] [--s3 | --s3-rejected | --s3-record-off]
-                    [--out DIR] [--rebuild] [--help]
+                    [--os] [--out DIR] [--rebuild] [--help]
 
 Builds OVMF X64 with DabrelDxe and the demo drivers of DabrelQemuPkg (the
 first run takes a few minutes and shows its progress; later runs reuse the
@@ -75,6 +75,18 @@ Other options:
   --s3-record-off    the --s3 cycle on a build with PcdRecordS3BootScript
                      FALSE: after resume the registers hold their reset
                      values (the control)
+  --os               boot Linux on top of the firmware (Debian's kernel and
+                     busybox, fetched once into the cache by
+                     tools/linux-guest.sh): the OS scenario of the build
+                     (os-component; os-wide with --platform-wide; os-s3-off
+                     with --s3-record-off). Linux calls the variable
+                     services, suspends to RAM and is woken (not on the
+                     wide build), writes EFIDebug and the CMOS debug mask
+                     as README.md shows and reboots; the next boot reports.
+                     Prints the firmware's transcript, the OS's console and
+                     the judge's checks. The masks are the scenario's: the
+                     options that set them, --s3 and --s3-rejected are
+                     refused (exit status 2)
   --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
   --out DIR          where the run's files go (default Build/qemu/runs/run,
                      Build/qemu/runs/run-wide with --platform-wide):
@@ -94,6 +106,8 @@ out=""
 variant=component
 sources=()
 s3=""
+os=0
+given=()
 bad() { echo "tools/run.sh: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -102,14 +116,15 @@ while [ $# -gt 0 ]; do
   esac
   case "$1" in
     -h | --help) usage; exit 0 ;;
-    --debug-mask) mask="$2"; shift 2 ;;
-    --baud-selector) selector="$2"; shift 2 ;;
-    --efidebug | --hob-mask | --set-mask) sources+=("$1" "$2"); shift 2 ;;
+    --debug-mask) mask="$2"; given+=("$1"); shift 2 ;;
+    --baud-selector) selector="$2"; given+=("$1"); shift 2 ;;
+    --efidebug | --hob-mask | --set-mask) sources+=("$1" "$2"); given+=("$1"); shift 2 ;;
     --timeout) limit="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --platform-wide) variant=wide; shift ;;
-    --s3) s3=1; shift ;;
-    --s3-rejected) s3=2; shift ;;
+    --s3) s3=1; given+=("$1"); shift ;;
+    --s3-rejected) s3=2; given+=("$1"); shift ;;
+    --os) os=1; shift ;;
     --s3-record-off) s3=1; variant="s3-off"; shift ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
     *) bad "unknown argument '$1' (see --help)" ;;
@@ -127,12 +142,38 @@ for ((i = 0; i < ${#sources[@]}; i += 2)); do
   "$JUDGE" number u32 "${sources[i]}" "${sources[i + 1]}" >/dev/null || exit 2
 done
 
+# The OS boot is a scenario of the judge's table: its boot options and its
+# checks are the row's, so nothing that changes them can be honoured.
+if [ "$os" -eq 1 ]; then
+  [ ${#given[@]} -eq 0 ] ||
+    bad "--os boots the OS scenario with its own masks and S3 cycle; it cannot be combined with ${given[*]}"
+  [ -z "${DABREL_DEBUG_MASK:-}${DABREL_BAUD_SELECTOR:-}" ] ||
+    bad "--os boots the OS scenario with its own masks; unset DABREL_DEBUG_MASK and DABREL_BAUD_SELECTOR"
+  case "$variant" in
+    component) scenario="os-component" ;;
+    wide) scenario="os-wide" ;;
+    s3-off) scenario="os-s3-off" ;;
+  esac
+  [ "$variant" != s3-off ] || s3=""
+  [ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run-os$([ "$variant" = component ] || echo "-$variant")"
+fi
+
 [ -n "$out" ] || out="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs/run$([ "$variant" = component ] || echo "-$variant")${s3:+-s3-$s3}"
 
 echo "[run] building the firmware (tools/qemu-build.sh --variant $variant)" >&2
 if ! fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" | tail -1)" || [ ! -f "$fd" ]; then
   echo "FAIL: the firmware did not build"
   exit 1
+fi
+
+if [ "$os" -eq 1 ]; then
+  read -r -a options < <("$JUDGE" scenarios | awk -v n="$scenario" '$1 == n { for (i = 3; i <= NF; i++) printf "%s ", $i }')
+  [ ${#options[@]} -gt 0 ] || { echo "FAIL: the judge has no scenario $scenario"; exit 1; }
+  "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$out" --timeout "$limit" "${options[@]}"
+  boot_status=$?
+  [ "$boot_status" -ne 2 ] || exit 2
+  "$JUDGE" show-os "$out" "$scenario" "${fd%_CODE.fd}_DabrelDxe.efi"
+  exit $?
 fi
 
 [ -z "$s3" ] || sources+=(--s3-cycle "$s3")

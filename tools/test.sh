@@ -7,7 +7,8 @@
 #      DabrelPkg DEBUG (tools/build.sh), whose generated AutoGen.c the
 #      AutoGen-order test reads;
 #   3. run every test of every host test binary, each in its own process;
-#   4. run the QEMU scenarios (tools/qemu-test.sh);
+#   4. run the QEMU scenarios (tools/qemu-test.sh; the OS scenarios, Linux
+#      on top, only when DABREL_TEST_SCOPE is not core);
 #   5. unless DABREL_TEST_SCOPE=core, the checks that CI runs on the default
 #      EDK II release only (each a script called through "stage").
 # A failed build counts as a failure, never as "0 failed".

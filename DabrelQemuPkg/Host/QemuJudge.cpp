@@ -25,6 +25,11 @@
     qemu-judge show DIR VARIANT IMAGE
                                  what tools/run.sh prints about one boot,
                                  then "PASS ..." or "FAIL: ..."; exit 0 or 1
+    qemu-judge show-os DIR NAME IMAGE
+                                 what tools/run.sh --os prints about the boot
+                                 DIR of OS scenario NAME: the firmware's
+                                 transcript, the OS's console, the checker's
+                                 lines, the verdict; exit 0 or 1
     qemu-judge protection-sees-fault DIR IMAGE
                                  the image-protection judgement fails on the
                                  page report of DIR with a code page made
@@ -139,6 +144,32 @@ public:
       mLines.push_back (line);
     }
 
+    Parse ();
+  }
+
+  // One boot of a run that holds several (an OS scenario's): its lines of
+  // debug.log, and FILES in place of the run's files of those names.
+  Run(
+      std::string                               dir,
+      std::vector<std::string>                  lines,
+      std::map<std::string, std::string>        files
+      ) : mDir (std::move (dir)), mLines (std::move (lines)), mFiles (std::move (files))
+  {
+    Parse ();
+  }
+
+  const std::string &
+  dir (
+    ) const
+  {
+    return mDir;
+  }
+
+private:
+  void
+  Parse (
+    )
+  {
     for (const std::string &line : mLines) {
       if (line.rfind ("DABREL-MSG ", 0) == 0) {
         // "DABREL-MSG <level> <phase> <0|1> <text>": three fields, one blank
@@ -173,12 +204,7 @@ public:
     }
   }
 
-  const std::string &
-  dir (
-    ) const
-  {
-    return mDir;
-  }
+public:
 
   const std::vector<std::string> &
   lines (
@@ -214,6 +240,16 @@ public:
     bool               *found = nullptr
     ) const
   {
+    const auto  given = mFiles.find (name);
+
+    if (given != mFiles.end ()) {
+      if (found != nullptr) {
+        *found = true;
+      }
+
+      return given->second;
+    }
+
     return ReadFile (mDir + "/" + name, found);
   }
 
@@ -334,6 +370,7 @@ public:
 private:
   std::string mDir;
   std::vector<std::string> mLines;
+  std::map<std::string, std::string> mFiles;
   std::vector<Message> mProducer;
   std::vector<Message> mHook;
   std::vector<std::string> mMalformed;
@@ -463,6 +500,9 @@ struct Scenario {
   // COM1 is a dead part that reads 0 at IIR and LSR (tools/qemu-boot.sh
   // --com1-dead): COM2 carries the transcript alone.
   bool                       com1_dead = false;
+  // Linux boots after the firmware (tools/qemu-boot.sh --os), writes the
+  // debug mask and reboots; the boot after it is judged too (OsChecks).
+  bool                       os = false;
 };
 
 void
@@ -1085,6 +1125,306 @@ S3Rejected (
   S3CycleChecks (run, 2, true, p);
 }
 
+
+// ------------------------------------------------------- an OS on top
+
+// What the Linux guest (DabrelQemuPkg/Os/init) prints, and what the OS
+// writes: DEBUG_ERROR | DEBUG_INFO through EFIDebug and through the CMOS
+// bytes, exactly as README.md gives it, and a burst of 32 variables.
+const char      kOsPrefix[]     = "dabrel-os: ";
+const char      kOsLastLine[]   = "DemoProducer: ReadyToBoot, the operating system is next";
+const uint32_t  kOsMask         = 0x80000040;
+const unsigned  kOsBurst        = 32;
+
+// A console line of the OS: the kernel's (with its time stamp) or the init
+// script's. Anything else on COM1 is the firmware's.
+bool
+OsLine (
+  const std::string  &line
+  )
+{
+  static const std::regex  kernel ("^\\[ *[0-9]+\\.[0-9]{6}\\] [\\t\\x20-\\x7e]*$");
+  static const std::regex  init ("^dabrel-os: [\\x20-\\x7e]*$");
+
+  return std::regex_match (line, kernel) || std::regex_match (line, init);
+}
+
+std::string
+WithoutLineEnd (
+  std::string  line
+  )
+{
+  while (!line.empty () && (line.back () == '\n' || line.back () == '\r')) {
+    line.pop_back ();
+  }
+
+  return line;
+}
+
+// COM1 of an OS scenario taken apart: the first boot's firmware bytes up to
+// and including its last line, the OS's console lines, the bytes of the
+// boot after the OS's reboot. Whatever breaks that order is a problem:
+// firmware bytes among the OS's lines (written after ExitBootServices, or
+// splitting an OS line), OS lines after the second boot began.
+struct OsTranscript {
+  std::string                  first;    // the first boot's firmware bytes, last line included
+  std::string                  second;   // the boot after the OS's reboot
+  std::vector<std::string>     os;       // the OS's console lines, without line ends
+};
+
+OsTranscript
+SplitOsTranscript (
+  const std::string  &com1,
+  Problems           *p
+  )
+{
+  OsTranscript  t;
+  unsigned      state     = 0; // 0 firmware, 1 the OS, 2 the boot after it
+  bool          rebooting = false;
+  size_t        at        = 0;
+
+  while (at < com1.size ()) {
+    size_t  end = com1.find ('\n', at);
+    end = end == std::string::npos ? com1.size () : end + 1;
+    const std::string  piece = com1.substr (at, end - at);
+    const std::string  line  = WithoutLineEnd (piece);
+    const bool         os    = OsLine (line);
+    at = end;
+    if ((state == 0) && os) {
+      state = 1;
+    }
+
+    if (state == 0) {
+      t.first += piece;
+    } else if (state == 1) {
+      if (os) {
+        t.os.push_back (line);
+        rebooting = rebooting || (line == std::string (kOsPrefix) + "reboot");
+      } else if (rebooting) {
+        state     = 2;
+        t.second += piece;
+      } else {
+        p->push_back (
+                      "COM1 carries bytes that are no whole line of the OS's while the OS ran (firmware output after "
+                      "ExitBootServices, or an OS line split by it): '" + Printable (piece) + "'"
+                      );
+      }
+    } else if (os) {
+      p->push_back ("an OS console line after the second boot began: '" + Printable (piece) + "'");
+    } else {
+      t.second += piece;
+    }
+  }
+
+  if (state == 0) {
+    p->push_back ("the OS wrote nothing on COM1 (no console line of the kernel or of its init)");
+  }
+
+  return t;
+}
+
+// The lines of debug.log of each boot, up to and including the checker's
+// result line of that boot.
+std::vector<std::vector<std::string> >
+BootsOfLog (
+  const std::vector<std::string>  &lines
+  )
+{
+  std::vector<std::vector<std::string> >  boots (1);
+
+  for (const std::string &line : lines) {
+    boots.back ().push_back (line);
+    if (line.rfind ("DABREL-CHECK: RESULT ", 0) == 0) {
+      boots.emplace_back ();
+    }
+  }
+
+  boots.pop_back ();
+  return boots;
+}
+
+// The OS's console lines that start with WHAT (after the init's prefix).
+std::vector<std::string>
+OsSaid (
+  const OsTranscript  &t,
+  const std::string   &what
+  )
+{
+  std::vector<std::string>  said;
+
+  for (const std::string &line : t.os) {
+    if (line.rfind (kOsPrefix + what, 0) == 0) {
+      said.push_back (line.substr (std::strlen (kOsPrefix)));
+    }
+  }
+
+  return said;
+}
+
+void
+OsMustSay (
+  const OsTranscript  &t,
+  const std::string   &line,
+  const std::string   &why,
+  Problems            *p
+  )
+{
+  if (OsSaid (t, line).empty () || (OsSaid (t, line)[0] != line)) {
+    p->push_back ("the OS did not say '" + line + "' (" + why + ")");
+  }
+}
+
+// The table's registers as the OS read them with devmem in phase WHEN
+// ("before-suspend", "after-resume"): each must hold its literal value.
+void
+OsRegisters (
+  const OsTranscript  &t,
+  const std::string   &when,
+  const char          *const (&want)[3],
+  const std::string   &why,
+  Problems            *p
+  )
+{
+  const char  *const addresses[3] = { "0xFED00108", "0xFED00128", "0xFED00148" };
+
+  for (unsigned i = 0; i < 3; i++) {
+    const std::string  prefix = "register " + when + " " + addresses[i] + " ";
+    const auto         said   = OsSaid (t, prefix);
+    std::string        got    = said.empty () ? std::string ("nothing") : said[0].substr (prefix.size ());
+    std::string        upper  = got;
+
+    std::transform (upper.begin (), upper.end (), upper.begin (), [](unsigned char c) {
+      return static_cast<char>(std::toupper (c));
+    });
+    if ((said.size () != 1) || (upper != "0X" + std::string (want[i]).substr (2))) {
+      p->push_back (
+                    std::string ("the OS read register ") + addresses[i] + " " + when + " as '" + got + "', expected " + want[i] +
+                    " (" + why + ")"
+                    );
+    }
+  }
+}
+
+// The replayed addresses must lie outside the memory the OS owns: every
+// address of the table (the checker's register lines and the S3 demo's
+// queued writes) against the System RAM ranges of the OS's /proc/iomem.
+void
+OsReplayOutsideRam (
+  const OsTranscript               &t,
+  const std::vector<std::string>  &firstBoot,
+  Problems                         *p
+  )
+{
+  std::vector<std::pair<uint64_t, uint64_t> >  ram;
+
+  for (const std::string &line : OsSaid (t, "ram ")) {
+    unsigned long long  from = 0, to = 0;
+    if (std::sscanf (line.c_str () + 4, "%llx-%llx", &from, &to) == 2) {
+      ram.emplace_back (from, to);
+    }
+  }
+
+  if (ram.empty ()) {
+    p->push_back ("the OS listed no System RAM range (its /proc/iomem)");
+    return;
+  }
+
+  // The entries the queue accepted: the producer's (its messages, as the
+  // checker listed them) and the S3 demo's.
+  const std::regex          write ("^DemoProducer: write [0-9]+: \\[(0x[0-9a-fA-F]+)\\] .*: Success\r?\n?$");
+  const std::regex          queued ("^DABREL-S3: queued (0x[0-9a-fA-F]+) .*: Success$");
+  std::vector<std::string>  entries;
+  std::map<uint64_t, bool>  seen;
+
+  const Run                 boot (".", firstBoot, { });
+
+  for (const Message &m : boot.producer ()) {
+    entries.push_back (m.text);
+  }
+
+  entries.insert (entries.end (), firstBoot.begin (), firstBoot.end ());
+  for (const std::string &line : entries) {
+    std::smatch  m;
+    if (!std::regex_match (line, m, write) && !std::regex_match (line, m, queued)) {
+      continue;
+    }
+
+    const uint64_t  address = std::stoull (m[1].str (), nullptr, 16);
+    if (seen[address]) {
+      continue;
+    }
+
+    seen[address] = true;
+    for (const auto &range : ram) {
+      if ((address >= range.first) && (address <= range.second)) {
+        char  text[64];
+        std::snprintf (text, sizeof (text), "%llx-%llx", static_cast<unsigned long long>(range.first), static_cast<unsigned long long>(range.second));
+        p->push_back ("a table entry at " + m[1].str () + " is replayed on resume into memory the OS owns (System RAM " + text + ")");
+        break;
+      }
+    }
+  }
+
+  if (seen.empty ()) {
+    p->push_back ("no table address in the checker's report to compare with the OS's memory");
+  }
+}
+
+// The component build: after resume the OS reads what End of DXE left (the
+// firmware replayed DabrelDxe's records), and no record goes into the
+// OS's memory.
+const char  *const  kEndOfDxeValues[3] = { "0xFFFFFAB2", "0x13572468", "0xFFFFFFFF" };
+const char  *const  kResetValues[3]    = { "0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF" };
+
+void
+OsComponent (
+  const Scenario &,
+  const Run          &run,
+  const std::string &,
+  Problems           *p
+  )
+{
+  Problems            ignored; // judged with every OS boot's checks
+  const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
+
+  OsRegisters (t, "after-resume", kEndOfDxeValues, "replayed: End of DXE's values", p);
+}
+
+// The control: built with PcdRecordS3BootScript FALSE, the OS reads the
+// reset values after resume.
+void
+OsS3Off (
+  const Scenario &,
+  const Run          &run,
+  const std::string &,
+  Problems           *p
+  )
+{
+  Problems            ignored;
+  const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
+
+  OsRegisters (t, "after-resume", kResetValues, "not recorded: the reset values", p);
+}
+
+// The platform-wide build: at the boot after the OS's, DabrelDebugMaskPei
+// built the debug-mask HOB from the EFIDebug the OS wrote (its line is on
+// COM1 among the second boot's firmware bytes).
+void
+OsWide (
+  const Scenario &,
+  const Run          &run,
+  const std::string &,
+  Problems           *p
+  )
+{
+  Problems            ignored;
+  const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
+
+  if (t.second.find (std::string (kMaskPeimLine) + Hex32 (kOsMask)) == std::string::npos) {
+    p->push_back ("DabrelDebugMaskPei's line for " + Hex32 (kOsMask) + " is not among the second boot's bytes on COM1: the EFIDebug the OS wrote built no HOB");
+  }
+}
+
 const Scenario  kScenarios[] = {
   // name                 variant       CMOS        sel.  EFIDebug    HOB         SetDebugMask  phase masks (entry, later, after SetDebugMask)
   { "uart-transcript",    "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, UartTranscript },
@@ -1109,6 +1449,12 @@ const Scenario  kScenarios[] = {
   { "s3-rejected",        "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Rejected,  2 },
   { "wide-s3-replay",     "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Replay,    1 },
   { "wide-s3-rejected",   "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Rejected,  2 },
+  // Linux on top (the first boot's masks; the boot after the OS's reboot
+  // has the OS's, kOsMask, in CMOS and EFIDebug): S3 from Linux replayed,
+  // the same on the control build, and the platform-wide build.
+  { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsComponent, 3, false, false, false, true },
+  { "os-s3-off",          "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsS3Off,     3, false, false, false, true },
+  { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsWide,      0, false, false, false, true },
 };
 
 // ------------------------------------------------------------ every boot
@@ -1383,6 +1729,186 @@ ScenarioSources (
   }
 }
 
+
+// An OS scenario: the first boot (the row's masks) and the boot after the
+// OS's reboot (the OS's mask in CMOS and EFIDebug, on the wide build also
+// as the HOB DabrelDebugMaskPei builds) each pass every boot's checks on
+// their own lines of debug.log and their own firmware bytes; COM1 is the
+// first boot's bytes ending in the firmware's last line, then only the
+// OS's whole console lines, then the second boot's bytes; COM2, which the
+// OS does not use, is the two boots' firmware bytes and nothing else; the
+// OS reached userland, its burst of variable calls was answered and its
+// last variable is what the checker finds at the next boot; in an S3
+// scenario the OS suspended, the monitor woke it, and the registers read
+// from the OS before the suspend hold End of DXE's values.
+void
+OsChecks (
+  const Scenario     &s,
+  const Run          &run,
+  const std::string  &image,
+  Problems           *p
+  )
+{
+  const bool         wide = std::string (s.variant) == "wide";
+  bool               have1 = false, have2 = false;
+  const std::string  com1  = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
+
+  if (!have1 || !have2) {
+    p->push_back ("a UART transcript is missing");
+    return;
+  }
+
+  if (run.Setting ("os") != "1") {
+    p->push_back ("the boot was not asked for the OS (settings: os '" + run.Setting ("os") + "')");
+  }
+
+  const std::string  result = run.Word ("result");
+
+  if (result == "timeout") {
+    p->push_back ("no result within the time limit (the OS never rebooted into a boot that reports, or hung); see " + run.dir () + "/com1.log");
+  }
+
+  const OsTranscript  t = SplitOsTranscript (com1, p);
+
+  // The producer's line at ReadyToBoot is among the first boot's bytes
+  // (what other images print after it, on the wide build, comes before
+  // ExitBootServices: the kernel prints its first line through earlycon
+  // right after it).
+  std::string  first = t.first;
+  size_t       line  = std::string::npos;
+
+  for (size_t at = 0; at < first.size ();) {
+    const size_t  end = std::min (first.find ('\n', at), first.size () - 1) + 1;
+    if (WithoutLineEnd (first.substr (at, end - at)) == kOsLastLine) {
+      line = at;
+      first.erase (at, end - at);
+      break;
+    }
+
+    at = end;
+  }
+
+  if (line == std::string::npos) {
+    p->push_back (std::string ("the producer's line at ReadyToBoot ('") + kOsLastLine + "') is not among the first boot's bytes on COM1");
+  }
+
+  // COM2: the firmware's bytes of both boots, nothing after the first
+  // boot's last line.
+  if (com2 != t.first + t.second) {
+    if ((com2.compare (0, t.first.size (), t.first) == 0) && (com2.size () >= t.first.size () + t.second.size ()) &&
+        (com2.compare (com2.size () - t.second.size (), t.second.size (), t.second) == 0))
+    {
+      const std::string  extra = com2.substr (t.first.size (), com2.size () - t.first.size () - t.second.size ());
+      p->push_back (
+                    "COM2 carries " + std::to_string (extra.size ()) + " bytes after the firmware's last line before the OS, before the next boot: '" +
+                    Printable (extra.substr (0, 120)) + "'"
+                    );
+    } else {
+      p->push_back ("COM2 is not COM1 without the OS's console lines: " + FirstDifference (t.first + t.second, com2));
+    }
+  }
+
+  // Each boot on its own.
+  const auto  boots = BootsOfLog (run.lines ());
+
+  if (boots.size () != 2) {
+    p->push_back (
+                  "the checker reported " + std::to_string (boots.size ()) +
+                  " times; expected 2 boots, the OS's and the one after its reboot"
+                  );
+  }
+
+  Scenario  after = s;
+
+  after.cmos              = kOsMask;
+  after.efidebug          = kOsMask;
+  after.hob_from_efidebug = wide;
+  after.phase[0]          = after.phase[1] = after.phase[2] = kOsMask;
+
+  for (size_t boot = 0; boot < boots.size () && boot < 2; boot++) {
+    const bool         pass = std::find (boots[boot].begin (), boots[boot].end (), "DABREL-CHECK: RESULT PASS (0 failed)") != boots[boot].end ();
+    const std::string  bytes = boot == 0 ? first : t.second;
+    const Run          one (
+                            run.dir (),
+                            boots[boot],
+                            {
+                              { "com1.log", bytes }, { "com2.log", bytes },
+                              { "result", boot == 0 ? (pass ? "pass" : "fail") : result },
+                              { "postcodes.bin", boot == 0 ? run.File ("postcodes.bin") : "" }
+                            }
+                            );
+    Problems           own;
+    CommonChecks (one, wide, image, &own);
+    ScenarioSources (boot == 0 ? s : after, one, &own);
+    if (boot == 1) {
+      ReportedIs (one, "DabrelDxe", kOsMask, wide ? "the HOB built from the EFIDebug the OS wrote" : "the CMOS bytes the OS wrote", &own);
+      auto  burst = one.Find ("^DABREL-OS: the operating system's variable holds ([0-9]+ \\(4 bytes, attributes 0x7\\))$");
+      if (burst.value_or ("") != std::to_string (kOsBurst) + " (4 bytes, attributes 0x7)") {
+        own.push_back ("the checker did not find the OS's variable DabrelOsBurst holding " + std::to_string (kOsBurst) + " (non-volatile, boot-service and runtime access)");
+      }
+    } else if (!one.Find ("^DABREL-OS: no variable from the operating system ")) {
+      own.push_back ("the checker of the first boot did not look for the OS's variable, or found one before the OS ran");
+    }
+
+    for (const std::string &problem : own) {
+      p->push_back ("boot " + std::to_string (boot + 1) + ": " + problem);
+    }
+  }
+
+  // What the OS said.
+  for (const std::string &line : OsSaid (t, "FAIL")) {
+    p->push_back ("the OS: " + line);
+  }
+
+  OsMustSay (t, "userland reached", "the kernel started its init", p);
+  OsMustSay (
+             t,
+             "burst " + std::to_string (kOsBurst + 1) + " SetVariable and " + std::to_string (2 * kOsBurst + 1) + " GetVariable calls answered",
+             "runtime variable services after SetVirtualAddressMap",
+             p
+             );
+  OsMustSay (t, "EFIDebug 07 00 00 00 40 00 00 80", "EFIDebug written through efivarfs as README.md shows", p);
+  OsMustSay (t, "CMOS 0x7A 40 00 00 80", "the CMOS bytes written through the rtc-cmos nvmem file as README.md shows", p);
+  OsMustSay (t, "reboot", "the OS rebooted into the boot that reports", p);
+  if (s.s3 == 3) {
+    OsMustSay (t, "resumed", "the OS suspended to RAM and was woken", p);
+    OsRegisters (t, "before-suspend", kEndOfDxeValues, "End of DXE's values", p);
+    if (run.File ("cmos.log").find ("guest suspended") == std::string::npos) {
+      p->push_back ("the monitor never saw the guest suspended (" + run.dir () + "/cmos.log)");
+    }
+
+    if (run.Setting ("s3_cycle") != "3") {
+      p->push_back ("the boot was not asked for the S3 writes without the firmware's suspend (settings: s3_cycle '" + run.Setting ("s3_cycle") + "')");
+    }
+  }
+}
+
+// The OS's memory against the table's addresses (component build, S3 from
+// the OS): a verdict of its own, "qemu/NAME-replay-outside-os-memory".
+int
+OsMemoryVerdict (
+  const Scenario  &s,
+  const Run       &run
+  )
+{
+  Problems            problems, ignored;
+  const OsTranscript  t     = SplitOsTranscript (run.File ("com1.log"), &ignored);
+  const auto          boots = BootsOfLog (run.lines ());
+
+  OsReplayOutsideRam (t, boots.empty () ? std::vector<std::string>() : boots[0], &problems);
+  if (problems.empty ()) {
+    std::printf ("PASS: qemu/%s-replay-outside-os-memory\n", s.name);
+    return 0;
+  }
+
+  std::printf ("FAIL: qemu/%s-replay-outside-os-memory\n", s.name);
+  for (const std::string &problem : problems) {
+    std::printf ("    %s\n", problem.c_str ());
+  }
+
+  return 1;
+}
+
 std::string
 Given (
   const Scenario  &s
@@ -1415,6 +1941,10 @@ Given (
 
   if (s.com1_dead) {
     text += ", COM1 dead";
+  }
+
+  if (s.os) {
+    text += ", Linux on top";
   }
 
   return text;
@@ -1452,10 +1982,77 @@ ListScenarios (
       std::printf (" --com1-dead");
     }
 
+    if (s.os) {
+      std::printf (" --os");
+    }
+
     std::printf ("\n");
   }
 
   return 0;
+}
+
+// The verdict on scenario S of the boot in DIR (RUNS: where the other
+// scenarios' runs are, for conditions that compare with one).
+int
+JudgeDir (
+  const Scenario     &s,
+  const std::string  &dir,
+  const std::string  &runs,
+  const std::string  &image
+  )
+{
+  const Run   run (dir);
+  Problems    problems;
+  const bool  wide  = std::string (s.variant) == "wide";
+  // The OS's memory is a verdict of its own, after the scenario's.
+  const bool  memory = s.os && (s.s3 == 3) && (std::string (s.variant) != "s3-off");
+
+  if (s.os) {
+    OsChecks (s, run, image, &problems);
+  } else {
+    CommonChecks (run, wide, image, &problems, s.com2_stuck, s.com1_dead);
+    ScenarioSources (s, run, &problems);
+  }
+
+  s.own (s, run, runs, &problems);
+  if (problems.empty ()) {
+    std::printf (
+                 "PASS: qemu/%s\n    %s: %s s (%s), %s %zu bytes\n",
+                 s.name,
+                 Given (s).c_str (),
+                 run.Word ("seconds").c_str (),
+                 run.Setting ("accel").c_str (),
+                 s.com1_dead ? "COM2" : "COM1",
+                 run.File (s.com1_dead ? "com2.log" : "com1.log").size ()
+                 );
+    return memory ? OsMemoryVerdict (s, run) : 0;
+  }
+
+  std::printf ("FAIL: qemu/%s\n    %s, run in %s\n", s.name, Given (s).c_str (), run.dir ().c_str ());
+  for (const std::string &problem : problems) {
+    std::printf ("    %s\n", problem.c_str ());
+  }
+
+  if (memory) {
+    OsMemoryVerdict (s, run);
+  }
+
+  return 1;
+}
+
+const Scenario *
+FindScenario (
+  const std::string  &name
+  )
+{
+  for (const Scenario &s : kScenarios) {
+    if (name == s.name) {
+      return &s;
+    }
+  }
+
+  return nullptr;
 }
 
 int
@@ -1465,40 +2062,14 @@ Judge (
   const std::string  &image
   )
 {
-  for (const Scenario &s : kScenarios) {
-    if (name != s.name) {
-      continue;
-    }
+  const Scenario  *s = FindScenario (name);
 
-    const Run   run (runs + "/" + name);
-    Problems    problems;
-    const bool  wide = std::string (s.variant) == "wide";
-    CommonChecks (run, wide, image, &problems, s.com2_stuck, s.com1_dead);
-    ScenarioSources (s, run, &problems);
-    s.own (s, run, runs, &problems);
-    if (problems.empty ()) {
-      std::printf (
-                   "PASS: qemu/%s\n    %s: %s s (%s), %s %zu bytes\n",
-                   s.name,
-                   Given (s).c_str (),
-                   run.Word ("seconds").c_str (),
-                   run.Setting ("accel").c_str (),
-                   s.com1_dead ? "COM2" : "COM1",
-                   run.File (s.com1_dead ? "com2.log" : "com1.log").size ()
-                   );
-      return 0;
-    }
-
-    std::printf ("FAIL: qemu/%s\n    %s, run in %s\n", s.name, Given (s).c_str (), run.dir ().c_str ());
-    for (const std::string &problem : problems) {
-      std::printf ("    %s\n", problem.c_str ());
-    }
-
+  if (s == nullptr) {
+    std::printf ("FAIL: qemu/%s\n    no such scenario\n", name.c_str ());
     return 1;
   }
 
-  std::printf ("FAIL: qemu/%s\n    no such scenario\n", name.c_str ());
-  return 1;
+  return JudgeDir (*s, runs + "/" + name, runs, image);
 }
 
 // ------------------------------------------------------------ tools/run.sh
@@ -1644,6 +2215,61 @@ Show (
   return 1;
 }
 
+// What tools/run.sh --os prints about the boot in DIR of OS scenario NAME:
+// the firmware's transcript, the OS's console, the checker's lines of
+// each boot, then the judge's verdict.
+int
+ShowOs (
+  const std::string  &dir,
+  const std::string  &name,
+  const std::string  &image
+  )
+{
+  const Scenario  *s = FindScenario (name);
+
+  if ((s == nullptr) || !s->os) {
+    std::fprintf (stderr, "qemu-judge: '%s' is not an OS scenario\n", name.c_str ());
+    return 2;
+  }
+
+  const Run           run (dir);
+  Problems            ignored;
+  const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
+  auto                print = [](const std::string &bytes) {
+                                std::istringstream  in (bytes);
+                                for (std::string line; std::getline (in, line);) {
+                                  std::printf ("  | %s\n", WithoutLineEnd (line).c_str ());
+                                }
+
+                                if (bytes.empty ()) {
+                                  std::printf ("  (nothing)\n");
+                                }
+                              };
+
+  Section ("The firmware before the OS: COM1 (DabrelPkg's debug library; COM2 must carry the same)");
+  print (t.first);
+  Section ("The OS's console: COM1 (Linux, console=ttyS0; COM2 unused)");
+  for (const std::string &line : t.os) {
+    std::printf ("  | %s\n", line.c_str ());
+  }
+
+  Section ("The firmware after the OS's reboot: COM1");
+  print (t.second);
+  const auto  boots = BootsOfLog (run.lines ());
+
+  for (size_t boot = 0; boot < boots.size (); boot++) {
+    Section ("The checker, boot " + std::to_string (boot + 1) + " (debug port 0x402)");
+    for (const std::string &line : boots[boot]) {
+      if ((line.rfind ("DABREL-CHECK: ", 0) == 0) || (line.rfind ("DABREL-OS: ", 0) == 0) || (line.rfind ("DABREL-SOURCE: ", 0) == 0)) {
+        std::printf ("  %s\n", line.c_str ());
+      }
+    }
+  }
+
+  Section (std::string ("The judge (qemu-judge, scenario ") + s->name + ")");
+  return JudgeDir (*s, dir, dir + "/..", image);
+}
+
 // ------------------------------------------------------------ arguments
 
 int
@@ -1686,6 +2312,7 @@ Usage (
                 "usage: qemu-judge scenarios\n"
                 "       qemu-judge judge NAME RUNS IMAGE\n"
                 "       qemu-judge show DIR component|wide IMAGE\n"
+                "       qemu-judge show-os DIR NAME IMAGE\n"
                 "       qemu-judge protection-sees-fault DIR IMAGE\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
@@ -1711,6 +2338,10 @@ main (
 
   if ((args.size () == 4) && (args[0] == "show")) {
     return Show (args[1], args[2], args[3]);
+  }
+
+  if ((args.size () == 4) && (args[0] == "show-os")) {
+    return ShowOs (args[1], args[2], args[3]);
   }
 
   if ((args.size () == 3) && (args[0] == "protection-sees-fault")) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,115 @@ Replaced (
   return Text;
 }
 
+/// TEXT with every FROM replaced by TO.
+std::string
+AllReplaced (
+  std::string        Text,
+  const std::string  &From,
+  const std::string  &To
+  )
+{
+  for (size_t At = Text.find (From); At != std::string::npos; At = Text.find (From, At + To.size ())) {
+    Text.replace (At, From.size (), To);
+  }
+
+  return Text;
+}
+
+///
+/// The files of a good run of an OS scenario: the first boot (GoodRun's
+/// listing at the row's masks, then the checker looking for the OS's
+/// variable), Linux's console on COM1, the boot after its reboot with the
+/// OS's mask 0x80000040 in CMOS and EFIDebug.
+///
+struct FakeOsRun {
+  std::string    DebugLog;
+  std::string    Com1;
+  std::string    Com2;
+  std::string    Settings;
+  std::string    Monitor;
+};
+
+FakeOsRun
+GoodOsRun (
+  bool  S3,
+  bool  Replayed,
+  bool  Wide
+  )
+{
+  const FakeRun      Boot      = GoodRun ();
+  const char         *Entry    = "DABREL-MSG 00000040 0 0 DemoProducer: write 0: [0xFED00150] start 0 width 4 value 0x5: Success\\r\\n\n";
+  const std::string  Resumed   = Replayed ? "0xFFFFFAB2 0x13572468 0xFFFFFFFF" : "0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF";
+  std::string        First     = Replaced (Boot.DebugLog, "DABREL-REG:", std::string (Entry) + "DABREL-REG:");
+  std::string        Second    = AllReplaced (First, "mask 0x80000000", "mask 0x80000040");
+  std::string        Os;
+  FakeOsRun          Run;
+
+  if (Wide) {
+    First = AllReplaced (First, "mask 0x80000000", "mask 0x80000040");
+    First = Replaced (First, "cmos 0x80000000", "cmos 0x80000040");
+  }
+
+  First  = Replaced (First, "DABREL-CHECK: RESULT", "DABREL-OS: no variable from the operating system (Not Found): it boots next\nDABREL-S3: queued 0xFED00108 bits 0+8 = 0x12: Success\nDABREL-CHECK: RESULT");
+  Second = Replaced (Second, "cmos 0x80000000", "cmos 0x80000040");
+  Second = Replaced (Second, "variable none (Not Found)", "variable 0x80000040 (4 bytes, attributes 0x7)");
+  if (Wide) {
+    Second = Replaced (Second, "hob none", "hob 0x80000040");
+  }
+
+  Second = Replaced (
+             Second,
+             "DABREL-CHECK: RESULT",
+             "DABREL-MASK: instance 1, DabrelDxe: reports 0x80000040 (settled)\n"
+             "DABREL-OS: the operating system's variable holds 32 (4 bytes, attributes 0x7)\nDABREL-CHECK: RESULT"
+             );
+  Run.DebugLog = "Loading driver at 0x1000 BdsDxe.efi\n" + First + "QemuKernelLoaderFsDxe: kernel\n" + Second;
+  Os           = "[    0.000000] Linux version 6.1.0\r\n[    0.191861] rcu: \tRCU restricting CPUs\r\n"
+                 "dabrel-os: userland reached\r\n"
+                 "dabrel-os: burst 33 SetVariable and 65 GetVariable calls answered\r\n";
+  if (S3) {
+    std::string  r0 = Resumed.substr (0, 10), r1 = Resumed.substr (11, 10), r2 = Resumed.substr (22, 10);
+    Os += "dabrel-os: ram 00100000-1f4ecfff\r\n"
+          "dabrel-os: register before-suspend 0xFED00108 0xFFFFFAB2\r\n"
+          "dabrel-os: register before-suspend 0xFED00128 0x13572468\r\n"
+          "dabrel-os: register before-suspend 0xFED00148 0xFFFFFFFF\r\n"
+          "dabrel-os: suspend s2idle [deep]\r\ndabrel-os: resumed\r\n"
+          "dabrel-os: register after-resume 0xFED00108 " + r0 + "\r\n"
+          "dabrel-os: register after-resume 0xFED00128 " + r1 + "\r\n"
+          "dabrel-os: register after-resume 0xFED00148 " + r2 + "\r\n";
+  }
+
+  Os += "dabrel-os: EFIDebug 07 00 00 00 40 00 00 80\r\ndabrel-os: CMOS 0x7A 40 00 00 80\r\n"
+        "dabrel-os: reboot\r\n[    4.921990] reboot: Restarting system\r\n";
+  const std::string  Last  = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
+  const std::string  Peim  = Wide ? "DabrelDebugMaskPei: debug mask 0x80000040 from EFIDebug\r\n" : "";
+
+  Run.Com1     = Boot.Com1 + Last + Os + Peim + Boot.Com1;
+  Run.Com2     = Boot.Com1 + Last + Peim + Boot.Com1;
+  Run.Settings = std::string ("accel=tcg\nos=1\n") + (S3 ? "s3_cycle=3\n" : "");
+  Run.Monitor  = S3 ? "CPU started\nguest suspended 11.47 s after cont\nsystem_wakeup sent\n" : "CPU started\n";
+  return Run;
+}
+
+void
+PutOsRun (
+  const std::string  &Dir,
+  const std::string  &Name,
+  const FakeOsRun    &Run
+  )
+{
+  const std::string  At = Dir + "/" + Name;
+
+  mkdir (At.c_str (), 0755);
+  WriteText (At + "/debug.log", Run.DebugLog);
+  WriteText (At + "/com1.log", Run.Com1);
+  WriteText (At + "/com2.log", Run.Com2);
+  WriteText (At + "/postcodes.bin", "");
+  WriteText (At + "/result", "pass\n");
+  WriteText (At + "/seconds", "14\n");
+  WriteText (At + "/settings", Run.Settings);
+  WriteText (At + "/cmos.log", Run.Monitor);
+}
 
 } // namespace
 
@@ -414,11 +524,18 @@ main (
     { "run.sh/debug-mask-missing",     run + " --debug-mask",                     "--debug-mask needs a value"           },
     { "run.sh/out-missing",            run + " --out",                            "--out needs a value"                  },
     { "run.sh/unknown",                run + " --bogus",                          "unknown argument '--bogus'"           },
+    { "run.sh/os-s3",                  run + " --os --s3",                        "cannot be combined with --s3"         },
+    { "run.sh/os-s3-rejected",         run + " --os --s3-rejected",               "cannot be combined with --s3-rejected" },
+    { "run.sh/os-debug-mask",          run + " --os --debug-mask 0x80000040",     "cannot be combined with --debug-mask" },
+    { "run.sh/os-efidebug",            run + " --platform-wide --os --efidebug 0x40", "cannot be combined with --efidebug" },
     { "qemu-boot.sh/debug-mask-010",   boot + " --debug-mask 010",                "--debug-mask must be a 32-bit number" },
     { "qemu-boot.sh/set-mask-2^64",    boot + " --set-mask 18446744073709551616", "--set-mask must be a 32-bit number"   },
     { "qemu-boot.sh/baud-selector-08", boot + " --baud-selector 08",              "--baud-selector must be a byte"       },
     { "qemu-boot.sh/fd-missing",       boot + " --fd",                            "--fd needs a value"                   },
     { "qemu-boot.sh/timeout-missing",  boot + " --timeout",                       "--timeout needs a value"              },
+    { "qemu-boot.sh/os-com2-stuck",    boot + " --os --com2-stuck",               "--os and --com2-stuck cannot be combined" },
+    { "qemu-boot.sh/os-s3-cycle-1",    boot + " --os --s3-cycle 1",               "--os takes --s3-cycle 3 only"         },
+    { "qemu-boot.sh/s3-cycle-3-no-os", boot + " --s3-cycle 3",                    "it needs --os"                        },
   };
 
   for (const auto &s : scripts) {
@@ -611,6 +728,80 @@ main (
     }
 
     Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), c.Status, c.Text);
+  }
+
+  //
+  // The OS scenarios: a good run of each passes, and each slip of one kind
+  // fails it with the judge's words for it.
+  //
+  const FakeOsRun  os      = GoodOsRun (true, true, false);
+  const FakeOsRun  control = GoodOsRun (true, false, false);
+  const FakeOsRun  wide    = GoodOsRun (false, false, true);
+  const std::string  userland = "dabrel-os: userland reached\r\n";
+  const std::string  lastLine = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
+  const struct {
+    const char     *Name;
+    const char     *Scenario;
+    FakeOsRun      Run;
+    int            Status;
+    const char     *Text;
+  } osCases[] = {
+    { "os-component",                   "os-component", os,      0, "PASS: qemu/os-component-replay-outside-os-memory" },
+    { "os-s3-off",                      "os-s3-off",    control, 0, "PASS: qemu/os-s3-off" },
+    { "os-wide",                        "os-wide",      wide,    0, "PASS: qemu/os-wide" },
+    // Firmware bytes after ExitBootServices: a line among the OS's on both
+    // ports; an OS line split by firmware bytes; bytes on COM2 only.
+    { "os-firmware-line-after-ebs",     "os-component", { os.DebugLog, Replaced (os.Com1, userland, userland + "DemoProducer: one\r\n"), Replaced (os.Com2, lastLine, lastLine + "DemoProducer: one\r\n"), os.Settings, os.Monitor }, 1, "no whole line of the OS's while the OS ran" },
+    { "os-line-split",                  "os-component", { os.DebugLog, Replaced (os.Com1, "userland reached\r\n", "userland DemoProducer: one\r\nreached\r\n"), Replaced (os.Com2, lastLine, lastLine + "DemoProducer: one\r\n"), os.Settings, os.Monitor }, 1, "no whole line of the OS's while the OS ran" },
+    { "os-com2-after-last-line",        "os-component", { os.DebugLog, os.Com1, Replaced (os.Com2, lastLine, lastLine + "late\r\n"), os.Settings, os.Monitor }, 1, "COM2 carries 6 bytes after the firmware's last line" },
+    { "os-no-last-line",                "os-component", { os.DebugLog, Replaced (os.Com1, lastLine, ""), Replaced (os.Com2, lastLine, ""), os.Settings, os.Monitor }, 1, "the producer's line at ReadyToBoot" },
+    { "os-line-after-second-boot",      "os-component", { os.DebugLog, os.Com1 + userland, os.Com2, os.Settings, os.Monitor }, 1, "an OS console line after the second boot began" },
+    { "os-no-userland",                 "os-component", { os.DebugLog, Replaced (os.Com1, userland, ""), os.Com2, os.Settings, os.Monitor }, 1, "did not say 'userland reached'" },
+    { "os-burst-failed",                "os-component", { os.DebugLog, Replaced (os.Com1, "burst 33 SetVariable and 65 GetVariable calls answered", "FAIL SetVariable DabrelOsBurst3"), os.Com2, os.Settings, os.Monitor }, 1, "the OS: FAIL SetVariable DabrelOsBurst3" },
+    { "os-variable-not-kept",           "os-component", { Replaced (os.DebugLog, "holds 32 (", "holds 31 ("), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "did not find the OS's variable DabrelOsBurst holding 32" },
+    { "os-efidebug-not-followed",       "os-component", { Replaced (os.DebugLog, "variable 0x80000040 (4 bytes, attributes 0x7)", "variable none (Not Found)"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "boot 2: the checker found the variable source 'none'" },
+    { "os-cmos-not-followed",           "os-component", { Replaced (os.DebugLog, "cmos 0x80000040", "cmos 0x80000000"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "boot 2: the checker read the CMOS mask" },
+    { "os-dabreldxe-not-followed",      "os-component", { Replaced (os.DebugLog, "DabrelDxe: reports 0x80000040", "DabrelDxe: reports 0x80000000"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "DabrelDxe's Debug Mask instance reports '0x80000000'" },
+    { "os-second-boot-fails",           "os-component", { Replaced (os.DebugLog, "QemuKernelLoaderFsDxe: kernel\n", "QemuKernelLoaderFsDxe: kernel\nDABREL-CHECK: FAIL slot: table slot reads 0x1\n"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "boot 2: DABREL-CHECK: FAIL slot" },
+    { "os-one-boot",                    "os-component", { os.DebugLog.substr (0, os.DebugLog.find ("QemuKernelLoaderFsDxe")), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "the checker reported 1 times" },
+    { "os-not-suspended",               "os-component", { os.DebugLog, os.Com1, os.Com2, os.Settings, "CPU started\n" }, 1, "the monitor never saw the guest suspended" },
+    { "os-before-suspend",              "os-component", { os.DebugLog, Replaced (os.Com1, "before-suspend 0xFED00128 0x13572468", "before-suspend 0xFED00128 0xFFFFFFFF"), os.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00128 before-suspend" },
+    { "os-resume-at-reset",             "os-component", { os.DebugLog, control.Com1, control.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00108 after-resume as '0xFFFFFFFF'" },
+    { "os-s3-off-replayed",             "os-s3-off",    { control.DebugLog, os.Com1, os.Com2, control.Settings, control.Monitor }, 1, "not recorded: the reset values" },
+    { "os-replay-into-os-memory",       "os-component", { Replaced (os.DebugLog, "[0xFED00150]", "[0x1EC87000]"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "a table entry at 0x1EC87000 is replayed on resume into memory the OS owns" },
+    { "os-wide-no-peim-line",           "os-wide",      { wide.DebugLog, Replaced (wide.Com1, "DabrelDebugMaskPei", "DabrelDebugMask"), Replaced (wide.Com2, "DabrelDebugMaskPei", "DabrelDebugMask"), wide.Settings, wide.Monitor }, 1, "DabrelDebugMaskPei's line for 0x80000040" },
+    { "os-not-asked",                   "os-wide",      { wide.DebugLog, wide.Com1, wide.Com2, "accel=tcg\n", wide.Monitor }, 1, "the boot was not asked for the OS" },
+  };
+
+  for (const auto &c : osCases) {
+    PutOsRun (runs, c.Scenario, c.Run);
+    Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), c.Status, c.Text);
+  }
+
+  //
+  // README.md's recipes for writing the debug mask from Linux are the ones
+  // the OS scenarios run: each line is in both README.md and the guest's
+  // init script.
+  //
+  const std::string  readme = [&]() {
+                                std::ifstream  in (repo + "/README.md", std::ios::binary);
+                                return std::string (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                              } ();
+  const std::string  init = [&]() {
+                              std::ifstream  in (repo + "/DabrelQemuPkg/Os/init", std::ios::binary);
+                              return std::string (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                            } ();
+  const char         *recipe[] = {
+    "f=/sys/firmware/efi/efivars/EFIDebug-59d1c24f-50f1-401a-b101-f33e0daed443\n",
+    "[ -e \"$f\" ] && chattr -i \"$f\"            # efivarfs files are immutable\n",
+    "printf '\\x07\\x00\\x00\\x00\\x40\\x00\\x00\\x80' >\"$f\"",
+    "printf '\\x40\\x00\\x00\\x80' | dd of=/sys/bus/nvmem/devices/cmos_nvram0/nvmem bs=1 seek=108 conv=notrunc",
+  };
+
+  for (const char *line : recipe) {
+    const bool  ok = (readme.find (line) != std::string::npos) && (init.find (line) != std::string::npos);
+    std::printf ("%s: tools/readme-recipe-in-os-init: %s\n", ok ? "PASS" : "FAIL", line);
+    (ok ? gPassed : gFailed)++;
   }
 
   Run ("rm -rf " + Quote (scratch));

@@ -268,7 +268,8 @@ extern EFI_GUID  gDabrelDemoMaskClientRecordProtocolGuid;
 //
 // The S3 cycle (DemoS3Dxe), asked for through the fw_cfg item
 // opt/dabrel/s3-cycle: 1 queues the writes below, 2 also appends an entry
-// that DabrelDxe rejects at End of DXE.
+// that DabrelDxe rejects at End of DXE, 3 queues the writes and leaves the
+// suspend to the operating system that boots afterwards.
 //
 // Registers QEMU resets when the machine wakes from S3: the comparators of
 // HPET timers 0 to 2 (low halves), all-ones after reset. The HPET is not
@@ -277,6 +278,7 @@ extern EFI_GUID  gDabrelDemoMaskClientRecordProtocolGuid;
 //
 #define DEMO_S3_CYCLE                1
 #define DEMO_S3_CYCLE_WITH_REJECTED  2
+#define DEMO_S3_CYCLE_BY_OS          3    ///< the writes only: the OS suspends
 #define DEMO_S3_HPET_BASE            DEMO_HPET_BASE
 #define DEMO_S3_HPET_T0_COMPARATOR   DEMO_HPET_COMPARATOR (0)
 #define DEMO_S3_HPET_T1_COMPARATOR   DEMO_HPET_COMPARATOR (1)
@@ -309,5 +311,23 @@ STATIC CONST DEMO_S3_WRITE  mDemoS3Writes[] = {
   { DEMO_S3_HPET_T0_COMPARATOR, 4, 8,  0xAB       },
   { DEMO_S3_HPET_T1_COMPARATOR, 0, 32, 0x13572468 }
 };
+
+//
+// An operating system boots after End of DXE (fw_cfg item
+// opt/dabrel/os-boot, value 1): the checker reports, installs the OS-boot
+// protocol (gDabrelDemoOsBootProtocolGuid, no interface) and leaves QEMU
+// running so that BDS boots the kernel QEMU was given (-kernel); finding
+// that protocol, the producer prints DEMO_OS_LAST_LINE at ReadyToBoot, the
+// last line the firmware writes to the UARTs before the OS. The OS writes the variable
+// DEMO_OS_VARIABLE_NAME under gDabrelDemoOsVariableGuid (its burst of
+// SetVariable calls); at the next boot the checker finds it, reports its
+// value and ends QEMU.
+//
+#define DEMO_OS_BOOT_ITEM      "opt/dabrel/os-boot"
+#define DEMO_OS_VARIABLE_NAME  L"DabrelOsBurst"
+#define DEMO_OS_LAST_LINE      "DemoProducer: ReadyToBoot, the operating system is next\n"
+
+extern EFI_GUID  gDabrelDemoOsVariableGuid;
+extern EFI_GUID  gDabrelDemoOsBootProtocolGuid;
 
 #endif

@@ -49,7 +49,10 @@
   ("DABREL-HOOK <length> <text>"): the host's judge (qemu-judge) compares
   them byte for byte with the UART transcripts, without working out a mask
   itself. Last comes the result line, and QEMU is ended through
-  isa-debug-exit with the result as its status.
+  isa-debug-exit with the result as its status, unless an S3 cycle or an
+  operating system follows: with the fw_cfg item opt/dabrel/os-boot the
+  boot goes on to the OS, whose variable (DabrelOsBurst) the checker looks
+  for at every boot; the boot after the OS has written it ends QEMU.
 
   The checks live by concern: CheckHardware.c (producer, registers, uarts),
   CheckMasks.c (the sources, debug-mask, mask-client), CheckHook.c (hook,
@@ -70,6 +73,7 @@
 #include <Library/PcdLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 #include "DemoChecker.h"
 
 ///
@@ -229,6 +233,12 @@ DemoCheckerNotify (
   UINTN                          Index;
   UINT64                         Slot;
   UINT32                         S3Cycle;
+  UINT32                         OsBoot;
+  UINT32                         OsBurst;
+  UINT32                         Attributes;
+  UINTN                          Size;
+  EFI_STATUS                     OsBurstStatus;
+  EFI_HANDLE                     Handle;
   MASK_SOURCES                   Sources;
   UINTN                          ModeByte;
 
@@ -257,7 +267,8 @@ DemoCheckerNotify (
     CheckRegisters (Producer);
   }
 
-  Slot = PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot);
+  OsBoot = 0;
+  Slot   = PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot);
   Report ((BOOLEAN)(Slot == 0), "slot", "table slot reads 0x%lx", Slot);
 
   CheckUarts (Selector);
@@ -268,13 +279,45 @@ DemoCheckerNotify (
   }
 
   ReportDabrelPages ();
+
+  //
+  // With an operating system to boot, the variable it writes tells whether
+  // it has had its boot already.
+  //
+  OsBurstStatus = EFI_NOT_FOUND;
+  if (!RETURN_ERROR (DemoFwCfgReadMask (DEMO_OS_BOOT_ITEM, &OsBoot)) && (OsBoot != 0)) {
+    OsBurst       = 0;
+    Size          = sizeof (OsBurst);
+    OsBurstStatus = gRT->GetVariable (DEMO_OS_VARIABLE_NAME, &gDabrelDemoOsVariableGuid, &Attributes, &Size, &OsBurst);
+    if (EFI_ERROR (OsBurstStatus)) {
+      DemoDebugPortPrint ("DABREL-OS: no variable from the operating system (%r): it boots next\n", OsBurstStatus);
+      Handle = NULL;
+      Status = gBS->InstallMultipleProtocolInterfaces (&Handle, &gDabrelDemoOsBootProtocolGuid, NULL, NULL);
+      Report (!EFI_ERROR (Status), "os-boot", "the OS-boot protocol for the producer's last line: %r", Status);
+    } else {
+      DemoDebugPortPrint (
+        "DABREL-OS: the operating system's variable holds %u (%u bytes, attributes 0x%x)\n",
+        OsBurst,
+        (UINT32)Size,
+        Attributes
+        );
+    }
+  }
+
   DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (mFailures == 0) ? "PASS" : "FAIL", (UINT32)mFailures);
+
+  //
+  // The boot goes on to the operating system; the next boot reports.
+  //
+  if ((OsBoot != 0) && EFI_ERROR (OsBurstStatus)) {
+    return;
+  }
 
   //
   // In an S3 cycle the boot goes on to the suspend, and the waking vector
   // ends QEMU after resume.
   //
-  if (!RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &S3Cycle)) && (S3Cycle != 0)) {
+  if ((OsBoot == 0) && !RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &S3Cycle)) && (S3Cycle != 0)) {
     DemoDebugPortPrint ("DABREL-CHECK: S3 cycle %u follows; QEMU is ended after resume\n", S3Cycle);
     return;
   }

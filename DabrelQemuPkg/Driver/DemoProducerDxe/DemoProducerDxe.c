@@ -27,6 +27,7 @@
 
 #include <Uefi.h>
 #include <DabrelDemo.h>
+#include <Guid/EventGroup.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelLib.h>
@@ -36,6 +37,32 @@
 #include <Library/UefiBootServicesTableLib.h>
 
 STATIC UINT32  mPhase = DEMO_PHASE_ENTRY;
+
+/**
+  ReadyToBoot: when an operating system boots next (the checker says so
+  with its OS-boot protocol), the last line this image prints before the
+  OS. After ExitBootServices nothing of the firmware may write the UARTs,
+  so on COM2 (which the OS does not use) nothing may follow it, and on COM1
+  only the OS's console lines.
+
+  @param[in] Event    Unused.
+  @param[in] Context  Unused.
+**/
+STATIC
+VOID
+EFIAPI
+DemoProducerOnReadyToBoot (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  VOID  *OsBoot;
+
+  gBS->CloseEvent (Event);
+  if (!EFI_ERROR (gBS->LocateProtocol (&gDabrelDemoOsBootProtocolGuid, NULL, &OsBoot))) {
+    DEBUG ((DEBUG_ERROR, DEMO_OS_LAST_LINE));
+  }
+}
 
 /**
   Print one line at each level and keep the texts; defined below, declared
@@ -146,6 +173,7 @@ DemoProducerEntryPoint (
   CONST DEMO_WRITE  *Write;
   UINT64            Address;
   UINT32            Timers;
+  EFI_EVENT         ReadyToBoot;
 
   //
   // Without enough timers the comparators are not there; the requests are
@@ -205,6 +233,16 @@ DemoProducerEntryPoint (
     (UINT32)Answered,
     (UINT32)DEMO_WRITE_COUNT
     );
+
+  Status = gBS->CreateEventEx (
+                  EVT_NOTIFY_SIGNAL,
+                  TPL_CALLBACK,
+                  DemoProducerOnReadyToBoot,
+                  NULL,
+                  &gEfiEventReadyToBootGuid,
+                  &ReadyToBoot
+                  );
+  ASSERT_EFI_ERROR (Status);
 
   Status = gBS->InstallMultipleProtocolInterfaces (
                   &ImageHandle,

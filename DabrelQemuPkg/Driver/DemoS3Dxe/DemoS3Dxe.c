@@ -8,7 +8,8 @@
   overlapping fields of timer 0's, in order, and a full-width write of
   timer 1's); with the value 2 it also appends an entry for timer 2's
   comparator that breaks the bit-field rules, which DabrelDxe rejects at End
-  of DXE. QEMU resets the HPET on every wake from S3, to all-ones in each
+  of DXE; with the value 3 it only queues the writes, and the operating
+  system that boots afterwards suspends the machine. QEMU resets the HPET on every wake from S3, to all-ones in each
   comparator, so after resume these registers hold what End of DXE left
   only if the firmware replayed the boot script.
 
@@ -430,6 +431,15 @@ DemoS3OnEndOfDxe (
 
   ReportRegisters ("END-OF-DXE");
   DemoDebugPortPrint ("DABREL-S3: breakpoints taken: %u\n", (UINT32)mDemoS3Breakpoints);
+  if (mDemoS3Mode == DEMO_S3_CYCLE_BY_OS) {
+    //
+    // The operating system that boots next suspends the machine itself,
+    // through its own ACPI code and waking vector.
+    //
+    DemoDebugPortPrint ("DABREL-S3: the operating system suspends\n");
+    return;
+  }
+
   if (!EFI_ERROR (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_CALLBACK, DemoS3OnLock, NULL, &LockEvent))) {
     gBS->RegisterProtocolNotify (&gEfiDxeSmmReadyToLockProtocolGuid, LockEvent, &mDemoS3LockRegistration);
   }
