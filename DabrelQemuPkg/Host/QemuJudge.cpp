@@ -1163,11 +1163,16 @@ WithoutLineEnd (
 
 // COM1 of an OS scenario taken apart: the first boot's firmware bytes up to
 // and including its last line, the OS's console lines, the bytes of the
-// boot after the OS's reboot. Whatever breaks that order is a problem:
-// firmware bytes among the OS's lines (written after ExitBootServices, or
-// splitting an OS line), OS lines after the second boot began.
+// boot after the OS's reboot, and, when the OS suspends to RAM, the
+// firmware's own lines on the S3 resume path (the PEI phase runs again
+// between the OS's suspend line and its next line; a platform whose PEIMs
+// print through the library prints there). Whatever breaks that order is a
+// problem: firmware bytes among the OS's lines at any other time (written
+// after ExitBootServices, or splitting an OS line), OS lines after the
+// second boot began.
 struct OsTranscript {
   std::string                  first;    // the first boot's firmware bytes, last line included
+  std::string                  resume;   // the firmware's lines on the S3 resume path
   std::string                  second;   // the boot after the OS's reboot
   std::vector<std::string>     os;       // the OS's console lines, without line ends
 };
@@ -1181,6 +1186,7 @@ SplitOsTranscript (
   OsTranscript  t;
   unsigned      state     = 0; // 0 firmware, 1 the OS, 2 the boot after it
   bool          rebooting = false;
+  bool          resuming  = false; // after the OS's suspend line, before its next line
   size_t        at        = 0;
 
   while (at < com1.size ()) {
@@ -1200,6 +1206,9 @@ SplitOsTranscript (
       if (os) {
         t.os.push_back (line);
         rebooting = rebooting || (line == std::string (kOsPrefix) + "reboot");
+        resuming  = line.rfind (std::string (kOsPrefix) + "suspend ", 0) == 0;
+      } else if (resuming && (piece.back () == '\n') && (piece.find (kOsPrefix) == std::string::npos)) {
+        t.resume += piece;
       } else if (rebooting) {
         state     = 2;
         t.second += piece;
@@ -1420,6 +1429,7 @@ OsWide (
   Problems            ignored;
   const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
 
+  OsRegisters (t, "after-resume", kEndOfDxeValues, "replayed on the platform-wide build: End of DXE's values", p);
   if (t.second.find (std::string (kMaskPeimLine) + Hex32 (kOsMask)) == std::string::npos) {
     p->push_back ("DabrelDebugMaskPei's line for " + Hex32 (kOsMask) + " is not among the second boot's bytes on COM1: the EFIDebug the OS wrote built no HOB");
   }
@@ -1454,7 +1464,7 @@ const Scenario  kScenarios[] = {
   // the same on the control build, and the platform-wide build.
   { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsComponent, 3, false, false, false, true },
   { "os-s3-off",          "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsS3Off,     3, false, false, false, true },
-  { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsWide,      0, false, false, false, true },
+  { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsWide,      3, false, false, false, true },
 };
 
 // ------------------------------------------------------------ every boot
@@ -1792,19 +1802,21 @@ OsChecks (
     p->push_back (std::string ("the producer's line at ReadyToBoot ('") + kOsLastLine + "') is not among the first boot's bytes on COM1");
   }
 
-  // COM2: the firmware's bytes of both boots, nothing after the first
-  // boot's last line.
-  if (com2 != t.first + t.second) {
-    if ((com2.compare (0, t.first.size (), t.first) == 0) && (com2.size () >= t.first.size () + t.second.size ()) &&
+  // COM2: the firmware's bytes of both boots and of the S3 resume path,
+  // nothing else after the first boot's last line.
+  const std::string  before = t.first + t.resume;
+
+  if (com2 != before + t.second) {
+    if ((com2.compare (0, before.size (), before) == 0) && (com2.size () >= before.size () + t.second.size ()) &&
         (com2.compare (com2.size () - t.second.size (), t.second.size (), t.second) == 0))
     {
-      const std::string  extra = com2.substr (t.first.size (), com2.size () - t.first.size () - t.second.size ());
+      const std::string  extra = com2.substr (before.size (), com2.size () - before.size () - t.second.size ());
       p->push_back (
                     "COM2 carries " + std::to_string (extra.size ()) + " bytes after the firmware's last line before the OS, before the next boot: '" +
                     Printable (extra.substr (0, 120)) + "'"
                     );
     } else {
-      p->push_back ("COM2 is not COM1 without the OS's console lines: " + FirstDifference (t.first + t.second, com2));
+      p->push_back ("COM2 is not COM1 without the OS's console lines: " + FirstDifference (before + t.second, com2));
     }
   }
 

@@ -400,13 +400,19 @@ GoodOsRun (
   Os           = "[    0.000000] Linux version 6.1.0\r\n[    0.191861] rcu: \tRCU restricting CPUs\r\n"
                  "dabrel-os: userland reached\r\n"
                  "dabrel-os: burst 33 SetVariable and 65 GetVariable calls answered\r\n";
+  //
+  // On the platform-wide build the PEIMs print through the library on the
+  // S3 resume path too, between the OS's suspend line and its next one.
+  //
+  const std::string  Resume = Wide ? "DemoMaskHobPei: a PEIM's DEBUG_INFO line\r\n" : "";
+
   if (S3) {
     std::string  r0 = Resumed.substr (0, 10), r1 = Resumed.substr (11, 10), r2 = Resumed.substr (22, 10);
     Os += "dabrel-os: ram 00100000-1f4ecfff\r\n"
           "dabrel-os: register before-suspend 0xFED00108 0xFFFFFAB2\r\n"
           "dabrel-os: register before-suspend 0xFED00128 0x13572468\r\n"
           "dabrel-os: register before-suspend 0xFED00148 0xFFFFFFFF\r\n"
-          "dabrel-os: suspend s2idle [deep]\r\ndabrel-os: resumed\r\n"
+          "dabrel-os: suspend s2idle [deep]\r\n" + Resume + "dabrel-os: resumed\r\n"
           "dabrel-os: register after-resume 0xFED00108 " + r0 + "\r\n"
           "dabrel-os: register after-resume 0xFED00128 " + r1 + "\r\n"
           "dabrel-os: register after-resume 0xFED00148 " + r2 + "\r\n";
@@ -418,7 +424,7 @@ GoodOsRun (
   const std::string  Peim  = Wide ? "DabrelDebugMaskPei: debug mask 0x80000040 from EFIDebug\r\n" : "";
 
   Run.Com1     = Boot.Com1 + Last + Os + Peim + Boot.Com1;
-  Run.Com2     = Boot.Com1 + Last + Peim + Boot.Com1;
+  Run.Com2     = Boot.Com1 + Last + (S3 ? Resume : "") + Peim + Boot.Com1;
   Run.Settings = std::string ("accel=tcg\nos=1\n") + (S3 ? "s3_cycle=3\n" : "");
   Run.Monitor  = S3 ? "CPU started\nguest suspended 11.47 s after cont\nsystem_wakeup sent\n" : "CPU started\n";
   return Run;
@@ -736,7 +742,8 @@ main (
   //
   const FakeOsRun  os      = GoodOsRun (true, true, false);
   const FakeOsRun  control = GoodOsRun (true, false, false);
-  const FakeOsRun  wide    = GoodOsRun (false, false, true);
+  const FakeOsRun  wide    = GoodOsRun (true, true, true);
+  const std::string  resume = "DemoMaskHobPei: a PEIM's DEBUG_INFO line\r\n";
   const std::string  userland = "dabrel-os: userland reached\r\n";
   const std::string  lastLine = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
   const struct {
@@ -769,6 +776,11 @@ main (
     { "os-resume-at-reset",             "os-component", { os.DebugLog, control.Com1, control.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00108 after-resume as '0xFFFFFFFF'" },
     { "os-s3-off-replayed",             "os-s3-off",    { control.DebugLog, os.Com1, os.Com2, control.Settings, control.Monitor }, 1, "not recorded: the reset values" },
     { "os-replay-into-os-memory",       "os-component", { Replaced (os.DebugLog, "[0xFED00150]", "[0x1EC87000]"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "a table entry at 0x1EC87000 is replayed on resume into memory the OS owns" },
+    // The S3 resume path's firmware lines: on COM1 alone; cut short, so
+    // that the OS's next line does not start a line of its own.
+    { "os-wide-resume-on-com1-only",    "os-wide",      { wide.DebugLog, wide.Com1, Replaced (wide.Com2, resume, ""), wide.Settings, wide.Monitor }, 1, "COM2 is not COM1 without the OS's console lines" },
+    { "os-wide-resume-line-cut",        "os-wide",      { wide.DebugLog, Replaced (wide.Com1, "DEBUG_INFO line\r\n", "DEBUG_INFO "), Replaced (wide.Com2, "DEBUG_INFO line\r\n", "DEBUG_INFO "), wide.Settings, wide.Monitor }, 1, "no whole line of the OS's while the OS ran" },
+    { "os-wide-not-replayed",           "os-wide",      { wide.DebugLog, Replaced (wide.Com1, "after-resume 0xFED00128 0x13572468", "after-resume 0xFED00128 0xFFFFFFFF"), wide.Com2, wide.Settings, wide.Monitor }, 1, "register 0xFED00128 after-resume" },
     { "os-wide-no-peim-line",           "os-wide",      { wide.DebugLog, Replaced (wide.Com1, "DabrelDebugMaskPei", "DabrelDebugMask"), Replaced (wide.Com2, "DabrelDebugMaskPei", "DabrelDebugMask"), wide.Settings, wide.Monitor }, 1, "DabrelDebugMaskPei's line for 0x80000040" },
     { "os-not-asked",                   "os-wide",      { wide.DebugLog, wide.Com1, wide.Com2, "accel=tcg\n", wide.Monitor }, 1, "the boot was not asked for the OS" },
   };
