@@ -34,10 +34,14 @@ namespace Sim {
 class DxeServices {
 public:
   /// One range of the map.
+  ///
+  /// Type is held as a plain number: a value no PI release defines is not
+  /// a value of C++'s enum type, and loading it as one is undefined.
+  ///
   struct Range {
-    uint64_t               Base;
-    uint64_t               Length;
-    EFI_GCD_MEMORY_TYPE    Type;
+    uint64_t    Base;
+    uint64_t    Length;
+    uint32_t    Type;
   };
 
   DxeServices ();
@@ -51,7 +55,7 @@ public:
   /// cut), as a platform that adds or converts space would. The type is
   /// stored as given, so a test can also use a value no PI release defines.
   ///
-  void SetType (uint64_t Base, uint64_t Length, EFI_GCD_MEMORY_TYPE Type);
+  void SetType (uint64_t Base, uint64_t Length, uint32_t Type);
 
   /// The map, in address order.
   const std::vector<Range> &Map () const { return mMap; }

@@ -9,6 +9,8 @@
 #include <Sim/DxeServices.hpp>
 #include <Sim/Platform.hpp>
 
+#include <cstring>
+
 #include "Unmodelled.hpp"
 
 #include <algorithm>
@@ -47,7 +49,7 @@ DxeServices::DxeServices ()
 }
 
 void
-DxeServices::SetType (uint64_t Base, uint64_t Length, EFI_GCD_MEMORY_TYPE Type)
+DxeServices::SetType (uint64_t Base, uint64_t Length, uint32_t Type)
 {
   std::vector<Range>  Map;
   const uint64_t      End = Base + Length;
@@ -97,7 +99,11 @@ DxeServices::GetMemorySpaceDescriptorThunk (
       std::memset (Descriptor, 0, sizeof (*Descriptor));
       Descriptor->BaseAddress   = R.Base;
       Descriptor->Length        = R.Length;
-      Descriptor->GcdMemoryType = R.Type;
+      //
+      // Through memcpy, so that a type no PI release defines reaches the
+      // code under test (C, where an enum is an int) as given.
+      //
+      std::memcpy (&Descriptor->GcdMemoryType, &R.Type, sizeof (Descriptor->GcdMemoryType));
       if (R.Type == EfiGcdMemoryTypeSystemMemory) {
         Descriptor->Capabilities = EFI_MEMORY_UC | EFI_MEMORY_WC | EFI_MEMORY_WT | EFI_MEMORY_WB;
         Descriptor->Attributes   = EFI_MEMORY_WB;

@@ -374,7 +374,7 @@ enum class GcdLookup {
 struct GcdCase {
   const char             *Name;
   GcdLookup              Lookup;
-  EFI_GCD_MEMORY_TYPE    Type;
+  uint32_t               Type;        ///< EFI_GCD_MEMORY_TYPE, or a value no PI release defines
   const char             *Line;       ///< nullptr: recorded, nothing reported
 };
 
@@ -478,11 +478,11 @@ INSTANTIATE_TEST_SUITE_P (
     // type no release defines.
     //
     GcdCase{
-      "Unaccepted", GcdLookup::Type, (EFI_GCD_MEMORY_TYPE)6,
+      "Unaccepted", GcdLookup::Type, 6,
       "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is memory of GCD type 6, not a register; performed at End of DXE only"
     },
     GcdCase{
-      "UnknownType", GcdLookup::Type, (EFI_GCD_MEMORY_TYPE)9,
+      "UnknownType", GcdLookup::Type, 9,
       "DabrelDxe: S3 boot script: write to 0xFED41000 not recorded: the address is memory of GCD type 9, not a register; performed at End of DXE only"
     },
     GcdCase{
