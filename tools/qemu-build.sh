@@ -194,7 +194,7 @@ if [ -f "$FV_BUILT/OVMF_CODE.fd" ]; then
   say "sources changed: rebuilding $PLATFORM, $VARIANT variant (incremental)"
 else
   say "building $PLATFORM, $VARIANT variant: OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
-  say "the first build compiles about 270 modules: about a minute on 16 cores, about 4 on 2"
+  say "the first build compiles about 300 modules (299 for this platform on EDK II 2025.02): measured 75 s on 15 cores and 160 s on 2"
 fi
 say "full log: $LOG"
 rm -f "$STAMP"

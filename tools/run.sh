@@ -10,7 +10,16 @@ usage() {
 Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--efidebug N]
                     [--hob-mask N] [--set-mask N] [--timeout SECONDS]
                     [--platform-wide] [--s3 | --s3-rejected | --s3-record-off]
-                    [--os] [--out DIR] [--rebuild] [--help]
+                    [--out DIR] [--rebuild]
+       tools/run.sh --os [--platform-wide | --s3-record-off] [--timeout SECONDS]
+                    [--out DIR] [--rebuild]
+       tools/run.sh --help
+
+What combines: the mask options with each other and with one S3 option;
+--platform-wide with --s3 or --s3-rejected (not --s3-record-off, whose
+control build exists for the component platform only); --os with
+--platform-wide or --s3-record-off alone. Each option is given at most
+once; anything else is refused with exit status 2 before a build starts.
 
 Builds OVMF X64 with DabrelDxe and the demo drivers of DabrelQemuPkg (the
 first run takes a few minutes and shows its progress; later runs reuse the
@@ -80,8 +89,7 @@ Other options:
                      tools/linux-guest.sh): the OS scenario of the build
                      (os-component; os-wide with --platform-wide; os-s3-off
                      with --s3-record-off). Linux calls the variable
-                     services, suspends to RAM and is woken (not on the
-                     wide build), writes EFIDebug and the CMOS debug mask
+                     services, suspends to RAM and is woken, writes EFIDebug and the CMOS debug mask
                      as README.md shows and reboots; the next boot reports.
                      Prints the firmware's transcript, the OS's console and
                      the judge's checks. The masks are the scenario's: the
@@ -89,16 +97,23 @@ Other options:
                      refused (exit status 2)
   --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
   --out DIR          where the run's files go (default Build/qemu/runs/run,
-                     Build/qemu/runs/run-wide with --platform-wide):
-                     com1.log, com2.log, debug.log (OVMF's debug port 0x402,
-                     with the checker's report), postcodes.bin (port 0xCB0),
-                     vars.fd (the variable store as the firmware left it)
+                     with "-wide" for --platform-wide, "-s3-1" for --s3,
+                     "-s3-2" for --s3-rejected and "-s3-off-s3-1" for
+                     --s3-record-off added, e.g. run-wide-s3-2; run-os,
+                     run-os-wide and run-os-s3-off for --os): com1.log,
+                     com2.log, debug.log (OVMF's debug port 0x402, with the
+                     checker's report), postcodes.bin (port 0xCB0), vars.fd
+                     (the variable store as the firmware left it), and with
+                     an S3 option cmos.log (the monitor's timings of the
+                     suspend and the wake-up)
   --rebuild          build the firmware even when it is up to date
 Environment: DABREL_QEMU_ACCEL=tcg|kvm forces the accelerator (default: KVM
 when /dev/kvm works, TCG otherwise).
 EOF
 }
 
+wide=0
+record_off=0
 mask="${DABREL_DEBUG_MASK:-0x80000000}"
 selector="${DABREL_BAUD_SELECTOR:-0x00}"
 limit="${DABREL_QEMU_TIMEOUT:-240}"
@@ -108,11 +123,24 @@ sources=()
 s3=""
 os=0
 given=()
+cycle=""
+seen=" "
 bad() { echo "tools/run.sh: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --timeout | --out)
       [ $# -ge 2 ] || bad "$1 needs a value (see --help)" ;;
+  esac
+  # Each option once: a second one would silently win over the first.
+  case "$1" in
+    --*) case "$seen" in *" $1 "*) bad "$1 is given twice" ;; esac
+         seen+="$1 " ;;
+  esac
+  # The S3 options are alternatives.
+  case "$1" in
+    --s3 | --s3-rejected | --s3-record-off)
+      [ -z "$cycle" ] || bad "$cycle and $1 are alternatives: give one of --s3, --s3-rejected, --s3-record-off"
+      cycle="$1" ;;
   esac
   case "$1" in
     -h | --help) usage; exit 0 ;;
@@ -121,15 +149,21 @@ while [ $# -gt 0 ]; do
     --efidebug | --hob-mask | --set-mask) sources+=("$1" "$2"); given+=("$1"); shift 2 ;;
     --timeout) limit="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
-    --platform-wide) variant=wide; shift ;;
+    --platform-wide) wide=1; shift ;;
     --s3) s3=1; given+=("$1"); shift ;;
     --s3-rejected) s3=2; given+=("$1"); shift ;;
     --os) os=1; shift ;;
-    --s3-record-off) s3=1; variant="s3-off"; shift ;;
+    --s3-record-off) s3=1; record_off=1; shift ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
     *) bad "unknown argument '$1' (see --help)" ;;
   esac
 done
+# Options combine whatever their order: the build follows from all of them.
+if [ "$wide" -eq 1 ] && [ "$record_off" -eq 1 ]; then
+  bad "--platform-wide and --s3-record-off cannot be combined: the recording-off control is a build of the component platform only"
+fi
+[ "$wide" -eq 0 ] || variant=wide
+[ "$record_off" -eq 0 ] || variant="s3-off"
 
 # Refuse bad values before a first build spends minutes: every number goes
 # through the judge's grammar (the one tools/qemu-boot.sh applies again).
