@@ -16,8 +16,8 @@
   out of every wait and every data write, and the other port goes on alone.
   At the start of each later call one LSR read of a wedged port tells
   whether its transmitter is empty again; if so it rejoins. The wedged state
-  is kept by the debug-mask library (DebugUartWedged), which shares it with
-  every later image of the boot, PEI and DXE: a dead port so costs one poll
+  is shared with every later image of the boot, PEI and DXE (DxeUartState.c
+  and PeiUartState.c): a dead port so costs one poll
   bound per boot and one LSR read per message, instead of one poll bound per
   chunk of every message, or one per image.
 
@@ -27,7 +27,6 @@
 
 #include <Base.h>
 #include <Library/DabrelCmosLib.h>
-#include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DabrelUartPlatformHookLib.h>
 #include <Library/IoLib.h>
@@ -37,6 +36,7 @@
 #include <DabrelLegacyIo.h>
 
 #include "DabrelUartLibInternal.h"
+#include "DabrelUartState.h"
 
 //
 // 16550 register offsets.
@@ -137,7 +137,7 @@ STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
 /**
   @param[in] Base  Register base of one of the two debug ports.
 
-  @return The port's number for DebugUartWedged and SetDebugUartWedged.
+  @return The port's number for DabrelUartWedged and DabrelUartSetWedged.
 **/
 STATIC
 UINTN
@@ -145,7 +145,45 @@ UartPort (
   IN UINTN  Base
   )
 {
-  return (Base == DABREL_UART_SECONDARY_BASE) ? DEBUG_UART_SECONDARY : DEBUG_UART_PRIMARY;
+  return (Base == DABREL_UART_SECONDARY_BASE) ? DABREL_UART_SECONDARY : DABREL_UART_PRIMARY;
+}
+
+/**
+  Tell whether a record that came from another image is this layout.
+
+  @param[in] State  The record, or NULL.
+
+  @retval TRUE  The record may be read and written.
+**/
+BOOLEAN
+DabrelUartStateValid (
+  IN CONST DABREL_UART_STATE  *State
+  )
+{
+  return (BOOLEAN)((State != NULL) &&
+                   (State->Signature == DABREL_UART_STATE_SIGNATURE) &&
+                   (State->Version == DABREL_UART_STATE_VERSION) &&
+                   (State->Size >= sizeof (DABREL_UART_STATE)));
+}
+
+/**
+  Set a record to this layout with both ports healthy. Memory fresh from a
+  HOB or from pool holds whatever it held before, not zeros.
+
+  @param[out] State  The record.
+**/
+VOID
+DabrelUartStateInit (
+  OUT DABREL_UART_STATE  *State
+  )
+{
+  State->Signature                     = DABREL_UART_STATE_SIGNATURE;
+  State->Version                       = DABREL_UART_STATE_VERSION;
+  State->Size                          = (UINT16)sizeof (DABREL_UART_STATE);
+  State->Wedged[DABREL_UART_PRIMARY]   = 0;
+  State->Wedged[DABREL_UART_SECONDARY] = 0;
+  State->Reserved[0]                   = 0;
+  State->Reserved[1]                   = 0;
 }
 
 /**
@@ -238,7 +276,7 @@ WaitLineStatus (
 {
   UINT32  Polls;
 
-  if (DebugUartWedged (UartPort (Base))) {
+  if (DabrelUartWedged (UartPort (Base))) {
     return FALSE;
   }
 
@@ -248,7 +286,7 @@ WaitLineStatus (
     }
   }
 
-  SetDebugUartWedged (UartPort (Base), TRUE);
+  DabrelUartSetWedged (UartPort (Base), TRUE);
   return FALSE;
 }
 
@@ -265,8 +303,8 @@ RetryWedgedUart (
   IN UINTN  Base
   )
 {
-  if (DebugUartWedged (UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
-    SetDebugUartWedged (UartPort (Base), FALSE);
+  if (DabrelUartWedged (UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
+    DabrelUartSetWedged (UartPort (Base), FALSE);
   }
 }
 
@@ -324,22 +362,6 @@ ProgramDebugUart (
   UartRegisterWrite (Base, R_UART_FCR, (UINT8)(PcdGet8 (PcdDebugUartFifoControl) & UART_FCR_SETTING_MASK));
   UartRegisterWrite (Base, R_UART_IER, 0x00);
   UartRegisterWrite (Base, R_UART_MCR, 0x00);
-}
-
-/**
-  Library constructor; it has nothing to do. The ports are programmed by
-  InitializeDebugUarts, which the debug library calls from its own
-  constructor, once the earlier parts of the debug library are set up.
-
-  @retval RETURN_SUCCESS  Always.
-**/
-RETURN_STATUS
-EFIAPI
-DebugUartConstructor (
-  VOID
-  )
-{
-  return RETURN_SUCCESS;
 }
 
 /**
@@ -403,11 +425,11 @@ FifoTestPort (
   IN UINTN  Secondary
   )
 {
-  if (!DebugUartWedged (DEBUG_UART_PRIMARY)) {
+  if (!DabrelUartWedged (DABREL_UART_PRIMARY)) {
     return Primary;
   }
 
-  if (!DebugUartWedged (DEBUG_UART_SECONDARY)) {
+  if (!DabrelUartWedged (DABREL_UART_SECONDARY)) {
     return Secondary;
   }
 
@@ -537,7 +559,7 @@ WriteDebugUarts (
 
     PrimaryLive   = WaitLineStatus (Primary, B_UART_LSR_TEMT);
     SecondaryLive = WaitLineStatus (Secondary, B_UART_LSR_TEMT);
-    if (DebugUartWedged (UartPort (TestPort))) {
+    if (DabrelUartWedged (UartPort (TestPort))) {
       //
       // The port that sized the chunk has just wedged: the other port's
       // FIFO state, not the dead one's, decides how much it can take.

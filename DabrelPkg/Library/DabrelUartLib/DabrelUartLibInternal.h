@@ -14,10 +14,13 @@
 #include <Uefi.h>
 
 /**
-  Library constructor of the UART library. The ports are programmed later,
-  by the debug library's own constructor, once the system table is known.
+  Library constructor of the DXE instance: find the boot's shared
+  wedged-port record, or allocate and publish it when this is the first
+  image. The ports are programmed later, by the debug library's own
+  constructor.
 
-  @retval RETURN_SUCCESS  Always.
+  @retval RETURN_SUCCESS  Always; without a record the image keeps the
+                          ports' state to itself.
 **/
 RETURN_STATUS
 EFIAPI
@@ -78,6 +81,43 @@ BOOLEAN
 EFIAPI
 UartWritable (
   IN UINTN  Base
+  );
+
+///
+/// The two debug UARTs, as DabrelUartWedged and DabrelUartSetWedged name
+/// them.
+///
+#define DABREL_UART_PRIMARY    0
+#define DABREL_UART_SECONDARY  1
+
+/**
+  Tell whether a debug UART is taken as wedged: an earlier status poll of
+  it ran out, in this image or in an earlier one of the same boot, and no
+  later read has found it ready. Each phase's instance keeps the state
+  where the later images of the boot find it.
+
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+
+  @retval TRUE   The port is wedged; it is neither polled nor written.
+  @retval FALSE  The port is in use.
+**/
+BOOLEAN
+DabrelUartWedged (
+  IN UINTN  Port
+  );
+
+/**
+  Record that a debug UART is wedged, or that it is ready again. Nothing is
+  allocated or installed here: this runs while a message is printed.
+
+  @param[in] Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in] Wedged  TRUE when the port's status poll ran out; FALSE when
+                     it has been found ready again.
+**/
+VOID
+DabrelUartSetWedged (
+  IN UINTN    Port,
+  IN BOOLEAN  Wedged
   );
 
 #endif

@@ -76,7 +76,7 @@ TEST_P (QueueArgumentTest, IsCheckedBeforeAnythingIsQueued) {
     EXPECT_EQ (Queued (), (std::vector<DABREL_ENTRY>{ C.Entry }));
   } else {
     EXPECT_EQ (Snapshot (), Before);
-    EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u) << "memory was allocated for a rejected entry";
+    EXPECT_EQ (TableAllocations ().size (), 1u) << "memory was allocated for a rejected entry";
   }
 
   ExpectNoAssertion ();
@@ -114,7 +114,7 @@ TEST_F (QueueTest, SlotWithoutATableIsRefused) {
     Platform.SetTableSlot (C.Slot);
     EXPECT_EQ (Queue (Entry (0)), C.Expected);
     EXPECT_EQ (Platform.TableSlot (), C.Slot);
-    EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+    EXPECT_EQ (TableAllocations ().size (), 1u);
   }
 }
 
@@ -141,14 +141,14 @@ TEST_F (QueueTest, BrokenHeaderIsRefused) {
     EXPECT_EQ (Queue (Entry (0)), C.Expected);
     EXPECT_EQ (BytesOf (Table ()), Before);
     EXPECT_TRUE (One[0] == Entry (1));
-    EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+    EXPECT_EQ (TableAllocations ().size (), 1u);
   }
 }
 
 TEST_F (QueueTest, RefusedAfterEndOfDxe) {
   SignalEndOfDxe ();
   EXPECT_EQ (Queue (Entry (0)), EFI_ACCESS_DENIED);
-  EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+  EXPECT_EQ (TableAllocations ().size (), 1u);
 }
 
 TEST_F (QueueTest, AppendsKeepOneContiguousArray) {
@@ -264,7 +264,7 @@ TEST_F (QueueTest, OutOfResourcesLeavesTheTableAsItWas) {
   ASSERT_EQ (Status, EFI_OUT_OF_RESOURCES) << "the array never had to grow";
   EXPECT_GT (Index, 2u);
   EXPECT_EQ (Snapshot (), Before);
-  EXPECT_EQ (Platform.Pool.Live (), 2u) << "header and the one array";
+  EXPECT_EQ (Platform.Pool.Live (), 3u) << "the wedged-port record, the header and the one array";
 }
 
 TEST_F (QueueTest, AppendRunsAtTplNotify) {
@@ -284,7 +284,7 @@ TEST_F (QueueTest, AppendRunsAtTplNotify) {
     gBS->RestoreTPL (Old);
   }
 
-  for (const Sim::Allocation &A : Platform.Pool.Allocations ()) {
+  for (const Sim::Allocation &A : TableAllocations ()) {
     if (A.Buffer != Table ()) {
       EXPECT_EQ (A.Tpl, (EFI_TPL)TPL_NOTIFY) << "an allocation of the append ran below TPL_NOTIFY";
     }

@@ -249,7 +249,7 @@ TEST_F (PeiDebugLibTest, NullFormatAssertsAndPrintsNothing) {
   Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0xFFFFFFFF, 4));
   DebugPrint (DEBUG_ERROR, nullptr);
 
-  ExpectAssertions ("PeiDebugLib", { { "DabrelDebugLib/PeiDebugLib.c", Bench::NullFormatAssertDescription } });
+  ExpectAssertions ("PeiDebugLib", { { "DabrelDebugLib/DebugLib.c", Bench::NullFormatAssertDescription } });
   EXPECT_EQ (Bench::AssertionsIn (Platform.Com1.Transmitted ()).size (), 1u);
   EXPECT_EQ (Platform.Com1.Transmitted ().find ("ASSERT"), 0u);
 }

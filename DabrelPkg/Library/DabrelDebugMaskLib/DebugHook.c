@@ -12,7 +12,7 @@
 #include <Uefi.h>
 #include <Library/DabrelDebugMaskLib.h>
 
-#include "DabrelDebugLibInternal.h"
+#include "DabrelDebugMaskLibInternal.h"
 
 STATIC DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 

@@ -1,25 +1,16 @@
 /** @file
-  Debug mask and wedged-port state of the PEI instance of the platform
-  debug-output library.
+  Debug mask policy of the PEI instance of the platform debug-output
+  library.
 
   A PEIM may execute in place from flash before permanent memory exists, so
-  this library writes no module global. What must outlive one message lives
-  in the HOB list, which PEI keeps in writable memory from the start (the
-  temporary RAM, then permanent memory); everything else is worked out anew
-  for every message:
-    the mask   the build default when non-zero, else the first debug-mask
-               HOB once one exists (whatever it holds), else CMOS bytes
-               0x7A..0x7D, read again for each message;
-    wedged     a GUID HOB named gDabrelUartStateGuid, built when a port is
-               first found wedged and updated when it is found ready again.
-               Later PEIMs, and DXE images after them, find it there.
-  There is no Debug Mask protocol, no "EFIDebug" variable, no hook and no
-  USB sink in PEI.
+  this library writes no module global. The mask is the build default when
+  non-zero, else the first debug-mask HOB once one exists (whatever it
+  holds), else CMOS bytes 0x7A..0x7D. There is no Debug Mask protocol, no
+  "EFIDebug" variable (DabrelDebugMaskPei turns it into the HOB), no hook
+  and no USB sink in PEI.
 
   The HOB list is reached through the PEI services table. Before the PEI
-  core has a HOB list (or a services table) the mask falls back to CMOS and
-  a wedged port is not remembered, so it costs the next message a poll
-  bound again.
+  core has a HOB list (or a services table) the mask falls back to CMOS.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -34,8 +25,6 @@
 #include <Library/HobLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
-
-#include "DebugUartState.h"
 
 ///
 /// CMOS bytes holding the debug mask, least significant first.
@@ -147,82 +136,4 @@ ResolveDebugMask (
   }
 
   return DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
-}
-
-/**
-  Tell whether a debug UART is taken as wedged in this boot.
-
-  @param[in] Port  DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
-
-  @retval TRUE   The port is wedged.
-  @retval FALSE  The port is in use (or Port names no port).
-**/
-BOOLEAN
-EFIAPI
-DebugUartWedged (
-  IN UINTN  Port
-  )
-{
-  DABREL_UART_STATE  *State;
-
-  if (Port > DEBUG_UART_SECONDARY) {
-    return FALSE;
-  }
-
-  State = FindPeiGuidHobData (PeiHobList (), &gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
-  return (BOOLEAN)((State != NULL) && (State->Wedged[Port] != 0));
-}
-
-/**
-  Record a port as wedged or ready again in the state HOB, building the HOB
-  when a port is first found wedged.
-
-  @param[in] Port    DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
-  @param[in] Wedged  The port's new state.
-**/
-VOID
-EFIAPI
-SetDebugUartWedged (
-  IN UINTN    Port,
-  IN BOOLEAN  Wedged
-  )
-{
-  VOID               *HobList;
-  DABREL_UART_STATE  *State;
-  EFI_HOB_GUID_TYPE  *Hob;
-
-  HobList = PeiHobList ();
-  if ((Port > DEBUG_UART_SECONDARY) || (HobList == NULL)) {
-    return;
-  }
-
-  State = FindPeiGuidHobData (HobList, &gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
-  if (State == NULL) {
-    if (!Wedged) {
-      return;
-    }
-
-    //
-    // PeiServicesCreateHob, not HobLib's BuildGuidHob, which asserts when
-    // the HOB cannot be built.
-    //
-    Hob = NULL;
-    if (EFI_ERROR (
-          PeiServicesCreateHob (
-            EFI_HOB_TYPE_GUID_EXTENSION,
-            (UINT16)(sizeof (EFI_HOB_GUID_TYPE) + sizeof (DABREL_UART_STATE)),
-            (VOID **)&Hob
-            )
-          ) || (Hob == NULL))
-    {
-      return;
-    }
-
-    CopyGuid (&Hob->Name, &gDabrelUartStateGuid);
-    State                               = (DABREL_UART_STATE *)(Hob + 1);
-    State->Wedged[DEBUG_UART_PRIMARY]   = 0;
-    State->Wedged[DEBUG_UART_SECONDARY] = 0;
-  }
-
-  State->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);
 }

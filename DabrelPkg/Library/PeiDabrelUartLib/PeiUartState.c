@@ -1,0 +1,152 @@
+/** @file
+  Wedged state of the debug UARTs for PEI images.
+
+  A PEIM may execute in place from flash, so the state lives in a GUID HOB
+  named gDabrelUartStateGuid, which PEI keeps in writable memory from the
+  start (the temporary RAM, then permanent memory). It is built when a port
+  is first found wedged and updated when it is found ready again; later
+  PEIMs, and the first DXE image after them, find it there. Before the PEI
+  core has a HOB list a wedged port is not remembered, so it costs the next
+  message a poll bound again.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <PiPei.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/HobLib.h>
+#include <Library/PeiServicesLib.h>
+
+#include "../DabrelUartLib/DabrelUartLibInternal.h"
+#include "../DabrelUartLib/DabrelUartState.h"
+
+/**
+  @return The PEI core's HOB list, or NULL while it has none.
+**/
+STATIC
+VOID *
+PeiHobList (
+  VOID
+  )
+{
+  VOID  *HobList;
+
+  //
+  // PeiServicesGetHobList, not HobLib's GetHobList: the latter asserts when
+  // the PEI core has no list yet, and the assertion would come back here.
+  //
+  HobList = NULL;
+  if (EFI_ERROR (PeiServicesGetHobList (&HobList))) {
+    return NULL;
+  }
+
+  return HobList;
+}
+
+/**
+  Find the state HOB's record.
+
+  @param[in] HobList  The HOB list, or NULL.
+
+  @return The first state HOB's record when it is this layout, else NULL.
+**/
+STATIC
+DABREL_UART_STATE *
+FindUartStateHob (
+  IN VOID  *HobList
+  )
+{
+  VOID  *Hob;
+
+  if (HobList == NULL) {
+    return NULL;
+  }
+
+  Hob = GetNextGuidHob (&gDabrelUartStateGuid, HobList);
+  if ((Hob == NULL) || (GET_GUID_HOB_DATA_SIZE (Hob) < sizeof (DABREL_UART_STATE))) {
+    return NULL;
+  }
+
+  if (!DabrelUartStateValid (GET_GUID_HOB_DATA (Hob))) {
+    return NULL;
+  }
+
+  return GET_GUID_HOB_DATA (Hob);
+}
+
+/**
+  Tell whether a debug UART is taken as wedged in this boot.
+
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+
+  @retval TRUE   The port is wedged.
+  @retval FALSE  The port is in use (or Port names no port).
+**/
+BOOLEAN
+DabrelUartWedged (
+  IN UINTN  Port
+  )
+{
+  DABREL_UART_STATE  *State;
+
+  if (Port > DABREL_UART_SECONDARY) {
+    return FALSE;
+  }
+
+  State = FindUartStateHob (PeiHobList ());
+  return (BOOLEAN)((State != NULL) && (State->Wedged[Port] != 0));
+}
+
+/**
+  Record a port as wedged or ready again in the state HOB, building the HOB
+  when a port is first found wedged. A HOB is built, not allocated: it
+  costs no service a PEIM may not call while it prints.
+
+  @param[in] Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in] Wedged  The port's new state.
+**/
+VOID
+DabrelUartSetWedged (
+  IN UINTN    Port,
+  IN BOOLEAN  Wedged
+  )
+{
+  VOID               *HobList;
+  DABREL_UART_STATE  *State;
+  EFI_HOB_GUID_TYPE  *Hob;
+
+  HobList = PeiHobList ();
+  if ((Port > DABREL_UART_SECONDARY) || (HobList == NULL)) {
+    return;
+  }
+
+  State = FindUartStateHob (HobList);
+  if (State == NULL) {
+    if (!Wedged) {
+      return;
+    }
+
+    //
+    // PeiServicesCreateHob, not HobLib's BuildGuidHob, which asserts when
+    // the HOB cannot be built.
+    //
+    Hob = NULL;
+    if (EFI_ERROR (
+          PeiServicesCreateHob (
+            EFI_HOB_TYPE_GUID_EXTENSION,
+            (UINT16)(sizeof (EFI_HOB_GUID_TYPE) + sizeof (DABREL_UART_STATE)),
+            (VOID **)&Hob
+            )
+          ) || (Hob == NULL))
+    {
+      return;
+    }
+
+    CopyGuid (&Hob->Name, &gDabrelUartStateGuid);
+    State = (DABREL_UART_STATE *)(Hob + 1);
+    DabrelUartStateInit (State);
+  }
+
+  State->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);
+}
