@@ -186,10 +186,12 @@ class ForeignArrayTest : public QueueTest, public ::testing::WithParamInterface<
 TEST_P (ForeignArrayTest, IsCopiedAndLeftInPlace) {
   const ForeignArray         &C = GetParam ();
   std::vector<DABREL_ENTRY>  Expected;
+  const void                 *Ours = nullptr;
 
   if (C.AfterOurOwn) {
     Expected.push_back (Entry (1));
     ASSERT_EQ (Queue (Expected.back ()), EFI_SUCCESS);
+    Ours = reinterpret_cast<const void *>(Table ()->Entries);
   }
 
   // The other producer's array: a copy of the table plus two entries of its
@@ -227,6 +229,15 @@ TEST_P (ForeignArrayTest, IsCopiedAndLeftInPlace) {
   EXPECT_EQ (BytesOf (Foreign, Expected.size () - 1), ForeignBefore);
   if (C.FromPool) {
     EXPECT_TRUE (Platform.Pool.Find (Foreign)->Live) << "another producer's array was freed";
+  }
+
+  //
+  // The array this producer made before, which the other producer's copy
+  // replaced, is referenced by nobody: it is freed, not leaked.
+  //
+  if (Ours != nullptr) {
+    ASSERT_NE (Platform.Pool.Find (Ours), nullptr);
+    EXPECT_FALSE (Platform.Pool.Find (Ours)->Live) << "this producer's replaced array leaked";
   }
 }
 

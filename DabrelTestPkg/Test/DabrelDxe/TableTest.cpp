@@ -88,11 +88,11 @@ TEST_F (TableTest, FailedAllocationIsAssertedAndLeavesTheSlotAllOnes) {
 }
 
 //
-// The status of the slot write that publishes the new table is not
-// examined: a refused write is not asserted, and the table the constructor
-// made is left unpublished (the slot keeps all-ones).
+// A refused slot write that would publish the new table is asserted, and
+// the table, which nobody could ever find, is freed (the slot keeps
+// all-ones).
 //
-TEST_F (TableTest, FailedPublicationIsNotAsserted) {
+TEST_F (TableTest, FailedPublicationIsAssertedAndTheTableFreed) {
   EnableErrorMessages ();
   Platform.Pcd.FailNextSet = EFI_DEVICE_ERROR;
 
@@ -102,6 +102,6 @@ TEST_F (TableTest, FailedPublicationIsNotAsserted) {
   EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_EMPTY);
   ASSERT_EQ (TableAllocations ().size (), 1u);
   EXPECT_EQ (TableAllocations ()[0].Size, 16u);
-  ExpectNoAssertion ();
-  EXPECT_EQ (Platform.Com1.Transmitted (), "");
+  EXPECT_FALSE (TableAllocations ()[0].Live) << "the unpublished table leaked";
+  ExpectAssertions ({ { "DabrelLib.c", Bench::ReturnStatusAssertDescription } });
 }
