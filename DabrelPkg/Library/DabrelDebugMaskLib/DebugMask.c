@@ -30,13 +30,9 @@
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/PcdLib.h>
 
-#include "DabrelDebugMaskLibInternal.h"
+#include <DabrelLegacyIo.h>
 
-///
-/// CMOS bytes holding the debug mask, least significant first.
-///
-#define CMOS_DEBUG_MASK_FIRST  0x7A
-#define CMOS_DEBUG_MASK_BYTES  4
+#include "DabrelDebugMaskLibInternal.h"
 
 STATIC EFI_SYSTEM_TABLE  *mDebugSystemTable     = NULL;
 STATIC UINT32            mActiveDebugMask       = 0;

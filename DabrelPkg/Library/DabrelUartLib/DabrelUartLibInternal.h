@@ -96,7 +96,8 @@ UartWritable (
   later read has found it ready. Each phase's instance keeps the state
   where the later images of the boot find it.
 
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY; nothing
+                   else is passed (DabrelUartLib.c is the one caller).
 
   @retval TRUE   The port is wedged; it is neither polled nor written.
   @retval FALSE  The port is in use.

@@ -119,10 +119,11 @@ SharedUartState (
 /**
   Tell whether a debug UART is taken as wedged in this boot.
 
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY, as
+                   DabrelUartLib.c names them.
 
   @retval TRUE   The port is wedged.
-  @retval FALSE  The port is in use (or Port names no port).
+  @retval FALSE  The port is in use.
 **/
 BOOLEAN
 DabrelUartWedged (
@@ -130,10 +131,6 @@ DabrelUartWedged (
   )
 {
   DABREL_UART_STATE  *State;
-
-  if (Port > DABREL_UART_SECONDARY) {
-    return FALSE;
-  }
 
   State = SharedUartState ();
   if (State != NULL) {
@@ -157,10 +154,6 @@ DabrelUartSetWedged (
   )
 {
   DABREL_UART_STATE  *State;
-
-  if (Port > DABREL_UART_SECONDARY) {
-    return;
-  }
 
   mLocalUartWedged[Port] = Wedged;
   State                  = SharedUartState ();

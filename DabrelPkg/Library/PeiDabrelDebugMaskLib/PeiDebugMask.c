@@ -26,11 +26,7 @@
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
 
-///
-/// CMOS bytes holding the debug mask, least significant first.
-///
-#define CMOS_DEBUG_MASK_FIRST  0x7A
-#define CMOS_DEBUG_MASK_BYTES  4
+#include <DabrelLegacyIo.h>
 
 ///
 /// Data bytes a debug-mask HOB must hold: the mask is the low half of a

@@ -78,10 +78,11 @@ FindUartStateHob (
 /**
   Tell whether a debug UART is taken as wedged in this boot.
 
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY, as
+                   DabrelUartLib.c names them.
 
   @retval TRUE   The port is wedged.
-  @retval FALSE  The port is in use (or Port names no port).
+  @retval FALSE  The port is in use.
 **/
 BOOLEAN
 DabrelUartWedged (
@@ -89,10 +90,6 @@ DabrelUartWedged (
   )
 {
   DABREL_UART_STATE  *State;
-
-  if (Port > DABREL_UART_SECONDARY) {
-    return FALSE;
-  }
 
   State = FindUartStateHob (PeiHobList ());
   return (BOOLEAN)((State != NULL) && (State->Wedged[Port] != 0));
@@ -117,7 +114,7 @@ DabrelUartSetWedged (
   EFI_HOB_GUID_TYPE  *Hob;
 
   HobList = PeiHobList ();
-  if ((Port > DABREL_UART_SECONDARY) || (HobList == NULL)) {
+  if (HobList == NULL) {
     return;
   }
 
