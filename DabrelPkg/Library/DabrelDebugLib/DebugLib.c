@@ -69,7 +69,7 @@ DabrelDebugRoute (
   VA_LIST  Copy;
 
   ASSERT (Format != NULL);
-  if ((Format == NULL) || DebugLibAtRuntime ()) {
+  if ((Format == NULL) || DabrelDebugAtRuntime ()) {
     return;
   }
 
@@ -203,7 +203,7 @@ DebugAssert (
     (INT32)LineNumber,
     Description
     );
-  if (!DebugLibAtRuntime ()) {
+  if (!DabrelDebugAtRuntime ()) {
     WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
     IoWrite8 (ASSERT_POST_CODE_PORT, ASSERT_POST_CODE);
   }

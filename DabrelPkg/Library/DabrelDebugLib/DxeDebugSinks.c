@@ -127,7 +127,7 @@ DabrelDebugHookLevelMask (
 {
   DEBUG_HOOK_PROTOCOL  *Hook;
 
-  Hook = DebugLibHook ();
+  Hook = DabrelDebugHook ();
   if (Hook == NULL) {
     return 0;
   }
@@ -149,7 +149,7 @@ DabrelDebugHookWrite (
 {
   DEBUG_HOOK_PROTOCOL  *Hook;
 
-  Hook = DebugLibHook ();
+  Hook = DabrelDebugHook ();
   if (Hook != NULL) {
     Hook->WriteMessage (Message, Length);
   }
@@ -172,7 +172,7 @@ DabrelDebugUsbWrite (
   EFI_SERIAL_IO_PROTOCOL  *Device;
   UINTN                   Size;
 
-  SystemTable = DebugLibSystemTable ();
+  SystemTable = DabrelDebugSystemTable ();
   if ((SystemTable == NULL) || (SystemTable->ConsoleOutHandle == NULL)) {
     return;
   }
@@ -185,7 +185,7 @@ DabrelDebugUsbWrite (
   // the adapter's driver all run at most at TPL_NOTIFY (the PCD driver
   // takes a TPL_NOTIFY lock): a message from above that skips the adapter.
   //
-  BootServices = DebugLibBootServices (TPL_NOTIFY);
+  BootServices = DabrelDebugBootServices (TPL_NOTIFY);
   if ((gBS == NULL) || (BootServices == NULL)) {
     return;
   }

@@ -23,7 +23,7 @@ STATIC DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 **/
 DEBUG_HOOK_PROTOCOL *
 EFIAPI
-DebugLibHook (
+DabrelDebugHook (
   VOID
   )
 {

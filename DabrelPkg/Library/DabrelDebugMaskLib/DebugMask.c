@@ -11,9 +11,9 @@
   The library also follows the end of boot services. From the first
   notification of ExitBootServices on, the OS owns the memory map, the
   ports and every boot-services allocation, the hook's code among them:
-  DebugLibAtRuntime then answers TRUE and the debug library writes nothing
+  DabrelDebugAtRuntime then answers TRUE and the debug library writes nothing
   anywhere, as a runtime driver's DebugLib must. Boot services are called
-  from a message only through DebugLibBootServices, which refuses them
+  from a message only through DabrelDebugBootServices, which refuses them
   after that point and above the TPL the caller names.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
@@ -321,7 +321,7 @@ DebugMaskConstructor (
 **/
 BOOLEAN
 EFIAPI
-DebugLibAtRuntime (
+DabrelDebugAtRuntime (
   VOID
   )
 {
@@ -345,7 +345,7 @@ DebugLibAtRuntime (
 **/
 EFI_BOOT_SERVICES *
 EFIAPI
-DebugLibBootServices (
+DabrelDebugBootServices (
   IN EFI_TPL  MaxTpl
   )
 {
@@ -377,7 +377,7 @@ DebugLibBootServices (
 **/
 EFI_SYSTEM_TABLE *
 EFIAPI
-DebugLibSystemTable (
+DabrelDebugSystemTable (
   VOID
   )
 {
@@ -471,7 +471,7 @@ ResolveDebugMask (
     return mActiveDebugMask;
   }
 
-  if (DebugLibBootServices (TPL_CALLBACK) == NULL) {
+  if (DabrelDebugBootServices (TPL_CALLBACK) == NULL) {
     return mActiveDebugMask;
   }
 

@@ -83,7 +83,7 @@ DebugUartConstructor (
   EFI_BOOT_SERVICES  *BootServices;
   DABREL_UART_STATE  *State;
 
-  BootServices = DebugLibBootServices (TPL_NOTIFY);
+  BootServices = DabrelDebugBootServices (TPL_NOTIFY);
   if (BootServices == NULL) {
     return RETURN_SUCCESS;
   }
@@ -109,7 +109,7 @@ SharedUartState (
   VOID
   )
 {
-  if ((mSharedUartState != NULL) && DebugLibAtRuntime ()) {
+  if ((mSharedUartState != NULL) && DabrelDebugAtRuntime ()) {
     mSharedUartState = NULL;
   }
 

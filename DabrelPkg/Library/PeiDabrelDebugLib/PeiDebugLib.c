@@ -28,7 +28,7 @@
 **/
 EFI_STATUS
 EFIAPI
-PeiDebugOutputConstructor (
+DabrelPeiDebugOutputConstructor (
   IN EFI_PEI_FILE_HANDLE     FileHandle,
   IN CONST EFI_PEI_SERVICES  **PeiServices
   )

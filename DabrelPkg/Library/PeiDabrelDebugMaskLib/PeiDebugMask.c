@@ -99,7 +99,7 @@ FindPeiGuidHobData (
 **/
 BOOLEAN
 EFIAPI
-DebugLibAtRuntime (
+DabrelDebugAtRuntime (
   VOID
   )
 {

@@ -48,7 +48,7 @@ ResolveDebugMask (
 **/
 EFI_SYSTEM_TABLE *
 EFIAPI
-DebugLibSystemTable (
+DabrelDebugSystemTable (
   VOID
   );
 
@@ -60,7 +60,7 @@ DebugLibSystemTable (
 **/
 DEBUG_HOOK_PROTOCOL *
 EFIAPI
-DebugLibHook (
+DabrelDebugHook (
   VOID
   );
 
@@ -76,7 +76,7 @@ DebugLibHook (
 **/
 BOOLEAN
 EFIAPI
-DebugLibAtRuntime (
+DabrelDebugAtRuntime (
   VOID
   );
 
@@ -91,7 +91,7 @@ DebugLibAtRuntime (
 **/
 EFI_BOOT_SERVICES *
 EFIAPI
-DebugLibBootServices (
+DabrelDebugBootServices (
   IN EFI_TPL  MaxTpl
   );
 

@@ -190,7 +190,7 @@ TEST_P (PeiBringUpTest, ConstructorEnablesAndProgramsBothPorts) {
   P.Cmos.Set (0x6F, C.Selector);
   P.Bus.ClearTrace ();
 
-  EXPECT_EQ (PeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
+  EXPECT_EQ (DabrelPeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
   EXPECT_TRACE (
     SioProbe (0x00, 0x00) + SioTable () + BaudSelector (C.Selector) +
     PortProbe (Primary, 0x00, 0) + PortProgram (Primary, C.Divisor) +
@@ -203,7 +203,7 @@ TEST_P (PeiBringUpTest, ConstructorEnablesAndProgramsBothPorts) {
   // The next PEIM finds both ports set up and the SuperIO active.
   //
   P.Bus.ClearTrace ();
-  EXPECT_EQ (PeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
+  EXPECT_EQ (DabrelPeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
   EXPECT_TRACE (
     SioProbe (0x01, 0x01) + BaudSelector (C.Selector, 0x6F) +
     PortProbe (Primary, 0x03, C.Divisor) + PortProbe (Secondary, 0x03, C.Divisor)
