@@ -36,7 +36,7 @@
 #include <DabrelLegacyIo.h>
 
 #include "DabrelUartLibInternal.h"
-#include "DabrelUartState.h"
+#include <Guid/DabrelUartState.h>
 
 //
 // 16550 register offsets.
@@ -167,8 +167,9 @@ DabrelUartStateValid (
 }
 
 /**
-  Set a record to this layout with both ports healthy. Memory fresh from a
-  HOB or from pool holds whatever it held before, not zeros.
+  Set a record to this layout with both ports healthy and no mask kept.
+  Memory fresh from a HOB or from pool holds whatever it held before, not
+  zeros.
 
   @param[out] State  The record.
 **/
@@ -182,8 +183,10 @@ DabrelUartStateInit (
   State->Size                          = (UINT16)sizeof (DABREL_UART_STATE);
   State->Wedged[DABREL_UART_PRIMARY]   = 0;
   State->Wedged[DABREL_UART_SECONDARY] = 0;
-  State->Reserved[0]                   = 0;
-  State->Reserved[1]                   = 0;
+  State->MaskSource                    = DABREL_MASK_SOURCE_NONE;
+  State->Reserved                      = 0;
+  State->Mask                          = 0;
+  State->MaskHobsSearched              = 0;
 }
 
 /**
@@ -260,6 +263,7 @@ UartWritable (
   wedged port is not polled at all. When the bound runs out the port is
   marked wedged.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Base  Register base of the port.
   @param[in] Bits  LSR bits to wait for.
 
@@ -270,13 +274,14 @@ UartWritable (
 STATIC
 BOOLEAN
 WaitLineStatus (
-  IN UINTN  Base,
-  IN UINT8  Bits
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Base,
+  IN UINT8                 Bits
   )
 {
   UINT32  Polls;
 
-  if (DabrelUartWedged (UartPort (Base))) {
+  if (DabrelUartWedged (Call, UartPort (Base))) {
     return FALSE;
   }
 
@@ -286,7 +291,7 @@ WaitLineStatus (
     }
   }
 
-  DabrelUartSetWedged (UartPort (Base), TRUE);
+  DabrelUartSetWedged (Call, UartPort (Base), TRUE);
   return FALSE;
 }
 
@@ -295,16 +300,18 @@ WaitLineStatus (
   single LSR read showing the transmitter empty. A healthy port costs
   nothing here.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Base  Register base of the port.
 **/
 STATIC
 VOID
 RetryWedgedUart (
-  IN UINTN  Base
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Base
   )
 {
-  if (DabrelUartWedged (UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
-    DabrelUartSetWedged (UartPort (Base), FALSE);
+  if (DabrelUartWedged (Call, UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
+    DabrelUartSetWedged (Call, UartPort (Base), FALSE);
   }
 }
 
@@ -314,14 +321,16 @@ RetryWedgedUart (
   The current settings are read back first (the divisor latch through DLAB),
   which costs two LCR writes even on a port that is left alone.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Base     Register base of the port.
   @param[in] Divisor  Divisor selected by CMOS.
 **/
 STATIC
 VOID
 ProgramDebugUart (
-  IN UINTN   Base,
-  IN UINT16  Divisor
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Base,
+  IN UINT16                Divisor
   )
 {
   UINT8    LineControl;
@@ -352,7 +361,7 @@ ProgramDebugUart (
   //
   // Changing the divisor while a byte is still shifting out garbles it.
   //
-  WaitLineStatus (Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+  WaitLineStatus (Call, Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
 
   UartRegisterWrite (Base, R_UART_LCR, B_UART_LCR_DLAB);
   UartRegisterWrite (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
@@ -379,11 +388,12 @@ InitializeDebugUarts (
   VOID
   )
 {
-  RETURN_STATUS  Status;
-  UINT8          Selector;
-  UINT16         Divisor;
-  UINTN          Index;
-  UINTN          Bases[2];
+  RETURN_STATUS     Status;
+  UINT8             Selector;
+  UINT16            Divisor;
+  UINTN             Index;
+  UINTN             Bases[2];
+  DABREL_UART_CALL  Call;
 
   Status = UartPlatformHook ();
   if (RETURN_ERROR (Status)) {
@@ -399,8 +409,9 @@ InitializeDebugUarts (
   Selector = DabrelCmosRead8 (CMOS_BAUD_SELECTOR);
   Divisor  = mDivisorBySelector[(Selector & BAUD_SELECTOR_MASK) >> BAUD_SELECTOR_SHIFT];
 
+  DabrelUartStateLocate (&Call);
   for (Index = 0; Index < ARRAY_SIZE (Bases); Index++) {
-    ProgramDebugUart (Bases[Index], Divisor);
+    ProgramDebugUart (&Call, Bases[Index], Divisor);
   }
 
   return RETURN_SUCCESS;
@@ -413,6 +424,7 @@ InitializeDebugUarts (
   look like a port with its FIFOs off, and a healthy secondary would be
   written a byte at a time for the rest of the boot.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Primary    Register base of the primary port.
   @param[in] Secondary  Register base of the secondary port.
 
@@ -421,15 +433,16 @@ InitializeDebugUarts (
 STATIC
 UINTN
 FifoTestPort (
-  IN UINTN  Primary,
-  IN UINTN  Secondary
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Primary,
+  IN UINTN                 Secondary
   )
 {
-  if (!DabrelUartWedged (DABREL_UART_PRIMARY)) {
+  if (!DabrelUartWedged (Call, DABREL_UART_PRIMARY)) {
     return Primary;
   }
 
-  if (!DabrelUartWedged (DABREL_UART_SECONDARY)) {
+  if (!DabrelUartWedged (Call, DABREL_UART_SECONDARY)) {
     return Secondary;
   }
 
@@ -445,20 +458,22 @@ FifoTestPort (
   time to send them. A wait that runs out wedges the port, and the other
   port, if it is live, becomes the test port and is waited for in turn.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Primary    Register base of the primary port.
   @param[in] Secondary  Register base of the secondary port.
 **/
 STATIC
 VOID
 ResetFifosStrict (
-  IN UINTN  Primary,
-  IN UINTN  Secondary
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Primary,
+  IN UINTN                 Secondary
   )
 {
   UINTN  Port;
 
-  for (Port = FifoTestPort (Primary, Secondary); Port != 0; Port = FifoTestPort (Primary, Secondary)) {
-    if (WaitLineStatus (Port, B_UART_LSR_TEMT)) {
+  for (Port = FifoTestPort (Call, Primary, Secondary); Port != 0; Port = FifoTestPort (Call, Primary, Secondary)) {
+    if (WaitLineStatus (Call, Port, B_UART_LSR_TEMT)) {
       UartRegisterWrite (Port, R_UART_FCR, UART_FCR_RESET_FIFOS);
       return;
     }
@@ -496,18 +511,19 @@ WriteDebugUarts (
   IN UINTN  Count
   )
 {
-  UINTN    Primary;
-  UINTN    Secondary;
-  UINTN    TestPort;
-  BOOLEAN  Strict;
-  UINTN    ChunkSize;
-  UINTN    Chunk;
-  UINTN    Written;
-  UINTN    Index;
-  UINT8    FifoStatus;
-  UINT8    FifoControl;
-  BOOLEAN  PrimaryLive;
-  BOOLEAN  SecondaryLive;
+  UINTN             Primary;
+  UINTN             Secondary;
+  UINTN             TestPort;
+  BOOLEAN           Strict;
+  UINTN             ChunkSize;
+  UINTN             Chunk;
+  UINTN             Written;
+  UINTN             Index;
+  UINT8             FifoStatus;
+  UINT8             FifoControl;
+  BOOLEAN           PrimaryLive;
+  BOOLEAN           SecondaryLive;
+  DABREL_UART_CALL  Call;
 
   if (Buffer == NULL) {
     return 0;
@@ -521,12 +537,13 @@ WriteDebugUarts (
   Secondary = DABREL_UART_SECONDARY_BASE;
   Strict    = (BOOLEAN)(PciExpressRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
 
-  RetryWedgedUart (Primary);
-  RetryWedgedUart (Secondary);
+  DabrelUartStateLocate (&Call);
+  RetryWedgedUart (&Call, Primary);
+  RetryWedgedUart (&Call, Secondary);
 
   if (Count == 0) {
-    WaitLineStatus (Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
-    WaitLineStatus (Secondary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitLineStatus (&Call, Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitLineStatus (&Call, Secondary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
     return 0;
   }
 
@@ -540,12 +557,12 @@ WriteDebugUarts (
   }
 
   if (Strict) {
-    ResetFifosStrict (Primary, Secondary);
+    ResetFifosStrict (&Call, Primary, Secondary);
   }
 
   Written = 0;
   while (Count > 0) {
-    TestPort = FifoTestPort (Primary, Secondary);
+    TestPort = FifoTestPort (&Call, Primary, Secondary);
     if (TestPort == 0) {
       break;
     }
@@ -557,9 +574,9 @@ WriteDebugUarts (
 
     Chunk = (FifoStatus == 0) ? 1 : ChunkSize;
 
-    PrimaryLive   = WaitLineStatus (Primary, B_UART_LSR_TEMT);
-    SecondaryLive = WaitLineStatus (Secondary, B_UART_LSR_TEMT);
-    if (DabrelUartWedged (UartPort (TestPort))) {
+    PrimaryLive   = WaitLineStatus (&Call, Primary, B_UART_LSR_TEMT);
+    SecondaryLive = WaitLineStatus (&Call, Secondary, B_UART_LSR_TEMT);
+    if (DabrelUartWedged (&Call, UartPort (TestPort))) {
       //
       // The port that sized the chunk has just wedged: the other port's
       // FIFO state, not the dead one's, decides how much it can take.

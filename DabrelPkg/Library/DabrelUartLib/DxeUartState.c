@@ -18,10 +18,10 @@
 **/
 
 #include <PiDxe.h>
+#include <Guid/DabrelUartState.h>
 #include <Library/DabrelDebugMaskLib.h>
 
 #include "DabrelUartLibInternal.h"
-#include "DabrelUartState.h"
 
 STATIC BOOLEAN            mLocalUartWedged[2] = { FALSE, FALSE };
 STATIC DABREL_UART_STATE  *mSharedUartState   = NULL;
@@ -117,8 +117,22 @@ SharedUartState (
 }
 
 /**
+  DXE keeps the record's address in the image: nothing to look up.
+
+  @param[out] Call  The call's view, set here.
+**/
+VOID
+DabrelUartStateLocate (
+  OUT DABREL_UART_CALL  *Call
+  )
+{
+  Call->State = NULL;
+}
+
+/**
   Tell whether a debug UART is taken as wedged in this boot.
 
+  @param[in] Call  Unused: the record is the image's.
   @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY, as
                    DabrelUartLib.c names them.
 
@@ -127,7 +141,8 @@ SharedUartState (
 **/
 BOOLEAN
 DabrelUartWedged (
-  IN UINTN  Port
+  IN CONST DABREL_UART_CALL  *Call,
+  IN UINTN                   Port
   )
 {
   DABREL_UART_STATE  *State;
@@ -144,13 +159,15 @@ DabrelUartWedged (
   Record a port as wedged or ready again, for this image and, through the
   shared record, for every image of the boot.
 
-  @param[in] Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
-  @param[in] Wedged  The port's new state.
+  @param[in, out] Call    Unused: the record is the image's.
+  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in]      Wedged  The port's new state.
 **/
 VOID
 DabrelUartSetWedged (
-  IN UINTN    Port,
-  IN BOOLEAN  Wedged
+  IN OUT DABREL_UART_CALL  *Call,
+  IN     UINTN             Port,
+  IN     BOOLEAN           Wedged
   )
 {
   DABREL_UART_STATE  *State;

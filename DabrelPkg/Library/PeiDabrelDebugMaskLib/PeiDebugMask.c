@@ -5,7 +5,9 @@
   A PEIM may execute in place from flash before permanent memory exists, so
   this library writes no module global. The mask is the build default when
   non-zero, else the first debug-mask HOB once one exists (whatever it
-  holds), else CMOS bytes 0x7A..0x7D. There is no Debug Mask protocol, no
+  holds), else CMOS bytes 0x7A..0x7D. What it has resolved is kept in the
+  UART library's state HOB (DabrelUartPeiStateHob), so that a message
+  neither reads CMOS nor searches the whole HOB list every time. There is no Debug Mask protocol, no
   "EFIDebug" variable (DabrelDebugMaskPei turns it into the HOB), no hook
   and no USB sink in PEI.
 
@@ -27,6 +29,7 @@
 #include <Library/PeiServicesLib.h>
 
 #include <DabrelLegacyIo.h>
+#include <Guid/DabrelUartState.h>
 
 ///
 /// Data bytes a debug-mask HOB must hold: the mask is the low half of a
@@ -60,31 +63,21 @@ PeiHobList (
 }
 
 /**
-  Find the data of the first GUID HOB named Guid holding at least
-  MinimumSize bytes.
+  Find the first debug-mask HOB at or after a HOB of the list.
 
-  @param[in] HobList      The HOB list, or NULL.
-  @param[in] Guid         HOB name.
-  @param[in] MinimumSize  Data bytes the HOB must hold.
+  @param[in] Hob  A HOB of the list (the first, or one that follows all the
+                  HOBs already searched).
 
-  @return The HOB's data, or NULL when there is no such HOB or no HOB list.
+  @return The mask HOB's data, or NULL.
 **/
 STATIC
 VOID *
-FindPeiGuidHobData (
-  IN VOID            *HobList,
-  IN CONST EFI_GUID  *Guid,
-  IN UINTN           MinimumSize
+FindDebugMaskHob (
+  IN VOID  *Hob
   )
 {
-  VOID  *Hob;
-
-  if (HobList == NULL) {
-    return NULL;
-  }
-
-  for (Hob = GetNextGuidHob (Guid, HobList); Hob != NULL; Hob = GetNextGuidHob (Guid, GET_NEXT_HOB (Hob))) {
-    if (GET_GUID_HOB_DATA_SIZE (Hob) >= MinimumSize) {
+  for (Hob = GetNextGuidHob (&gEfiGenericVariableGuid, Hob); Hob != NULL; Hob = GetNextGuidHob (&gEfiGenericVariableGuid, GET_NEXT_HOB (Hob))) {
+    if (GET_GUID_HOB_DATA_SIZE (Hob) >= DEBUG_MASK_HOB_DATA_SIZE) {
       return GET_GUID_HOB_DATA (Hob);
     }
   }
@@ -110,6 +103,14 @@ DabrelDebugAtRuntime (
   Return the debug mask for the message being routed: the build default
   when non-zero, else the first debug-mask HOB, else the CMOS bytes.
 
+  Once the PEI core has a HOB list, what has been resolved is kept in the
+  state HOB of the UART library: a mask taken from a debug-mask HOB is
+  final (HOBs are never removed, so the first stays the first); a CMOS
+  mask is kept until a debug-mask HOB appears. Such a HOB can only be one
+  built since the last message, past the part of the list already
+  searched, so only the new HOBs are searched: a message costs one walk to
+  the state HOB and no CMOS access.
+
   @return The 32-bit debug mask.
 **/
 UINT32
@@ -118,18 +119,55 @@ ResolveDebugMask (
   VOID
   )
 {
-  UINT32  Mask;
-  VOID    *HobData;
+  UINT32                      Mask;
+  VOID                        *HobList;
+  DABREL_UART_STATE           *State;
+  EFI_HOB_HANDOFF_INFO_TABLE  *Handoff;
+  UINT32                      Searched;
+  VOID                        *HobData;
 
   Mask = PcdGet32 (DefaultDebugMask);
   if (Mask != 0) {
     return Mask;
   }
 
-  HobData = FindPeiGuidHobData (PeiHobList (), &gEfiGenericVariableGuid, DEBUG_MASK_HOB_DATA_SIZE);
-  if (HobData != NULL) {
-    return ReadUnaligned32 ((UINT32 *)HobData);
+  HobList = PeiHobList ();
+  if (HobList == NULL) {
+    return DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
   }
 
-  return DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
+  State = DabrelUartPeiStateHob (TRUE);
+  if ((State != NULL) && (State->MaskSource == DABREL_MASK_SOURCE_HOB)) {
+    return State->Mask;
+  }
+
+  //
+  // The first HOB is the hand-off HOB; its end-of-list address is where
+  // the next HOB will be built.
+  //
+  Handoff  = (EFI_HOB_HANDOFF_INFO_TABLE *)HobList;
+  Searched = (State != NULL) ? State->MaskHobsSearched : 0;
+  HobData  = FindDebugMaskHob ((UINT8 *)HobList + Searched);
+  if (HobData != NULL) {
+    Mask = ReadUnaligned32 ((UINT32 *)HobData);
+    if (State != NULL) {
+      State->Mask       = Mask;
+      State->MaskSource = DABREL_MASK_SOURCE_HOB;
+    }
+
+    return Mask;
+  }
+
+  if ((State == NULL) || (State->MaskSource != DABREL_MASK_SOURCE_CMOS)) {
+    Mask = DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
+    if (State == NULL) {
+      return Mask;
+    }
+
+    State->Mask       = Mask;
+    State->MaskSource = DABREL_MASK_SOURCE_CMOS;
+  }
+
+  State->MaskHobsSearched = (UINT32)((UINTN)Handoff->EfiEndOfHobList - (UINTN)HobList);
+  return State->Mask;
 }

@@ -5,21 +5,23 @@
   named gDabrelUartStateGuid, which PEI keeps in writable memory from the
   start (the temporary RAM, then permanent memory). It is built when a port
   is first found wedged and updated when it is found ready again; later
-  PEIMs, and the first DXE image after them, find it there. Before the PEI
-  core has a HOB list a wedged port is not remembered, so it costs the next
-  message a poll bound again.
+  PEIMs, and the first DXE image after them, find it there. The HOB is
+  looked up once per call, not once per chunk or byte. The PEI mask policy
+  keeps its resolved mask in the same record (DabrelUartPeiStateHob).
+  Before the PEI core has a HOB list a wedged port is not remembered, so it
+  costs the next message a poll bound again.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <PiPei.h>
+#include <Guid/DabrelUartState.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/HobLib.h>
 #include <Library/PeiServicesLib.h>
 
 #include "../DabrelUartLib/DabrelUartLibInternal.h"
-#include "../DabrelUartLib/DabrelUartState.h"
 
 /**
   @return The PEI core's HOB list, or NULL while it has none.
@@ -76,8 +78,70 @@ FindUartStateHob (
 }
 
 /**
+  The PEI state HOB's record, built on request with both ports healthy and
+  no mask kept.
+
+  @param[in] Create  TRUE to build the HOB when there is none yet.
+
+  @return The record, or NULL (no HOB list yet, no HOB and Create FALSE,
+          or no room for a HOB).
+**/
+DABREL_UART_STATE *
+EFIAPI
+DabrelUartPeiStateHob (
+  IN BOOLEAN  Create
+  )
+{
+  VOID               *HobList;
+  DABREL_UART_STATE  *State;
+  EFI_HOB_GUID_TYPE  *Hob;
+
+  HobList = PeiHobList ();
+  State   = FindUartStateHob (HobList);
+  if ((State != NULL) || !Create || (HobList == NULL)) {
+    return State;
+  }
+
+  //
+  // PeiServicesCreateHob, not HobLib's BuildGuidHob, which asserts when
+  // the HOB cannot be built.
+  //
+  Hob = NULL;
+  if (EFI_ERROR (
+        PeiServicesCreateHob (
+          EFI_HOB_TYPE_GUID_EXTENSION,
+          (UINT16)(sizeof (EFI_HOB_GUID_TYPE) + sizeof (DABREL_UART_STATE)),
+          (VOID **)&Hob
+          )
+        ) || (Hob == NULL))
+  {
+    return NULL;
+  }
+
+  CopyGuid (&Hob->Name, &gDabrelUartStateGuid);
+  State = (DABREL_UART_STATE *)(Hob + 1);
+  DabrelUartStateInit (State);
+  return State;
+}
+
+/**
+  Find the state HOB once for the call: one walk of the HOB list, however
+  many chunks and waits the call makes.
+
+  @param[out] Call  The call's view, set here.
+**/
+VOID
+DabrelUartStateLocate (
+  OUT DABREL_UART_CALL  *Call
+  )
+{
+  Call->State = DabrelUartPeiStateHob (FALSE);
+}
+
+/**
   Tell whether a debug UART is taken as wedged in this boot.
 
+  @param[in] Call  The call's view, from DabrelUartStateLocate.
   @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY, as
                    DabrelUartLib.c names them.
 
@@ -86,12 +150,13 @@ FindUartStateHob (
 **/
 BOOLEAN
 DabrelUartWedged (
-  IN UINTN  Port
+  IN CONST DABREL_UART_CALL  *Call,
+  IN UINTN                   Port
   )
 {
   DABREL_UART_STATE  *State;
 
-  State = FindUartStateHob (PeiHobList ());
+  State = Call->State;
   return (BOOLEAN)((State != NULL) && (State->Wedged[Port] != 0));
 }
 
@@ -100,49 +165,30 @@ DabrelUartWedged (
   when a port is first found wedged. A HOB is built, not allocated: it
   costs no service a PEIM may not call while it prints.
 
-  @param[in] Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
-  @param[in] Wedged  The port's new state.
+  @param[in, out] Call    The call's view, from DabrelUartStateLocate.
+  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in]      Wedged  The port's new state.
 **/
 VOID
 DabrelUartSetWedged (
-  IN UINTN    Port,
-  IN BOOLEAN  Wedged
+  IN OUT DABREL_UART_CALL  *Call,
+  IN     UINTN             Port,
+  IN     BOOLEAN           Wedged
   )
 {
-  VOID               *HobList;
   DABREL_UART_STATE  *State;
-  EFI_HOB_GUID_TYPE  *Hob;
 
-  HobList = PeiHobList ();
-  if (HobList == NULL) {
-    return;
-  }
-
-  State = FindUartStateHob (HobList);
+  State = Call->State;
   if (State == NULL) {
     if (!Wedged) {
       return;
     }
 
-    //
-    // PeiServicesCreateHob, not HobLib's BuildGuidHob, which asserts when
-    // the HOB cannot be built.
-    //
-    Hob = NULL;
-    if (EFI_ERROR (
-          PeiServicesCreateHob (
-            EFI_HOB_TYPE_GUID_EXTENSION,
-            (UINT16)(sizeof (EFI_HOB_GUID_TYPE) + sizeof (DABREL_UART_STATE)),
-            (VOID **)&Hob
-            )
-          ) || (Hob == NULL))
-    {
+    State       = DabrelUartPeiStateHob (TRUE);
+    Call->State = State;
+    if (State == NULL) {
       return;
     }
-
-    CopyGuid (&Hob->Name, &gDabrelUartStateGuid);
-    State = (DABREL_UART_STATE *)(Hob + 1);
-    DabrelUartStateInit (State);
   }
 
   State->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);

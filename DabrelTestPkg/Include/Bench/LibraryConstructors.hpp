@@ -23,7 +23,7 @@ extern "C" {
 #include <Library/DabrelDebugMaskLib/DabrelDebugMaskLibInternal.h>
 #include <Library/DabrelLib/DabrelLibInternal.h>
 #include <Library/DabrelUartLib/DabrelUartLibInternal.h>
-#include <Library/DabrelUartLib/DabrelUartState.h>
+#include <PrivateInclude/Guid/DabrelUartState.h>
 
 //
 // MdePkg's UefiBootServicesTableLib.
@@ -46,8 +46,15 @@ UartStateRecord (
   uint8_t  Secondary
   )
 {
-  DABREL_UART_STATE  State = { DABREL_UART_STATE_SIGNATURE, DABREL_UART_STATE_VERSION, sizeof (DABREL_UART_STATE), { Primary, Secondary }, { 0, 0 } };
-  const uint8_t      *Bytes = reinterpret_cast<const uint8_t *>(&State);
+  DABREL_UART_STATE  State = { };
+
+  State.Signature = DABREL_UART_STATE_SIGNATURE;
+  State.Version   = DABREL_UART_STATE_VERSION;
+  State.Size      = sizeof (DABREL_UART_STATE);
+  State.Wedged[0] = Primary;
+  State.Wedged[1] = Secondary;
+
+  const uint8_t  *Bytes = reinterpret_cast<const uint8_t *>(&State);
 
   return std::vector<uint8_t>(Bytes, Bytes + sizeof (State));
 }

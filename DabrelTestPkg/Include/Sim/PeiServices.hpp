@@ -53,6 +53,12 @@ public:
   /// Number of CreateHob calls made by the code under test.
   size_t CreateHobCalls () const { return mCreateHobCalls; }
 
+  /// Number of GetHobList calls: each starts a walk of the HOB list.
+  size_t GetHobListCalls () const { return mGetHobListCalls; }
+
+  /// Called by the services table's GetHobList.
+  void NoteGetHobList () { mGetHobListCalls++; }
+
   /// Called by the services table.
   EFI_STATUS Create (UINT16 Type, UINT16 Length, VOID **Hob, bool FromCode);
 
@@ -61,7 +67,8 @@ private:
   CONST EFI_PEI_SERVICES    *mPointer;
   std::vector<uint64_t>     mBuffer;
   bool                      mStarted        = false;
-  size_t                    mCreateHobCalls = 0;
+  size_t                    mCreateHobCalls  = 0;
+  size_t                    mGetHobListCalls = 0;
 };
 
 } // namespace Sim

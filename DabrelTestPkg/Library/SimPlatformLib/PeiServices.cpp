@@ -22,6 +22,7 @@ FakeGetHobList (CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList)
 {
   VOID  *List = Current ().Pei.HobList ();
 
+  Current ().Pei.NoteGetHobList ();
   if (HobList == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

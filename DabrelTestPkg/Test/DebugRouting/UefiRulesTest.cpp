@@ -133,7 +133,10 @@ TEST_F (DebugRoutingFixture, AfterExitBootServicesNothingIsWrittenAnywhere) {
   Platform.Com2.ForceLsr (0x00);
   Start ();
   DebugPrint (kError, "before\n");
-  ASSERT_TRUE (DabrelUartWedged (DABREL_UART_SECONDARY)) << "the dead COM2 was not taken as wedged";
+  DABREL_UART_CALL  Call;
+
+  DabrelUartStateLocate (&Call);
+  ASSERT_TRUE (DabrelUartWedged (&Call, DABREL_UART_SECONDARY)) << "the dead COM2 was not taken as wedged";
 
   const UINT8  *Record = static_cast<const UINT8 *>(Platform.System.Find (gDabrelUartStateGuid));
 

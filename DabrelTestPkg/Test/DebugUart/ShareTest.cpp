@@ -53,7 +53,7 @@ protected:
     }
 
     if ((State->Signature != DABREL_UART_STATE_SIGNATURE) || (State->Version != DABREL_UART_STATE_VERSION) ||
-        (State->Size != sizeof (DABREL_UART_STATE)) || (State->Reserved[0] != 0) || (State->Reserved[1] != 0))
+        (State->Size != sizeof (DABREL_UART_STATE)) || (State->Reserved != 0) || (State->MaskSource != DABREL_MASK_SOURCE_NONE))
     {
       return "bad";
     }
