@@ -95,14 +95,18 @@ DabrelDebugRoute (
   if (!Formatted) {
     if (BaseListMarker == NULL) {
       VA_COPY (Copy, VaListMarker);
-      Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
+      AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
       VA_END (Copy);
     } else {
-      Length = AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
+      AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
     }
   }
 
-  WriteDebugUarts ((UINT8 *)Buffer, Length);
+  //
+  // The UARTs take the text up to its first NUL (a %c of 0 ends it there),
+  // the hook the length the formatter reported.
+  //
+  WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
   DabrelDebugUsbWrite (Buffer);
 }
 

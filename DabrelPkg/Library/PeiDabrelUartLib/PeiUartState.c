@@ -103,6 +103,15 @@ DabrelUartPeiStateHob (
   }
 
   //
+  // The PEI core builds every HOB on an 8-byte boundary. A list whose end
+  // is not on one holds a HOB of a length the core never makes; a record
+  // built after it could not be read or written as its fields' types say.
+  //
+  if ((((EFI_HOB_HANDOFF_INFO_TABLE *)HobList)->EfiEndOfHobList & 0x7) != 0) {
+    return NULL;
+  }
+
+  //
   // PeiServicesCreateHob, not HobLib's BuildGuidHob, which asserts when
   // the HOB cannot be built.
   //

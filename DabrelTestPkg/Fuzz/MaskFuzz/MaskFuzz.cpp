@@ -317,7 +317,11 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   FUZZ_CHECK (Protocol != nullptr, "no Debug Mask protocol on the image handle");
   FUZZ_CHECK ((Protocol->GetDebugMask (Protocol, &Reported) == EFI_SUCCESS) && (Reported == Expected), "GetDebugMask reports 0x%llx",
               (unsigned long long)Reported);
-  FUZZ_CHECK (CmosAccesses (P->Bus.Trace ()) == 8 * CmosReads, "%zu CMOS accesses, the rules make %zu", CmosAccesses (P->Bus.Trace ()), 8 * CmosReads);
+  //
+  // Each of the four mask bytes is three accesses: the index port read that
+  // keeps the NMI bit, the index write and the data read.
+  //
+  FUZZ_CHECK (CmosAccesses (P->Bus.Trace ()) == 12 * CmosReads, "%zu CMOS accesses, the rules make %zu", CmosAccesses (P->Bus.Trace ()), 12 * CmosReads);
   FUZZ_CHECK (P->Runtime.Queries ().size () == Queries, "%zu variable queries, the rules make %zu", P->Runtime.Queries ().size (), Queries);
   FUZZ_CHECK (P->Bus.Trace ().size () == CmosAccesses (P->Bus.Trace ()), "accesses other than CMOS");
   return 0;

@@ -72,7 +72,7 @@ Le (uint64_t Value, unsigned Bytes)
   std::vector<uint8_t>  Out;
 
   for (unsigned Index = 0; Index < Bytes; Index++) {
-    Out.push_back ((uint8_t)(Value >> (8 * Index)));
+    Out.push_back ((Index < sizeof (Value)) ? (uint8_t)(Value >> (8 * Index)) : 0);
   }
 
   return Out;
