@@ -989,8 +989,9 @@ WideCom2Stuck (
     p->push_back ("no count of COM2's LSR reads ('" + text + "')");
   } else if (reads < kPollBound) {
     p->push_back ("COM2's LSR was read " + text + " times, less than one poll bound: the stand-in was not polled to its bound");
-  } else if (reads >= 2 * kPollBound) {
-    p->push_back ("COM2's LSR was read " + text + " times: more than one poll bound (" + std::to_string (kPollBound) + ") in the boot");
+  } else if (reads > kPollBound + run.File ("com1.log").size ()) {
+    // One bound per boot, then one read per message, and every message puts at least one byte on COM1.
+    p->push_back ("COM2's LSR was read " + text + " times: more than one poll bound (" + std::to_string (kPollBound) + ") and one read per message in the boot");
   }
 
   CheckerPassed (run, "uarts", "COM1 is not programmed as it should be", p);

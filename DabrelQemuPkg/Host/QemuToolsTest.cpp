@@ -686,6 +686,7 @@ main (
     { "wide-info-no-pei-line",         "wide-info",       nullptr,  "is not on COM1: PEI does not print through the library" },
     { "wide-efidebug-no-peim-line",    "wide-efidebug",   nullptr,  "DabrelDebugMaskPei did not build the debug-mask HOB" },
     { "wide-com2-stuck-two-bounds",    "wide-com2-stuck", "400000", "more than one poll bound" },
+    { "wide-com2-stuck-almost-two",    "wide-com2-stuck", "399999", "more than one poll bound" },
     { "wide-com2-stuck-never-bounded", "wide-com2-stuck", "1000",   "less than one poll bound" },
     { "wide-com2-stuck-not-counted",   "wide-com2-stuck", "",       "no count of COM2's LSR reads" },
   };

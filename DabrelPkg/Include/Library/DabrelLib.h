@@ -68,15 +68,25 @@ STATIC_ASSERT (OFFSET_OF (DABREL_TABLE, Reserved) == 4, "DABREL_TABLE gap at off
 STATIC_ASSERT (OFFSET_OF (DABREL_TABLE, Entries) == 8, "DABREL_TABLE.Entries at offset 8");
 
 /**
-  Perform every queued write of the table in the slot, in table order, each
-  as one 32-bit read and one 32-bit write of its register, then store 0 in
-  the slot. Entries that break the bit-field preconditions are asserted and
-  skipped without touching their register.
+  Check one entry against the preconditions of a 32-bit MMIO bit-field
+  write: Address a multiple of 4, BitWidth at least 1, StartBit + BitWidth
+  at most 32, and Value below 2^BitWidth. The producers and the End-of-DXE
+  consumer share this one check.
+
+  @param[in] Entry          The entry.
+  @param[in] ReportFailure  TRUE to report a failing check by an assertion
+                            naming the condition (an entry already in the
+                            table); FALSE for a producer's request, which
+                            is answered by a status instead.
+
+  @retval TRUE   The entry can be performed.
+  @retval FALSE  The entry must not reach its register.
 **/
-VOID
+BOOLEAN
 EFIAPI
-DabrelApplyTable (
-  VOID
+DabrelEntryIsValid (
+  IN CONST DABREL_ENTRY  *Entry,
+  IN BOOLEAN             ReportFailure
   );
 
 /**

@@ -1,15 +1,12 @@
 /** @file
-  The constructors and the destructor of the two libraries of this
-  directory, DabrelDebugMaskLib (DebugHook.c, DebugMask.c) and the DebugLib
-  instance (DebugLib.c, DebugOutput.c).
+  The parts of the platform DebugLib that differ between phases.
 
-  No consumer of the DebugLib or DabrelDebugMaskLib classes needs any of it.
-  They are called by the generated image entry; they are declared here so
-  that their definitions are checked against one prototype, and so that the
-  host test bench can run them in the same order by hand. The state of the
-  two libraries is each one's own: the DebugLib instance asks
-  DabrelDebugMaskLib for the system table, the hook and the mask through
-  that class's functions.
+  DebugLib.c is one source for every phase: it tests a message against the
+  masks, formats it once and hands it to the sinks. The UARTs are reached
+  the same way in every phase; the debug hook and the USB-serial adapter
+  exist in DXE only. Each instance supplies the three functions below
+  (DxeDebugSinks.c for DXE, PeiDebugLib.c for PEI, where they do nothing),
+  and its constructor.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -20,56 +17,13 @@
 
 #include <Uefi.h>
 
-/**
-  Library constructor: locate the debug hook through SystemTable's boot
-  services. A hook installed later is never used by this image.
-
-  @param[in] ImageHandle  The image handle.
-  @param[in] SystemTable  The system table.
-
-  @retval EFI_SUCCESS  Always.
-**/
-EFI_STATUS
-EFIAPI
-DebugHookConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
+///
+/// Longest message: 255 characters and the NUL. Longer text is cut.
+///
+#define MAX_DEBUG_MESSAGE_LENGTH  256
 
 /**
-  Library constructor: seed the debug mask from the build default or the
-  debug-mask GUID HOB, record the system table, install the Debug Mask
-  protocol on the image handle and settle the mask.
-
-  @param[in] ImageHandle  The image handle.
-  @param[in] SystemTable  The system table.
-
-  @return The status of the protocol installation.
-**/
-EFI_STATUS
-EFIAPI
-DebugMaskConstructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-/**
-  Library destructor: uninstall the Debug Mask protocol from the image handle.
-
-  @param[in] ImageHandle  The image handle.
-  @param[in] SystemTable  The system table.
-
-  @return The status of the uninstallation.
-**/
-EFI_STATUS
-EFIAPI
-DebugMaskDestructor (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-/**
-  Library constructor of the DebugLib instance: program both debug UARTs.
+  Library constructor of the DXE instance: program both debug UARTs.
 
   @param[in] ImageHandle  The image handle.
   @param[in] SystemTable  The system table.
@@ -84,22 +38,36 @@ DebugOutputConstructor (
   );
 
 /**
-  Find the data of the first GUID HOB named Guid that holds at least
-  MinimumSize data bytes. The walk ends at the end-of-list HOB or at a HOB
-  shorter than a header (a corrupt list); a HOB of that name too short for
-  MinimumSize is passed over like any other.
-
-  @param[in] HobList      First HOB.
-  @param[in] Guid         HOB name.
-  @param[in] MinimumSize  Data bytes the HOB must hold.
-
-  @return The HOB's data, or NULL.
+  @return The level mask of the debug hook, 0 when there is no hook.
 **/
-VOID *
-DebugFindGuidHobData (
-  IN VOID            *HobList,
-  IN CONST EFI_GUID  *Guid,
-  IN UINTN           MinimumSize
+UINT32
+DabrelDebugHookLevelMask (
+  VOID
+  );
+
+/**
+  Give a formatted message to the debug hook. Called only when the hook's
+  level mask took the message.
+
+  @param[in] Message  The text, NUL-terminated.
+  @param[in] Length   Its length without the NUL.
+**/
+VOID
+DabrelDebugHookWrite (
+  IN CONST CHAR8  *Message,
+  IN UINTN        Length
+  );
+
+/**
+  Give a formatted message to the USB-serial adapter, when the adapter may
+  be reached from here. Called only when the debug mask took the message,
+  after the UARTs.
+
+  @param[in] Message  The text, NUL-terminated.
+**/
+VOID
+DabrelDebugUsbWrite (
+  IN CONST CHAR8  *Message
   );
 
 #endif

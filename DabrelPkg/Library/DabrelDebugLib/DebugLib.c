@@ -1,31 +1,27 @@
 /** @file
-  DebugLib functions of the platform debug-output library.
+  DebugLib functions of the platform debug-output library, one source for
+  every phase.
 
   A message goes, in this order, to the debug hook under the hook's own
   level mask, to both UARTs under the debug mask, and to the USB-serial
-  adapter under the debug mask once the system console exists and the
-  PcdUsbDebugOutputEnable PCD allows it.
+  adapter under the debug mask (DXE only, once the system console exists
+  and PcdUsbDebugOutputEnable allows it). The masks are tested before
+  anything is formatted: a message that no sink takes costs no formatting.
+  A message is formatted at most once, for a VA_LIST or a BASE_LIST alike,
+  into a buffer in the frame of its own call, so a message printed by a
+  notification that interrupts another print keeps its own text. Once
+  ExitBootServices has begun nothing is written anywhere: the hook's code,
+  the wedged-port record and the ports belong to the OS.
 
-  The USB sink is reached through boot services (the handle search, the
-  handle buffer's release, the adapter driver's Write), which UEFI allows
-  only up to TPL_NOTIFY: a message printed at a higher TPL still goes to
-  the hook and the UARTs, but skips the adapter. Once ExitBootServices has
-  begun, nothing is written anywhere: the hook's code and the wedged-port
-  record are boot-services memory that the OS now owns, and so are the
-  ports. It is formatted at most once, into
-  a buffer in the frame of its own call, so a message printed by a
-  notification that interrupts another print keeps its own text.
-
-  The assertion, BASE_LIST and gate functions, which work alike in PEI, are
-  in DebugLibCommon.c.
+  A failed assertion writes one line to the UARTs only, whatever the masks
+  hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
+  Nothing here keeps state, so it runs in place from flash as well.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Uefi.h>
-#include <Guid/UsbSerialDeviceType.h>
-#include <Protocol/SerialIo.h>
+#include <Base.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelDebugMaskLib.h>
@@ -34,183 +30,84 @@
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PrintLib.h>
-#include <Library/UefiBootServicesTableLib.h>
 
 #include "DabrelDebugLibInternal.h"
-#include "DebugLibCommon.h"
 
-STATIC BOOLEAN  mUsbDebugEnabled = FALSE;
-STATIC BOOLEAN  mUsbDebugChecked = FALSE;
-
-/**
-  Find the USB-serial adapter: the first Serial I/O instance, in handle
-  buffer order, whose DeviceTypeGuid is the USB-serial device type.
-  Instances older than revision 1.1 have no DeviceTypeGuid member and are
-  passed over. Nothing is cached: every call searches anew.
-
-  @param[in] BootServices  The boot services, callable at the TPL in force.
-
-  @return The adapter's Serial I/O instance, or NULL.
-**/
-STATIC
-EFI_SERIAL_IO_PROTOCOL *
-FindUsbSerialDevice (
-  IN EFI_BOOT_SERVICES  *BootServices
-  )
-{
-  EFI_STATUS              Status;
-  UINTN                   HandleCount;
-  EFI_HANDLE              *Handles;
-  UINTN                   Index;
-  EFI_SERIAL_IO_PROTOCOL  *SerialIo;
-  EFI_SERIAL_IO_PROTOCOL  *Found;
-
-  HandleCount = 0;
-  Handles     = NULL;
-  Status      = BootServices->LocateHandleBuffer (
-                                ByProtocol,
-                                &gEfiSerialIoProtocolGuid,
-                                NULL,
-                                &HandleCount,
-                                &Handles
-                                );
-  if (EFI_ERROR (Status)) {
-    return NULL;
-  }
-
-  Found = NULL;
-  for (Index = 0; Index < HandleCount; Index++) {
-    SerialIo = NULL;
-    Status   = BootServices->HandleProtocol (Handles[Index], &gEfiSerialIoProtocolGuid, (VOID **)&SerialIo);
-    if (EFI_ERROR (Status) || (SerialIo == NULL)) {
-      continue;
-    }
-
-    //
-    // DeviceTypeGuid, behind Mode, exists from revision 1.1 on; an older
-    // instance ends before it.
-    //
-    if (SerialIo->Revision < EFI_SERIAL_IO_PROTOCOL_REVISION1p1) {
-      continue;
-    }
-
-    if ((SerialIo->DeviceTypeGuid != NULL) &&
-        CompareGuid (SerialIo->DeviceTypeGuid, &gDabrelUsbSerialDeviceTypeGuid))
-    {
-      Found = SerialIo;
-      break;
-    }
-  }
-
-  if (Handles != NULL) {
-    BootServices->FreePool (Handles);
-  }
-
-  return Found;
-}
+///
+/// Post-code port and the code written on a failed assertion.
+///
+#define ASSERT_POST_CODE_PORT  0xCB0
+#define ASSERT_POST_CODE       0xD2
 
 /**
-  Route one message to the hook, the UARTs and the USB-serial adapter.
+  Route one message: test it against the hook's mask and the debug mask,
+  format it once from whichever argument list it came with, and hand it to
+  the sinks that take it.
 
   EFIAPI although internal: it takes VA_COPY and VA_END of a VA_LIST, which
   MdePkg requires of an EFIAPI function (the list is of the MS ABI kind).
 
-  @param[in] ErrorLevel  DebugLib level of the message.
-  @param[in] Format      PrintLib format string.
-  @param[in] Marker      Arguments of Format.
+  @param[in] ErrorLevel      DebugLib level of the message.
+  @param[in] Format          PrintLib format string.
+  @param[in] VaListMarker    Arguments of Format, when BaseListMarker is
+                             NULL.
+  @param[in] BaseListMarker  Arguments of Format, or NULL.
 **/
 STATIC
 VOID
 EFIAPI
-RouteDebugMessage (
+DabrelDebugRoute (
   IN UINTN        ErrorLevel,
   IN CONST CHAR8  *Format,
-  IN VA_LIST      Marker
+  IN VA_LIST      VaListMarker,
+  IN BASE_LIST    BaseListMarker
   )
 {
-  CHAR8                   Buffer[MAX_DEBUG_MESSAGE_LENGTH];
-  BOOLEAN                 Formatted;
-  UINTN                   Length;
-  DEBUG_HOOK_PROTOCOL     *Hook;
-  EFI_SYSTEM_TABLE        *SystemTable;
-  EFI_BOOT_SERVICES       *BootServices;
-  UINT32                  HookMask;
-  UINT32                  Mask;
-  EFI_SERIAL_IO_PROTOCOL  *Device;
-  UINTN                   Size;
-  VA_LIST                 Copy;
+  CHAR8    Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  UINTN    Length;
+  BOOLEAN  Formatted;
+  VA_LIST  Copy;
 
   ASSERT (Format != NULL);
-  if ((Format == NULL) || DebugLibAtRuntime ()) {
+  if ((Format == NULL) || DabrelDebugAtRuntime ()) {
     return;
   }
 
   Formatted = FALSE;
-  HookMask  = 0;
-  Hook      = DebugLibHook ();
-  if (Hook != NULL) {
-    HookMask = Hook->GetLevelMask (0);
-  }
+  Length    = 0;
+  if ((ErrorLevel & DabrelDebugHookLevelMask ()) != 0) {
+    if (BaseListMarker == NULL) {
+      VA_COPY (Copy, VaListMarker);
+      Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
+      VA_END (Copy);
+    } else {
+      Length = AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
+    }
 
-  if ((ErrorLevel & HookMask) != 0) {
-    VA_COPY (Copy, Marker);
-    Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
-    VA_END (Copy);
-    Hook->WriteMessage (Buffer, Length);
     Formatted = TRUE;
+    DabrelDebugHookWrite (Buffer, Length);
   }
 
-  Mask = ResolveDebugMask ();
-  if ((ErrorLevel & Mask) == 0) {
+  if ((ErrorLevel & ResolveDebugMask ()) == 0) {
     return;
   }
 
   if (!Formatted) {
-    VA_COPY (Copy, Marker);
-    AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
-    VA_END (Copy);
+    if (BaseListMarker == NULL) {
+      VA_COPY (Copy, VaListMarker);
+      AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
+      VA_END (Copy);
+    } else {
+      AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
+    }
   }
 
+  //
+  // The UARTs take the text up to its first NUL (a %c of 0 ends it there),
+  // the hook the length the formatter reported.
+  //
   WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
-
-  SystemTable = DebugLibSystemTable ();
-  if ((SystemTable == NULL) || (SystemTable->ConsoleOutHandle == NULL)) {
-    return;
-  }
-
-  //
-  // The PCD library reaches the PCD protocol through gBS, which is set only
-  // by UefiBootServicesTableLib's constructor, after this library's. A
-  // message from an earlier constructor skips the USB sink and leaves the
-  // PCD for a later message to read. The PCD driver, the handle search and
-  // the adapter's driver all run at most at TPL_NOTIFY (the PCD driver
-  // takes a TPL_NOTIFY lock): a message from above that skips the adapter.
-  //
-  if (mUsbDebugChecked && !mUsbDebugEnabled) {
-    return;
-  }
-
-  BootServices = DebugLibBootServices (TPL_NOTIFY);
-  if ((gBS == NULL) || (BootServices == NULL)) {
-    return;
-  }
-
-  if (!mUsbDebugChecked) {
-    mUsbDebugEnabled = PcdGetExBool (&gDabrelDebugTokenSpaceGuid, PcdUsbDebugOutputEnable);
-    mUsbDebugChecked = TRUE;
-  }
-
-  if (!mUsbDebugEnabled) {
-    return;
-  }
-
-  Device = FindUsbSerialDevice (BootServices);
-  if (Device == NULL) {
-    return;
-  }
-
-  Size = AsciiStrSize (Buffer);
-  Device->Write (Device, &Size, Buffer);
+  DabrelDebugUsbWrite (Buffer);
 }
 
 /**
@@ -250,5 +147,157 @@ DebugVPrint (
   IN  VA_LIST      VaListMarker
   )
 {
-  RouteDebugMessage (ErrorLevel, Format, VaListMarker);
+  DabrelDebugRoute (ErrorLevel, Format, VaListMarker, NULL);
+}
+
+/**
+  Print a debug message from a BASE_LIST. It is tested and formatted as
+  DebugPrint's text is, and reaches the sinks the same way.
+
+  @param[in] ErrorLevel      DebugLib level of the message.
+  @param[in] Format          PrintLib format string.
+  @param[in] BaseListMarker  Arguments of Format.
+**/
+VOID
+EFIAPI
+DebugBPrint (
+  IN  UINTN        ErrorLevel,
+  IN  CONST CHAR8  *Format,
+  IN  BASE_LIST    BaseListMarker
+  )
+{
+  VA_LIST  Unused;
+
+  //
+  // The VA_LIST is never read when a BASE_LIST is given; it is set only so
+  // that no indeterminate value is passed.
+  //
+  ZeroMem (&Unused, sizeof (Unused));
+  DabrelDebugRoute (ErrorLevel, Format, Unused, BaseListMarker);
+}
+
+/**
+  Report a failed assertion: one line to both UARTs, post code 0xD2 on port
+  0xCB0, then a breakpoint, or a dead loop when the property mask asks for
+  that instead (bit 0x20 without bit 0x10). The masks, the hook and the USB
+  sink take no part. When the breakpoint is resumed the caller goes on past
+  its check. After ExitBootServices the ports belong to the OS: nothing is
+  written, and only the breakpoint or the dead loop remains.
+
+  @param[in] FileName     Source file of the assertion.
+  @param[in] LineNumber   Line of the assertion.
+  @param[in] Description  Text of the failed expression.
+**/
+VOID
+EFIAPI
+DebugAssert (
+  IN CONST CHAR8  *FileName,
+  IN UINTN        LineNumber,
+  IN CONST CHAR8  *Description
+  )
+{
+  CHAR8  Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+
+  AsciiSPrint (
+    Buffer,
+    sizeof (Buffer),
+    "ASSERT [%a] %a(%d): %a\n",
+    gEfiCallerBaseName,
+    FileName,
+    (INT32)LineNumber,
+    Description
+    );
+  if (!DabrelDebugAtRuntime ()) {
+    WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+    IoWrite8 (ASSERT_POST_CODE_PORT, ASSERT_POST_CODE);
+  }
+
+  if ((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_ASSERT_BREAKPOINT_ENABLED) != 0) {
+    CpuBreakpoint ();
+  } else if ((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_ASSERT_DEADLOOP_ENABLED) != 0) {
+    CpuDeadLoop ();
+  }
+}
+
+/**
+  Fill a buffer with the debug clear-memory value.
+
+  @param[out] Buffer  The buffer.
+  @param[in]  Length  Its size in bytes.
+
+  @return Buffer.
+**/
+VOID *
+EFIAPI
+DebugClearMemory (
+  OUT VOID  *Buffer,
+  IN UINTN  Length
+  )
+{
+  ASSERT (Buffer != NULL);
+  return SetMem (Buffer, Length, PcdGet8 (PcdDebugClearMemoryValue));
+}
+
+/**
+  @retval TRUE  The ASSERT macros are enabled (property mask bit 0x01).
+**/
+BOOLEAN
+EFIAPI
+DebugAssertEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_DEBUG_ASSERT_ENABLED) != 0);
+}
+
+/**
+  @retval TRUE  The DEBUG macro is enabled (property mask bit 0x02).
+**/
+BOOLEAN
+EFIAPI
+DebugPrintEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_DEBUG_PRINT_ENABLED) != 0);
+}
+
+/**
+  @retval TRUE  DEBUG_CODE is enabled (property mask bit 0x04).
+**/
+BOOLEAN
+EFIAPI
+DebugCodeEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_DEBUG_CODE_ENABLED) != 0);
+}
+
+/**
+  @retval TRUE  DEBUG_CLEAR_MEMORY is enabled (property mask bit 0x08).
+**/
+BOOLEAN
+EFIAPI
+DebugClearMemoryEnabled (
+  VOID
+  )
+{
+  return (BOOLEAN)((PcdGet8 (PcdDebugPropertyMask) & DEBUG_PROPERTY_CLEAR_MEMORY_ENABLED) != 0);
+}
+
+/**
+  Level test of the DEBUG macro against the fixed print-level filter.
+
+  @param[in] ErrorLevel  DebugLib level.
+
+  @retval TRUE  The level shares a bit with the filter.
+**/
+BOOLEAN
+EFIAPI
+DebugPrintLevelEnabled (
+  IN  CONST UINTN  ErrorLevel
+  )
+{
+  return (BOOLEAN)((ErrorLevel & (UINTN)PcdGet32 (PcdFixedDebugPrintErrorLevel)) != 0);
 }

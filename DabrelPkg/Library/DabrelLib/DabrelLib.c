@@ -1,11 +1,12 @@
 /** @file
-  Register-write table: creation at library construction and application at
-  End of DXE.
+  Register-write table: creation at library construction and the checks of
+  an entry that the producers and the End-of-DXE consumer share.
 
   The table header lives in boot-services pool and its address is published
   through the dynamic-ex PCD DabrelTableSlot. The slot is read afresh every
   time; no address is cached here, so a producer may publish a different
-  header before End of DXE.
+  header before End of DXE. The table is applied by DabrelDxe, which alone
+  needs the S3 boot script.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -16,7 +17,6 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelLib.h>
 #include <Library/DebugLib.h>
-#include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
@@ -27,7 +27,10 @@
   all-ones.
 
   If the pool allocation fails the failure is asserted and the slot is left
-  at all-ones, so End of DXE finds no table rather than a bogus address.
+  at all-ones, so End of DXE finds no table rather than a bogus address. If
+  the slot cannot be written (a platform that did not make it a dynamic PCD
+  of the right size, or a PCD database that is full) the failure is asserted
+  too and the table freed: nobody could ever find it.
 
   @retval RETURN_SUCCESS  Always.
 **/
@@ -55,7 +58,12 @@ DabrelLibConstructor (
   }
 
   ZeroMem (Table, sizeof (DABREL_TABLE));
-  DabrelWriteSlot ((UINT64)(UINTN)Table);
+  Status = PcdSetEx64S (&gDabrelTokenSpaceGuid, DabrelTableSlot, (UINT64)(UINTN)Table);
+  ASSERT_RETURN_ERROR (Status);
+  if (RETURN_ERROR (Status)) {
+    gBS->FreePool (Table);
+  }
+
   return RETURN_SUCCESS;
 }
 
@@ -91,6 +99,7 @@ DabrelLibConstructor (
                  field; it must not reach the register.
 **/
 BOOLEAN
+EFIAPI
 DabrelEntryIsValid (
   IN CONST DABREL_ENTRY  *Entry,
   IN BOOLEAN             ReportFailure
@@ -105,70 +114,4 @@ DabrelEntryIsValid (
   DABREL_ENTRY_REQUIRE (ReportFailure, (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0));
 
   return TRUE;
-}
-
-/**
-  Perform every queued write in table order and mark the table consumed by
-  storing 0 in the slot.
-
-  Each valid entry is one MmioBitFieldWrite32: one 32-bit read and one
-  32-bit write of its register, with nothing merged, sorted or skipped
-  because the value is unchanged. Header and entries are left in memory as
-  they are.
-
-  Each performed entry is also recorded in the S3 boot script, right after
-  its write and so in table order; an entry that is skipped is neither
-  performed nor recorded, and an entry whose address is RAM by the GCD
-  memory map is performed but not recorded. Whatever the recording meets (no
-  protocol, a refused record, RAM) is reported after the walk and changes
-  nothing of the register writes.
-**/
-VOID
-EFIAPI
-DabrelApplyTable (
-  VOID
-  )
-{
-  UINT64              Slot;
-  DABREL_TABLE        *Table;
-  DABREL_ENTRY        *Entry;
-  UINT64              Index;
-  INT64               EndBit;
-  DABREL_BOOT_SCRIPT  Script;
-
-  Slot = DabrelReadSlot ();
-  if (Slot == DABREL_TABLE_SLOT_APPLIED) {
-    //
-    // Already applied (the group was signalled again): nothing to do, and
-    // the slot is already 0.
-    //
-    return;
-  }
-
-  if (Slot != DABREL_TABLE_SLOT_EMPTY) {
-    Table = (DABREL_TABLE *)(UINTN)Slot;
-    Entry = (DABREL_ENTRY *)(UINTN)Table->Entries;
-    if ((Table->Count != 0) && (Entry == NULL)) {
-      ASSERT (Table->Entries != 0);
-    } else {
-      DabrelBootScriptOpen (&Script, Table->Count);
-      for (Index = 0; Index < (UINT64)Table->Count; Index++, Entry++) {
-        if (!DabrelEntryIsValid (Entry, TRUE)) {
-          continue;
-        }
-
-        EndBit = (INT64)Entry->StartBit + (INT64)Entry->BitWidth - 1;
-        MmioBitFieldWrite32 ((UINTN)Entry->Address, Entry->StartBit, (UINTN)EndBit, Entry->Value);
-        DabrelBootScriptRecord (&Script, Entry);
-      }
-
-      DabrelBootScriptClose (&Script, (DABREL_ENTRY *)(UINTN)Table->Entries, Table->Count);
-    }
-  }
-
-  //
-  // With no table ever created the slot still becomes 0, so producers and
-  // later modules see that End of DXE has passed.
-  //
-  DabrelWriteSlot (DABREL_TABLE_SLOT_APPLIED);
 }

@@ -3,7 +3,9 @@
 
   The array this module allocated is remembered with its capacity so that
   appends fill it in place; an array allocated by another producer is never
-  written past its Count entries or freed, only copied.
+  written past its Count entries or freed, only copied. Once another
+  producer has replaced this module's array by a grown copy of its own,
+  nothing refers to this module's array any more, and it is freed.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -77,6 +79,16 @@ DabrelAppendEntry (
     // copy from address 0.
     //
     return EFI_INVALID_PARAMETER;
+  }
+
+  if ((mQueueArray != NULL) && (Entries != mQueueArray)) {
+    //
+    // Another producer grew the array: the table holds every entry in its
+    // copy, and ours is referenced by nobody.
+    //
+    gBS->FreePool (mQueueArray);
+    mQueueArray    = NULL;
+    mQueueCapacity = 0;
   }
 
   if ((Entries != NULL) && (Entries == mQueueArray) && (Count < mQueueCapacity)) {

@@ -16,8 +16,8 @@
   out of every wait and every data write, and the other port goes on alone.
   At the start of each later call one LSR read of a wedged port tells
   whether its transmitter is empty again; if so it rejoins. The wedged state
-  is kept by the debug-mask library (DebugUartWedged), which shares it with
-  every later image of the boot, PEI and DXE: a dead port so costs one poll
+  is shared with every later image of the boot, PEI and DXE (DxeUartState.c
+  and PeiUartState.c): a dead port so costs one poll
   bound per boot and one LSR read per message, instead of one poll bound per
   chunk of every message, or one per image.
 
@@ -27,7 +27,6 @@
 
 #include <Base.h>
 #include <Library/DabrelCmosLib.h>
-#include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DabrelUartPlatformHookLib.h>
 #include <Library/IoLib.h>
@@ -37,6 +36,7 @@
 #include <DabrelLegacyIo.h>
 
 #include "DabrelUartLibInternal.h"
+#include <Guid/DabrelUartState.h>
 
 //
 // 16550 register offsets.
@@ -137,7 +137,7 @@ STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
 /**
   @param[in] Base  Register base of one of the two debug ports.
 
-  @return The port's number for DebugUartWedged and SetDebugUartWedged.
+  @return The port's number for DabrelUartWedged and DabrelUartSetWedged.
 **/
 STATIC
 UINTN
@@ -145,7 +145,48 @@ UartPort (
   IN UINTN  Base
   )
 {
-  return (Base == DABREL_UART_SECONDARY_BASE) ? DEBUG_UART_SECONDARY : DEBUG_UART_PRIMARY;
+  return (Base == DABREL_UART_SECONDARY_BASE) ? DABREL_UART_SECONDARY : DABREL_UART_PRIMARY;
+}
+
+/**
+  Tell whether a record that came from another image is this layout.
+
+  @param[in] State  The record, or NULL.
+
+  @retval TRUE  The record may be read and written.
+**/
+BOOLEAN
+DabrelUartStateValid (
+  IN CONST DABREL_UART_STATE  *State
+  )
+{
+  return (BOOLEAN)((State != NULL) &&
+                   (State->Signature == DABREL_UART_STATE_SIGNATURE) &&
+                   (State->Version == DABREL_UART_STATE_VERSION) &&
+                   (State->Size >= sizeof (DABREL_UART_STATE)));
+}
+
+/**
+  Set a record to this layout with both ports healthy and no mask kept.
+  Memory fresh from a HOB or from pool holds whatever it held before, not
+  zeros.
+
+  @param[out] State  The record.
+**/
+VOID
+DabrelUartStateInit (
+  OUT DABREL_UART_STATE  *State
+  )
+{
+  State->Signature                     = DABREL_UART_STATE_SIGNATURE;
+  State->Version                       = DABREL_UART_STATE_VERSION;
+  State->Size                          = (UINT16)sizeof (DABREL_UART_STATE);
+  State->Wedged[DABREL_UART_PRIMARY]   = 0;
+  State->Wedged[DABREL_UART_SECONDARY] = 0;
+  State->MaskSource                    = DABREL_MASK_SOURCE_NONE;
+  State->Reserved                      = 0;
+  State->Mask                          = 0;
+  State->MaskHobsSearched              = 0;
 }
 
 /**
@@ -222,6 +263,7 @@ UartWritable (
   wedged port is not polled at all. When the bound runs out the port is
   marked wedged.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Base  Register base of the port.
   @param[in] Bits  LSR bits to wait for.
 
@@ -232,13 +274,14 @@ UartWritable (
 STATIC
 BOOLEAN
 WaitLineStatus (
-  IN UINTN  Base,
-  IN UINT8  Bits
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Base,
+  IN UINT8                 Bits
   )
 {
   UINT32  Polls;
 
-  if (DebugUartWedged (UartPort (Base))) {
+  if (DabrelUartWedged (Call, UartPort (Base))) {
     return FALSE;
   }
 
@@ -248,7 +291,7 @@ WaitLineStatus (
     }
   }
 
-  SetDebugUartWedged (UartPort (Base), TRUE);
+  DabrelUartSetWedged (Call, UartPort (Base), TRUE);
   return FALSE;
 }
 
@@ -257,16 +300,18 @@ WaitLineStatus (
   single LSR read showing the transmitter empty. A healthy port costs
   nothing here.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Base  Register base of the port.
 **/
 STATIC
 VOID
 RetryWedgedUart (
-  IN UINTN  Base
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Base
   )
 {
-  if (DebugUartWedged (UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
-    SetDebugUartWedged (UartPort (Base), FALSE);
+  if (DabrelUartWedged (Call, UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
+    DabrelUartSetWedged (Call, UartPort (Base), FALSE);
   }
 }
 
@@ -276,14 +321,16 @@ RetryWedgedUart (
   The current settings are read back first (the divisor latch through DLAB),
   which costs two LCR writes even on a port that is left alone.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Base     Register base of the port.
   @param[in] Divisor  Divisor selected by CMOS.
 **/
 STATIC
 VOID
 ProgramDebugUart (
-  IN UINTN   Base,
-  IN UINT16  Divisor
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Base,
+  IN UINT16                Divisor
   )
 {
   UINT8    LineControl;
@@ -314,7 +361,7 @@ ProgramDebugUart (
   //
   // Changing the divisor while a byte is still shifting out garbles it.
   //
-  WaitLineStatus (Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+  WaitLineStatus (Call, Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
 
   UartRegisterWrite (Base, R_UART_LCR, B_UART_LCR_DLAB);
   UartRegisterWrite (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
@@ -324,22 +371,6 @@ ProgramDebugUart (
   UartRegisterWrite (Base, R_UART_FCR, (UINT8)(PcdGet8 (PcdDebugUartFifoControl) & UART_FCR_SETTING_MASK));
   UartRegisterWrite (Base, R_UART_IER, 0x00);
   UartRegisterWrite (Base, R_UART_MCR, 0x00);
-}
-
-/**
-  Library constructor; it has nothing to do. The ports are programmed by
-  InitializeDebugUarts, which the debug library calls from its own
-  constructor, once the earlier parts of the debug library are set up.
-
-  @retval RETURN_SUCCESS  Always.
-**/
-RETURN_STATUS
-EFIAPI
-DebugUartConstructor (
-  VOID
-  )
-{
-  return RETURN_SUCCESS;
 }
 
 /**
@@ -357,11 +388,12 @@ InitializeDebugUarts (
   VOID
   )
 {
-  RETURN_STATUS  Status;
-  UINT8          Selector;
-  UINT16         Divisor;
-  UINTN          Index;
-  UINTN          Bases[2];
+  RETURN_STATUS     Status;
+  UINT8             Selector;
+  UINT16            Divisor;
+  UINTN             Index;
+  UINTN             Bases[2];
+  DABREL_UART_CALL  Call;
 
   Status = UartPlatformHook ();
   if (RETURN_ERROR (Status)) {
@@ -377,8 +409,9 @@ InitializeDebugUarts (
   Selector = DabrelCmosRead8 (CMOS_BAUD_SELECTOR);
   Divisor  = mDivisorBySelector[(Selector & BAUD_SELECTOR_MASK) >> BAUD_SELECTOR_SHIFT];
 
+  DabrelUartStateLocate (&Call);
   for (Index = 0; Index < ARRAY_SIZE (Bases); Index++) {
-    ProgramDebugUart (Bases[Index], Divisor);
+    ProgramDebugUart (&Call, Bases[Index], Divisor);
   }
 
   return RETURN_SUCCESS;
@@ -391,6 +424,7 @@ InitializeDebugUarts (
   look like a port with its FIFOs off, and a healthy secondary would be
   written a byte at a time for the rest of the boot.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Primary    Register base of the primary port.
   @param[in] Secondary  Register base of the secondary port.
 
@@ -399,15 +433,16 @@ InitializeDebugUarts (
 STATIC
 UINTN
 FifoTestPort (
-  IN UINTN  Primary,
-  IN UINTN  Secondary
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Primary,
+  IN UINTN                 Secondary
   )
 {
-  if (!DebugUartWedged (DEBUG_UART_PRIMARY)) {
+  if (!DabrelUartWedged (Call, DABREL_UART_PRIMARY)) {
     return Primary;
   }
 
-  if (!DebugUartWedged (DEBUG_UART_SECONDARY)) {
+  if (!DabrelUartWedged (Call, DABREL_UART_SECONDARY)) {
     return Secondary;
   }
 
@@ -423,20 +458,22 @@ FifoTestPort (
   time to send them. A wait that runs out wedges the port, and the other
   port, if it is live, becomes the test port and is waited for in turn.
 
+  @param[in, out] Call  The call's view of the ports' wedged state.
   @param[in] Primary    Register base of the primary port.
   @param[in] Secondary  Register base of the secondary port.
 **/
 STATIC
 VOID
 ResetFifosStrict (
-  IN UINTN  Primary,
-  IN UINTN  Secondary
+  IN OUT DABREL_UART_CALL  *Call,
+  IN UINTN                 Primary,
+  IN UINTN                 Secondary
   )
 {
   UINTN  Port;
 
-  for (Port = FifoTestPort (Primary, Secondary); Port != 0; Port = FifoTestPort (Primary, Secondary)) {
-    if (WaitLineStatus (Port, B_UART_LSR_TEMT)) {
+  for (Port = FifoTestPort (Call, Primary, Secondary); Port != 0; Port = FifoTestPort (Call, Primary, Secondary)) {
+    if (WaitLineStatus (Call, Port, B_UART_LSR_TEMT)) {
       UartRegisterWrite (Port, R_UART_FCR, UART_FCR_RESET_FIFOS);
       return;
     }
@@ -474,18 +511,19 @@ WriteDebugUarts (
   IN UINTN  Count
   )
 {
-  UINTN    Primary;
-  UINTN    Secondary;
-  UINTN    TestPort;
-  BOOLEAN  Strict;
-  UINTN    ChunkSize;
-  UINTN    Chunk;
-  UINTN    Written;
-  UINTN    Index;
-  UINT8    FifoStatus;
-  UINT8    FifoControl;
-  BOOLEAN  PrimaryLive;
-  BOOLEAN  SecondaryLive;
+  UINTN             Primary;
+  UINTN             Secondary;
+  UINTN             TestPort;
+  BOOLEAN           Strict;
+  UINTN             ChunkSize;
+  UINTN             Chunk;
+  UINTN             Written;
+  UINTN             Index;
+  UINT8             FifoStatus;
+  UINT8             FifoControl;
+  BOOLEAN           PrimaryLive;
+  BOOLEAN           SecondaryLive;
+  DABREL_UART_CALL  Call;
 
   if (Buffer == NULL) {
     return 0;
@@ -499,12 +537,13 @@ WriteDebugUarts (
   Secondary = DABREL_UART_SECONDARY_BASE;
   Strict    = (BOOLEAN)(PciExpressRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
 
-  RetryWedgedUart (Primary);
-  RetryWedgedUart (Secondary);
+  DabrelUartStateLocate (&Call);
+  RetryWedgedUart (&Call, Primary);
+  RetryWedgedUart (&Call, Secondary);
 
   if (Count == 0) {
-    WaitLineStatus (Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
-    WaitLineStatus (Secondary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitLineStatus (&Call, Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    WaitLineStatus (&Call, Secondary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
     return 0;
   }
 
@@ -518,12 +557,12 @@ WriteDebugUarts (
   }
 
   if (Strict) {
-    ResetFifosStrict (Primary, Secondary);
+    ResetFifosStrict (&Call, Primary, Secondary);
   }
 
   Written = 0;
   while (Count > 0) {
-    TestPort = FifoTestPort (Primary, Secondary);
+    TestPort = FifoTestPort (&Call, Primary, Secondary);
     if (TestPort == 0) {
       break;
     }
@@ -535,9 +574,9 @@ WriteDebugUarts (
 
     Chunk = (FifoStatus == 0) ? 1 : ChunkSize;
 
-    PrimaryLive   = WaitLineStatus (Primary, B_UART_LSR_TEMT);
-    SecondaryLive = WaitLineStatus (Secondary, B_UART_LSR_TEMT);
-    if (DebugUartWedged (UartPort (TestPort))) {
+    PrimaryLive   = WaitLineStatus (&Call, Primary, B_UART_LSR_TEMT);
+    SecondaryLive = WaitLineStatus (&Call, Secondary, B_UART_LSR_TEMT);
+    if (DabrelUartWedged (&Call, UartPort (TestPort))) {
       //
       // The port that sized the chunk has just wedged: the other port's
       // FIFO state, not the dead one's, decides how much it can take.

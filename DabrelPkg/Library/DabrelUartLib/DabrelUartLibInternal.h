@@ -14,10 +14,13 @@
 #include <Uefi.h>
 
 /**
-  Library constructor of the UART library. The ports are programmed later,
-  by the debug library's own constructor, once the system table is known.
+  Library constructor of the DXE instance: find the boot's shared
+  wedged-port record, or allocate and publish it when this is the first
+  image. The ports are programmed later, by the debug library's own
+  constructor.
 
-  @retval RETURN_SUCCESS  Always.
+  @retval RETURN_SUCCESS  Always; without a record the image keeps the
+                          ports' state to itself.
 **/
 RETURN_STATUS
 EFIAPI
@@ -78,6 +81,70 @@ BOOLEAN
 EFIAPI
 UartWritable (
   IN UINTN  Base
+  );
+
+///
+/// The two debug UARTs, as DabrelUartWedged and DabrelUartSetWedged name
+/// them.
+///
+#define DABREL_UART_PRIMARY    0
+#define DABREL_UART_SECONDARY  1
+
+///
+/// One call's view of the ports' wedged state: where the phase keeps it,
+/// looked up once per call (in PEI a walk of the HOB list, which a call
+/// would otherwise repeat for every chunk, or every byte with the FIFOs
+/// off).
+///
+typedef struct {
+  VOID    *State;   ///< The phase's record, or NULL while there is none.
+} DABREL_UART_CALL;
+
+/**
+  Look up where the phase keeps the ports' wedged state, at the start of a
+  call.
+
+  @param[out] Call  The call's view, set here.
+**/
+VOID
+DabrelUartStateLocate (
+  OUT DABREL_UART_CALL  *Call
+  );
+
+/**
+  Tell whether a debug UART is taken as wedged: an earlier status poll of
+  it ran out, in this image or in an earlier one of the same boot, and no
+  later read has found it ready. Each phase's instance keeps the state
+  where the later images of the boot find it.
+
+  @param[in] Call  The call's view, from DabrelUartStateLocate.
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY; nothing
+                   else is passed (DabrelUartLib.c is the one caller).
+
+  @retval TRUE   The port is wedged; it is neither polled nor written.
+  @retval FALSE  The port is in use.
+**/
+BOOLEAN
+DabrelUartWedged (
+  IN CONST DABREL_UART_CALL  *Call,
+  IN UINTN                   Port
+  );
+
+/**
+  Record that a debug UART is wedged, or that it is ready again. Nothing is
+  allocated or installed in DXE: this runs while a message is printed. In
+  PEI the state HOB is built when a port is first found wedged.
+
+  @param[in, out] Call    The call's view, from DabrelUartStateLocate.
+  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in]      Wedged  TRUE when the port's status poll ran out; FALSE
+                          when it has been found ready again.
+**/
+VOID
+DabrelUartSetWedged (
+  IN OUT DABREL_UART_CALL  *Call,
+  IN     UINTN             Port,
+  IN     BOOLEAN           Wedged
   );
 
 #endif

@@ -1,15 +1,20 @@
 /** @file
-  Debug mask, hook and the boot-wide wedged state of the debug UARTs of the
-  platform debug-output library.
+  Debug mask policy of the platform debug-output library, and the image's
+  hold on the firmware it runs in.
 
-  This class is the first-constructed part of the library: its constructors
+  The class decides the debug mask (build default, debug-mask HOB,
+  "EFIDebug" variable, CMOS bytes 0x7A..0x7D, and the Debug Mask protocol
+  through which other drivers change it), as EDK II's
+  DebugPrintErrorLevelLib does for its DebugLibs: the DebugLib instance asks
+  it for the mask and knows nothing of where the mask comes from.
+
+  It is also the first-constructed part of the library: its constructors
   locate the debug hook and install the Debug Mask protocol, so the mask and
   the hook are in place before the UARTs are programmed and before any later
-  constructor prints. It owns the library's copy of the system table, the
-  debug mask, the hook and the wedged state of the two UARTs; the DebugLib
-  instance and the UART library of this package ask for them through the
-  functions below and keep no copy. Its PEI instance has the mask and the
-  wedged state only.
+  constructor prints. Being first, it keeps the library's copy of the system
+  table and follows ExitBootServices; the DebugLib instance and the UART
+  library ask for them through the functions below and keep no copy. Its
+  PEI instance has the mask only.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -43,7 +48,7 @@ ResolveDebugMask (
 **/
 EFI_SYSTEM_TABLE *
 EFIAPI
-DebugLibSystemTable (
+DabrelDebugSystemTable (
   VOID
   );
 
@@ -55,7 +60,7 @@ DebugLibSystemTable (
 **/
 DEBUG_HOOK_PROTOCOL *
 EFIAPI
-DebugLibHook (
+DabrelDebugHook (
   VOID
   );
 
@@ -71,7 +76,7 @@ DebugLibHook (
 **/
 BOOLEAN
 EFIAPI
-DebugLibAtRuntime (
+DabrelDebugAtRuntime (
   VOID
   );
 
@@ -86,45 +91,41 @@ DebugLibAtRuntime (
 **/
 EFI_BOOT_SERVICES *
 EFIAPI
-DebugLibBootServices (
+DabrelDebugBootServices (
   IN EFI_TPL  MaxTpl
   );
 
-///
-/// The two debug UARTs, as DebugUartWedged and SetDebugUartWedged name them.
-///
-#define DEBUG_UART_PRIMARY    0
-#define DEBUG_UART_SECONDARY  1
-
 /**
-  Tell whether a debug UART is taken as wedged: an earlier status poll of
-  it ran out, in this image or in an earlier one of the same boot, and no
-  later read has found it ready.
+  Find a configuration table entry of the system table the library was
+  constructed with. DXE instance only.
 
-  @param[in] Port  DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
+  @param[in] Guid  The entry's VendorGuid.
 
-  @retval TRUE   The port is wedged; it is neither polled nor written.
-  @retval FALSE  The port is in use.
+  @return The first such entry's VendorTable, or NULL (no such entry, or
+          the library is not constructed).
 **/
-BOOLEAN
+VOID *
 EFIAPI
-DebugUartWedged (
-  IN UINTN  Port
+DabrelDebugConfigurationTable (
+  IN CONST EFI_GUID  *Guid
   );
 
 /**
-  Record that a debug UART is wedged, or that it is ready again, where every
-  image of the same boot that carries the debug library finds it.
+  Find the data of the first GUID HOB named Guid that holds at least
+  MinimumSize data bytes, in the HOB list that the configuration table of
+  the library's system table names. The walk ends at the end-of-list HOB
+  or at a HOB shorter than a header (a corrupt list). DXE instance only.
 
-  @param[in] Port    DEBUG_UART_PRIMARY or DEBUG_UART_SECONDARY.
-  @param[in] Wedged  TRUE when the port's status poll ran out; FALSE when
-                     it has been found ready again.
+  @param[in] Guid         HOB name.
+  @param[in] MinimumSize  Data bytes the HOB must hold.
+
+  @return The HOB's data, or NULL.
 **/
-VOID
+VOID *
 EFIAPI
-SetDebugUartWedged (
-  IN UINTN    Port,
-  IN BOOLEAN  Wedged
+DabrelDebugFindGuidHob (
+  IN CONST EFI_GUID  *Guid,
+  IN UINTN           MinimumSize
   );
 
 #endif

@@ -12,7 +12,9 @@
     - PEI with the mask from CMOS, whose four bytes are read for every
       message, since a PEIM executing in place keeps nothing between them.
   Then the cost of a message the mask filters out, and of a wedged COM2:
-  the first message of the boot, a later one, and a later image's.
+  the first message of the boot, a later one, and a later image's. Last,
+  a later message of a boot behind other PEIMs' HOBs: its bus accesses
+  and its processor time on this host, printed and filtered out.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -29,6 +31,7 @@ extern EFI_GUID  gEfiGenericVariableGuid;
 }
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,86 @@ Row (const char *What, size_t Length, const Accesses &A, const Accesses &Dxe)
     );
 }
 
+/// Processor time of this process, in nanoseconds.
+double
+ProcessNs ()
+{
+  struct timespec  T;
+
+  clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &T);
+  return (double)T.tv_sec * 1e9 + (double)T.tv_nsec;
+}
+
+///
+/// A later message of a boot: the HOB list holds 32 GUID HOBs of other
+/// PEIMs before the mask's source, and one message has already been
+/// printed. Prints the bus accesses of a 40-character message and of one
+/// the mask filters out, and the processor time of each (averaged over
+/// many messages; the simulated bus is part of the time of the printed
+/// one).
+///
+void
+LaterMessage (bool FromHob)
+{
+  constexpr unsigned  kFiltered = 20000;
+  constexpr unsigned  kPrinted  = 2000;
+  constexpr EFI_GUID  Filler    = {
+    0x2C1A5E11, 0x3B7D, 0x4E2A, { 0x91, 0x0C, 0x5D, 0x7E, 0x33, 0x18, 0xA4, 0x66 }
+  };
+  Board               B;
+
+  for (unsigned Index = 0; Index < 32; Index++) {
+    B.P.Pei.AddGuidHob (Filler, { 1, 2, 3, 4, 5, 6, 7, 8 });
+  }
+
+  if (FromHob) {
+    B.P.Pei.AddGuidHob (gEfiGenericVariableGuid, { 0x00, 0x00, 0x00, 0x80 });
+  } else {
+    B.P.Cmos.SetLe (0x7A, kError, 4);
+  }
+
+  B.Idle ();
+  DebugPrint (kError, "%a", "first message of the boot\n");
+
+  B.Idle ();
+  DebugPrint (kError, "%a", Text (40).c_str ());
+  Accesses  Printed = Count (B.P.Bus.Trace ());
+
+  B.Idle ();
+  DebugPrint (0x00000040, "%a", Text (40).c_str ());
+  Accesses  Filtered = Count (B.P.Bus.Trace ());
+
+  double  Start = ProcessNs ();
+
+  for (unsigned Index = 0; Index < kFiltered; Index++) {
+    DebugPrint (0x00000040, "%a", "filtered\n");
+  }
+
+  double  FilteredNs = (ProcessNs () - Start) / kFiltered;
+
+  B.P.Bus.ClearTrace ();
+  Start = ProcessNs ();
+  for (unsigned Index = 0; Index < kPrinted; Index++) {
+    B.P.Com1.Advance (1000000000);
+    B.P.Com2.Advance (1000000000);
+    DebugPrint (kError, "%a", "printed message\n");
+  }
+
+  double  PrintedNs = (ProcessNs () - Start) / kPrinted;
+
+  B.P.Bus.ClearTrace ();
+  std::printf (
+    "  %-20s %8zu %6zu %10.0f %10zu %6zu %10.0f\n",
+    FromHob ? "mask from HOB" : "mask from CMOS",
+    Printed.Total,
+    Printed.Cmos,
+    PrintedNs,
+    Filtered.Total,
+    Filtered.Cmos,
+    FilteredNs
+    );
+}
+
 } // namespace
 
 int
@@ -168,6 +251,7 @@ main (int argc, char *argv[])
   // PEIM or a later one (which sees the same HOB and keeps nothing else),
   // spends one LSR read on COM2.
   //
+  {
   Board  B;
 
   B.P.Pei.AddGuidHob (gEfiGenericVariableGuid, { 0x00, 0x00, 0x00, 0x80 });
@@ -178,6 +262,11 @@ main (int argc, char *argv[])
     DebugPrint (kError, "%a", Text (40).c_str ());
     std::printf ("  %-26s COM2 LSR reads %7zu, accesses %7zu\n", Which, B.P.Bus.TraceIn (Sim::Space::Io, 0x2FD, 1).size (), B.P.Bus.Trace ().size ());
   }
+  }
 
+  std::printf ("\nA later message of a boot (32 other GUID HOBs first; processor time of this host, per message)\n");
+  std::printf ("  %-20s %8s %6s %10s %10s %6s %10s\n", "PEI", "40 chars", "CMOS", "ns", "filtered", "CMOS", "ns");
+  LaterMessage (true);
+  LaterMessage (false);
   return 0;
 }

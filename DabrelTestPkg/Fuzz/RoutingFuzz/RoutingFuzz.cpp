@@ -192,11 +192,11 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
       const Sim::HookMessage  &H = Hook.Messages.back ();
 
       //
-      // DebugBPrint formats first and routes the text through "%a", which
-      // stops at the first NUL: the hook then gets the text up to it.
+      // DebugBPrint formats once, as DebugPrint does: the hook gets the
+      // length the formatter reported for either kind of argument list.
       //
       FUZZ_CHECK (H.Text == Text, "the hook got \"%s\", PrintLib gives \"%s\"", H.Text.c_str (), Text.c_str ());
-      FUZZ_CHECK (H.Length == (Based ? Text.size () : ReferenceLength), "hook length %llu, PrintLib length %llu",
+      FUZZ_CHECK (H.Length == ReferenceLength, "hook length %llu, PrintLib length %llu",
                   (unsigned long long)H.Length, (unsigned long long)ReferenceLength);
     }
 

@@ -15,7 +15,8 @@
 
 namespace Bench {
 
-/// AsciiVSPrint calls since the process started or since the last reset.
+/// AsciiVSPrint and AsciiBSPrint calls since the process started or since
+/// the last reset.
 unsigned
 FormatCalls ();
 

@@ -20,8 +20,10 @@ extern "C" {
 // gives every module that lists DabrelPkg.dec.
 //
 #include <Library/DabrelDebugLib/DabrelDebugLibInternal.h>
+#include <Library/DabrelDebugMaskLib/DabrelDebugMaskLibInternal.h>
 #include <Library/DabrelLib/DabrelLibInternal.h>
 #include <Library/DabrelUartLib/DabrelUartLibInternal.h>
+#include <PrivateInclude/Guid/DabrelUartState.h>
 
 //
 // MdePkg's UefiBootServicesTableLib.
@@ -31,4 +33,28 @@ UefiBootServicesTableLibConstructor (
   IN EFI_HANDLE        ImageHandle,
   IN EFI_SYSTEM_TABLE  *SystemTable
   );
+}
+
+#include <cstdint>
+#include <vector>
+
+/// The bytes of a wedged-port record of this layout with the two flags
+/// given, as a PEI image leaves it in its HOB.
+inline std::vector<uint8_t>
+UartStateRecord (
+  uint8_t  Primary,
+  uint8_t  Secondary
+  )
+{
+  DABREL_UART_STATE  State = { };
+
+  State.Signature = DABREL_UART_STATE_SIGNATURE;
+  State.Version   = DABREL_UART_STATE_VERSION;
+  State.Size      = sizeof (DABREL_UART_STATE);
+  State.Wedged[0] = Primary;
+  State.Wedged[1] = Secondary;
+
+  const uint8_t  *Bytes = reinterpret_cast<const uint8_t *>(&State);
+
+  return std::vector<uint8_t>(Bytes, Bytes + sizeof (State));
 }

@@ -5,7 +5,8 @@
   (as in the temporary RAM before memory migration). It starts with a PHIT
   HOB whose EfiEndOfHobList points at the end-of-list HOB; CreateHob puts a
   new HOB where the end-of-list HOB was and writes that HOB again behind it.
-  GetHobList and CreateHob are modelled; the other services abort the test.
+  GetHobList, CreateHob and LocatePpi (over the PPIs a test installs) are
+  modelled; the other services abort the test.
   Until StartHobList is called GetHobList succeeds with a NULL list, as the
   PEI core answers before its memory services are up, and CreateHob, which
   would dereference that NULL list in the PEI core, aborts the test.
@@ -22,6 +23,7 @@ extern "C" {
 #include <PiPei.h>
 }
 
+#include <utility>
 #include <vector>
 
 namespace Sim {
@@ -53,6 +55,18 @@ public:
   /// Number of CreateHob calls made by the code under test.
   size_t CreateHobCalls () const { return mCreateHobCalls; }
 
+  /// Number of GetHobList calls: each starts a walk of the HOB list.
+  size_t GetHobListCalls () const { return mGetHobListCalls; }
+
+  /// Called by the services table's GetHobList.
+  void NoteGetHobList () { mGetHobListCalls++; }
+
+  /// Install a PPI for LocatePpi to find (Ppi must outlive its use).
+  void InstallPpi (const EFI_GUID &Guid, VOID *Ppi) { mPpis.push_back ({ Guid, Ppi }); }
+
+  /// The LocatePpi service: the Instance-th PPI installed under Guid.
+  EFI_STATUS Locate (const EFI_GUID &Guid, UINTN Instance, VOID **Ppi) const;
+
   /// Called by the services table.
   EFI_STATUS Create (UINT16 Type, UINT16 Length, VOID **Hob, bool FromCode);
 
@@ -61,7 +75,9 @@ private:
   CONST EFI_PEI_SERVICES    *mPointer;
   std::vector<uint64_t>     mBuffer;
   bool                      mStarted        = false;
-  size_t                    mCreateHobCalls = 0;
+  size_t                    mCreateHobCalls  = 0;
+  size_t                    mGetHobListCalls = 0;
+  std::vector<std::pair<EFI_GUID, VOID *>>    mPpis;
 };
 
 } // namespace Sim

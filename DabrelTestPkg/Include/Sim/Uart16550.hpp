@@ -72,6 +72,10 @@ public:
   /// Depth of the transmit FIFO when enabled (default 16; 64 for a 16750).
   void SetFifoDepth (unsigned Bytes) { mFifoDepth = Bytes; }
 
+  /// The modem status register's value (0xB0, DCD, DSR and CTS asserted,
+  /// by default; 0x00 is a port with no cable).
+  void SetModemStatus (uint8_t Value) { mMsr = Value; }
+
   /// Let time pass without a register access.
   void Advance (uint64_t Nanoseconds);
 
@@ -103,6 +107,7 @@ private:
 
   uint16_t                  mBase;
   uint8_t                   mDll = 0, mDlm = 0, mIer = 0, mLcr = 0, mMcr = 0, mScr = 0;
+  uint8_t                   mMsr = 0xB0;
   bool                      mFifoEnabled = false;
   unsigned                  mFifoDepth = 16;
 

@@ -1,5 +1,5 @@
 /** @file
-  AsciiVSPrint call counter (see Bench/FormatCount.hpp).
+  AsciiVSPrint and AsciiBSPrint call counter (see Bench/FormatCount.hpp).
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -17,6 +17,14 @@ __real_AsciiVSPrint (
   IN  UINTN        BufferSize,
   IN  CONST CHAR8  *FormatString,
   IN  VA_LIST      Marker
+  );
+
+UINTN EFIAPI
+__real_AsciiBSPrint (
+  OUT CHAR8        *StartOfBuffer,
+  IN  UINTN        BufferSize,
+  IN  CONST CHAR8  *FormatString,
+  IN  BASE_LIST    Marker
   );
 }
 
@@ -36,6 +44,18 @@ __wrap_AsciiVSPrint (
 {
   mFormatCalls++;
   return __real_AsciiVSPrint (StartOfBuffer, BufferSize, FormatString, Marker);
+}
+
+extern "C" UINTN EFIAPI
+__wrap_AsciiBSPrint (
+  OUT CHAR8        *StartOfBuffer,
+  IN  UINTN        BufferSize,
+  IN  CONST CHAR8  *FormatString,
+  IN  BASE_LIST    Marker
+  )
+{
+  mFormatCalls++;
+  return __real_AsciiBSPrint (StartOfBuffer, BufferSize, FormatString, Marker);
 }
 
 namespace Bench {

@@ -22,6 +22,7 @@ FakeGetHobList (CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList)
 {
   VOID  *List = Current ().Pei.HobList ();
 
+  Current ().Pei.NoteGetHobList ();
   if (HobList == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -32,6 +33,26 @@ FakeGetHobList (CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList)
   //
   *HobList = List;
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+FakeLocatePpi (
+  CONST EFI_PEI_SERVICES  **PeiServices,
+  CONST EFI_GUID          *Guid,
+  UINTN                   Instance,
+  EFI_PEI_PPI_DESCRIPTOR  **PpiDescriptor,
+  VOID                    **Ppi
+  )
+{
+  if ((Guid == nullptr) || (Ppi == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if (PpiDescriptor != nullptr) {
+    *PpiDescriptor = nullptr;
+  }
+
+  return Current ().Pei.Locate (*Guid, Instance, Ppi);
 }
 
 EFI_STATUS EFIAPI
@@ -51,10 +72,10 @@ PeiServices::PeiServices ()
   mTable.Hdr.HeaderSize = sizeof (EFI_PEI_SERVICES);
   mTable.GetHobList     = FakeGetHobList;
   mTable.CreateHob      = FakeCreateHob;
+  mTable.LocatePpi      = FakeLocatePpi;
 
   SIM_UNMODELLED (mTable, "PEI", InstallPpi);
   SIM_UNMODELLED (mTable, "PEI", ReInstallPpi);
-  SIM_UNMODELLED (mTable, "PEI", LocatePpi);
   SIM_UNMODELLED (mTable, "PEI", NotifyPpi);
   SIM_UNMODELLED (mTable, "PEI", GetBootMode);
   SIM_UNMODELLED (mTable, "PEI", SetBootMode);
@@ -169,6 +190,23 @@ PeiServices::AddGuidHobOfLength (const EFI_GUID &Name, UINT16 Length)
   }
 
   return Hob;
+}
+
+EFI_STATUS
+PeiServices::Locate (const EFI_GUID &Guid, UINTN Instance, VOID **Ppi) const
+{
+  for (const auto &Entry : mPpis) {
+    if (std::memcmp (&Entry.first, &Guid, sizeof (Guid)) != 0) {
+      continue;
+    }
+
+    if (Instance-- == 0) {
+      *Ppi = Entry.second;
+      return EFI_SUCCESS;
+    }
+  }
+
+  return EFI_NOT_FOUND;
 }
 
 std::vector<EFI_HOB_GUID_TYPE *>

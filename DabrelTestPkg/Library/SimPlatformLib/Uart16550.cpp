@@ -162,7 +162,7 @@ Uart16550::Read (uint64_t Offset, unsigned Width)
     case RegLsr:
       return Lsr ();
     case RegMsr:
-      return 0xB0;    // DCD, DSR and CTS asserted.
+      return mMsr;
     default:
       return mScr;
   }

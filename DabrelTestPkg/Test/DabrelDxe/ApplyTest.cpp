@@ -194,7 +194,7 @@ TEST_F (ApplyTest, CountWithoutEntriesIsAssertedAndNothingIsPerformed) {
 
   EXPECT_TRUE (Platform.Bus.RegisterTrace ().empty ());
   EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
-  ExpectAssertions ({ { "DabrelLib.c", "Entries" } });
+  ExpectAssertions ({ { "DabrelApply.c", "Entries" } });
 }
 
 TEST_F (ApplyTest, SecondSignalMakesNoAccessAtAll) {
@@ -244,11 +244,12 @@ TEST_F (ApplyTest, SlotIsReadAfreshAtEndOfDxe) {
 }
 
 //
-// The status of the final slot write is not examined: when the PCD service
-// refuses it, every entry has still been performed, nothing is asserted,
-// and the slot keeps what the service left there.
+// When the PCD service refuses the final slot write, every entry has still
+// been performed, the slot keeps what the service left there, and the
+// refusal is asserted: producers would otherwise go on queueing writes
+// that are never performed.
 //
-TEST_F (ApplyTest, FailedSlotWriteIsNotAsserted) {
+TEST_F (ApplyTest, FailedSlotWriteIsAsserted) {
   std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 }, { RegB, 8, 8, 0x17 } };
   const uint64_t             Published = Platform.TableSlot ();
 
@@ -264,6 +265,5 @@ TEST_F (ApplyTest, FailedSlotWriteIsNotAsserted) {
     );
   EXPECT_EQ (SlotSets (), 2u) << "the constructor's publication and the one refused write of 0";
   EXPECT_EQ (Platform.TableSlot (), Published);
-  ExpectNoAssertion ();
-  EXPECT_EQ (Platform.Com1.Transmitted (), "") << "nothing is printed about it either";
+  ExpectAssertions ({ { "DabrelApply.c", Bench::ReturnStatusAssertDescription } });
 }

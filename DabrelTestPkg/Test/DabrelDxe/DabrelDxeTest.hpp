@@ -25,6 +25,23 @@ protected:
   /// Start of the register block the tests program (plain MMIO registers).
   static constexpr uint64_t  Regs = 0xFED40000;
 
+  /// The image's pool allocations other than the debug library's shared
+  /// wedged-port record, which its UART library allocates and publishes at
+  /// construction: what the table code allocated.
+  std::vector<Sim::Allocation> TableAllocations () const
+  {
+    std::vector<Sim::Allocation>  Out;
+    const void                    *Record = Platform.System.Find (gDabrelUartStateGuid);
+
+    for (const Sim::Allocation &A : Platform.Pool.Allocations ()) {
+      if (A.Buffer != Record) {
+        Out.push_back (A);
+      }
+    }
+
+    return Out;
+  }
+
   /// Load and start the image on the simulated platform.
   EFI_STATUS StartImage ()
   {

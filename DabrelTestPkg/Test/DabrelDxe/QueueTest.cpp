@@ -76,7 +76,7 @@ TEST_P (QueueArgumentTest, IsCheckedBeforeAnythingIsQueued) {
     EXPECT_EQ (Queued (), (std::vector<DABREL_ENTRY>{ C.Entry }));
   } else {
     EXPECT_EQ (Snapshot (), Before);
-    EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u) << "memory was allocated for a rejected entry";
+    EXPECT_EQ (TableAllocations ().size (), 1u) << "memory was allocated for a rejected entry";
   }
 
   ExpectNoAssertion ();
@@ -114,7 +114,7 @@ TEST_F (QueueTest, SlotWithoutATableIsRefused) {
     Platform.SetTableSlot (C.Slot);
     EXPECT_EQ (Queue (Entry (0)), C.Expected);
     EXPECT_EQ (Platform.TableSlot (), C.Slot);
-    EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+    EXPECT_EQ (TableAllocations ().size (), 1u);
   }
 }
 
@@ -141,14 +141,14 @@ TEST_F (QueueTest, BrokenHeaderIsRefused) {
     EXPECT_EQ (Queue (Entry (0)), C.Expected);
     EXPECT_EQ (BytesOf (Table ()), Before);
     EXPECT_TRUE (One[0] == Entry (1));
-    EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+    EXPECT_EQ (TableAllocations ().size (), 1u);
   }
 }
 
 TEST_F (QueueTest, RefusedAfterEndOfDxe) {
   SignalEndOfDxe ();
   EXPECT_EQ (Queue (Entry (0)), EFI_ACCESS_DENIED);
-  EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+  EXPECT_EQ (TableAllocations ().size (), 1u);
 }
 
 TEST_F (QueueTest, AppendsKeepOneContiguousArray) {
@@ -186,10 +186,12 @@ class ForeignArrayTest : public QueueTest, public ::testing::WithParamInterface<
 TEST_P (ForeignArrayTest, IsCopiedAndLeftInPlace) {
   const ForeignArray         &C = GetParam ();
   std::vector<DABREL_ENTRY>  Expected;
+  const void                 *Ours = nullptr;
 
   if (C.AfterOurOwn) {
     Expected.push_back (Entry (1));
     ASSERT_EQ (Queue (Expected.back ()), EFI_SUCCESS);
+    Ours = reinterpret_cast<const void *>(Table ()->Entries);
   }
 
   // The other producer's array: a copy of the table plus two entries of its
@@ -228,6 +230,15 @@ TEST_P (ForeignArrayTest, IsCopiedAndLeftInPlace) {
   if (C.FromPool) {
     EXPECT_TRUE (Platform.Pool.Find (Foreign)->Live) << "another producer's array was freed";
   }
+
+  //
+  // The array this producer made before, which the other producer's copy
+  // replaced, is referenced by nobody: it is freed, not leaked.
+  //
+  if (Ours != nullptr) {
+    ASSERT_NE (Platform.Pool.Find (Ours), nullptr);
+    EXPECT_FALSE (Platform.Pool.Find (Ours)->Live) << "this producer's replaced array leaked";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -264,7 +275,7 @@ TEST_F (QueueTest, OutOfResourcesLeavesTheTableAsItWas) {
   ASSERT_EQ (Status, EFI_OUT_OF_RESOURCES) << "the array never had to grow";
   EXPECT_GT (Index, 2u);
   EXPECT_EQ (Snapshot (), Before);
-  EXPECT_EQ (Platform.Pool.Live (), 2u) << "header and the one array";
+  EXPECT_EQ (Platform.Pool.Live (), 3u) << "the wedged-port record, the header and the one array";
 }
 
 TEST_F (QueueTest, AppendRunsAtTplNotify) {
@@ -284,7 +295,7 @@ TEST_F (QueueTest, AppendRunsAtTplNotify) {
     gBS->RestoreTPL (Old);
   }
 
-  for (const Sim::Allocation &A : Platform.Pool.Allocations ()) {
+  for (const Sim::Allocation &A : TableAllocations ()) {
     if (A.Buffer != Table ()) {
       EXPECT_EQ (A.Tpl, (EFI_TPL)TPL_NOTIFY) << "an allocation of the append ran below TPL_NOTIFY";
     }

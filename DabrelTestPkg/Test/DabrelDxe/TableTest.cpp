@@ -16,7 +16,7 @@ TEST_F (TableTest, FirstModuleCreatesAZeroedSixteenByteHeader) {
   const Sim::Allocation  *Header = Platform.Pool.Find (Table ());
 
   ASSERT_NE (Header, nullptr) << "the slot does not hold a pool block";
-  EXPECT_EQ (Platform.Pool.Allocations ().size (), 1u);
+  EXPECT_EQ (TableAllocations ().size (), 1u);
   EXPECT_EQ (Header->Size, 16u);
   EXPECT_EQ (Header->Type, EfiBootServicesData);
   EXPECT_TRUE (Header->Live);
@@ -48,13 +48,13 @@ TEST_P (LaterModuleTest, ChangesNothingAndAllocatesNothing) {
 
   EXPECT_EQ (Platform.TableSlot (), Slot);
   EXPECT_EQ (SlotSets (), 0u);
-  EXPECT_TRUE (Platform.Pool.Allocations ().empty ());
+  EXPECT_TRUE (TableAllocations ().empty ());
   EXPECT_EQ (BytesOf (&Other), Before);
   // The constructor of a module that runs once the image is up (the same
   // code, the same slot) leaves it alone as well.
   EXPECT_EQ (DabrelLibConstructor (), RETURN_SUCCESS);
   EXPECT_EQ (Platform.TableSlot (), Slot);
-  EXPECT_TRUE (Platform.Pool.Allocations ().empty ());
+  EXPECT_TRUE (TableAllocations ().empty ());
   ExpectNoAssertion ();
 }
 
@@ -67,13 +67,13 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (TableTest, FailedAllocationIsAssertedAndLeavesTheSlotAllOnes) {
   EnableErrorMessages ();
-  Platform.Pool.FailNext (2);
+  Platform.Pool.FailNext (2, EFI_OUT_OF_RESOURCES, 1);
 
   ASSERT_EQ (StartImage (), EFI_SUCCESS);
   EXPECT_EQ (DabrelLibConstructor (), RETURN_SUCCESS);
 
   EXPECT_EQ (Platform.Pool.Failed (), 2u);
-  EXPECT_TRUE (Platform.Pool.Allocations ().empty ());
+  EXPECT_TRUE (TableAllocations ().empty ());
   EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_EMPTY);
   EXPECT_EQ (SlotSets (), 0u);
   EXPECT_TRUE (Platform.Pool.PoisonIntact ()) << "the constructor wrote through the pointer of a failed allocation";
@@ -88,11 +88,11 @@ TEST_F (TableTest, FailedAllocationIsAssertedAndLeavesTheSlotAllOnes) {
 }
 
 //
-// The status of the slot write that publishes the new table is not
-// examined: a refused write is not asserted, and the table the constructor
-// made is left unpublished (the slot keeps all-ones).
+// A refused slot write that would publish the new table is asserted, and
+// the table, which nobody could ever find, is freed (the slot keeps
+// all-ones).
 //
-TEST_F (TableTest, FailedPublicationIsNotAsserted) {
+TEST_F (TableTest, FailedPublicationIsAssertedAndTheTableFreed) {
   EnableErrorMessages ();
   Platform.Pcd.FailNextSet = EFI_DEVICE_ERROR;
 
@@ -100,8 +100,8 @@ TEST_F (TableTest, FailedPublicationIsNotAsserted) {
 
   EXPECT_EQ (SlotSets (), 1u);
   EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_EMPTY);
-  ASSERT_EQ (Platform.Pool.Allocations ().size (), 1u);
-  EXPECT_EQ (Platform.Pool.Allocations ()[0].Size, 16u);
-  ExpectNoAssertion ();
-  EXPECT_EQ (Platform.Com1.Transmitted (), "");
+  ASSERT_EQ (TableAllocations ().size (), 1u);
+  EXPECT_EQ (TableAllocations ()[0].Size, 16u);
+  EXPECT_FALSE (TableAllocations ()[0].Live) << "the unpublished table leaked";
+  ExpectAssertions ({ { "DabrelLib.c", Bench::ReturnStatusAssertDescription } });
 }

@@ -53,7 +53,7 @@ TEST_F (DebugMaskBeforeConstructionTest, TheDefaultIsReportedAndNothingTouched) 
   SetVariable (LeBytes (0x40, 8));
   Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
 
-  EXPECT_EQ (DebugLibSystemTable (), nullptr);
+  EXPECT_EQ (DabrelDebugSystemTable (), nullptr);
   EXPECT_EQ (ResolveDebugMask (), C->Reported);
   EXPECT_TRUE (Platform.Events.TplLog ().empty ());
   EXPECT_TRUE (Platform.Bus.Trace ().empty ());

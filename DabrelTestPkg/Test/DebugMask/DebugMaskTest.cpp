@@ -66,7 +66,7 @@ TEST_P (DebugMaskSourceTest, SettlesOnTheFirstSourceThatOffersAValue) {
 
   ASSERT_EQ (Construct (), EFI_SUCCESS);
 
-  EXPECT_EQ (DebugLibSystemTable (), Platform.St ());
+  EXPECT_EQ (DabrelDebugSystemTable (), Platform.St ());
   EXPECT_EQ (Reported (), (UINTN)C.Mask) << "GetDebugMask must zero-extend the 32-bit mask";
   EXPECT_EQ (ResolveDebugMask (), C.Mask);
   EXPECT_EQ (Platform.Bus.Trace (), C.ReadsCmos ? CmosMaskRead (C.Cmos) : std::vector<Access>{});
@@ -465,10 +465,10 @@ TEST_F (DebugMaskTest, ProtocolIsInstalledBeforeTheMaskSettles) {
   Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
   Platform.Bus.OnAccess = [&] (const Access &A) {
                             if ((A.Where == Sim::Space::Io) && ((A.Address == 0x70) || (A.Address == 0x71))) {
-                              ReadyAt.push_back ((Installed () != nullptr) && (DebugLibSystemTable () == Platform.St ()));
+                              ReadyAt.push_back ((Installed () != nullptr) && (DabrelDebugSystemTable () == Platform.St ()));
                             }
                           };
-  Platform.Runtime.OnQuery = [&] () { ReadyAt.push_back ((Installed () != nullptr) && (DebugLibSystemTable () == Platform.St ())); };
+  Platform.Runtime.OnQuery = [&] () { ReadyAt.push_back ((Installed () != nullptr) && (DabrelDebugSystemTable () == Platform.St ())); };
 
   ASSERT_EQ (Construct (), EFI_SUCCESS);
   Platform.Bus.OnAccess = nullptr;
@@ -485,7 +485,7 @@ TEST_F (DebugMaskTest, FailedInstallationStillSettlesTheMask) {
 
   EXPECT_EQ (Construct (), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ (Installed (), nullptr);
-  EXPECT_EQ (DebugLibSystemTable (), Platform.St ());
+  EXPECT_EQ (DabrelDebugSystemTable (), Platform.St ());
   EXPECT_EQ (Platform.Bus.Trace (), CmosMaskRead (0x80000000));
   EXPECT_EQ (ResolveDebugMask (), 0x80000000u);
 }
@@ -507,7 +507,7 @@ TEST_P (DebugMaskDestructorTest, UninstallsAndKeepsTheMask) {
   EXPECT_EQ (DebugMaskDestructor (Platform.ImageHandle, Platform.St ()), Failure.value_or (EFI_SUCCESS));
   EXPECT_EQ (Platform.Protocols.UninstallMultipleCalls, 1u);
   EXPECT_EQ (Installed () == nullptr, !Failure.has_value ());
-  EXPECT_EQ (DebugLibSystemTable (), Platform.St ());
+  EXPECT_EQ (DabrelDebugSystemTable (), Platform.St ());
   EXPECT_EQ (ResolveDebugMask (), 0x80000000u);
   EXPECT_TRUE (Platform.Bus.Trace ().empty ());
 }

@@ -380,7 +380,7 @@ TEST_F (DebugRoutingFixture, GatesOfTheMacros) {
 //
 // DebugBPrint (a BASE_LIST of arguments) formats the message and routes it
 // as DebugPrint routes its own: the same text to the same sinks under the
-// same masks.
+// same masks, tested before anything is formatted and formatted once.
 //
 TEST_F (DebugRoutingFixture, BaseListPrintIsRoutedAsDebugPrintIs) {
   Board  S;
@@ -391,8 +391,12 @@ TEST_F (DebugRoutingFixture, BaseListPrintIsRoutedAsDebugPrintIs) {
   const char  *Text = "ab";
   UINTN       Arguments[] = { (UINTN)Text, 7, 'x' };
 
+  Bench::ResetFormatCalls ();
   DebugBPrint (kError, "%a%d%c\n", (BASE_LIST)Arguments);
+  EXPECT_EQ (Bench::FormatCalls (), 1u) << "a message the hook and the UARTs take is formatted once";
+  Bench::ResetFormatCalls ();
   DebugBPrint (0x40, "%a", (BASE_LIST)Arguments);    // passes neither mask
+  EXPECT_EQ (Bench::FormatCalls (), 0u) << "a message no sink takes was formatted";
 
   ASSERT_EQ (Hook.Messages.size (), 1u);
   EXPECT_EQ (Hook.Messages[0].Text, "ab7x\r\n");

@@ -133,12 +133,15 @@ TEST_F (DebugRoutingFixture, AfterExitBootServicesNothingIsWrittenAnywhere) {
   Platform.Com2.ForceLsr (0x00);
   Start ();
   DebugPrint (kError, "before\n");
-  ASSERT_TRUE (DebugUartWedged (DEBUG_UART_SECONDARY)) << "the dead COM2 was not taken as wedged";
+  DABREL_UART_CALL  Call;
+
+  DabrelUartStateLocate (&Call);
+  ASSERT_TRUE (DabrelUartWedged (&Call, DABREL_UART_SECONDARY)) << "the dead COM2 was not taken as wedged";
 
   const UINT8  *Record = static_cast<const UINT8 *>(Platform.System.Find (gDabrelUartStateGuid));
 
   ASSERT_NE (Record, nullptr) << "no shared wedged-port record was published";
-  const std::vector<UINT8>  Before (Record, Record + 2);
+  const std::vector<UINT8>  Before (Record, Record + sizeof (DABREL_UART_STATE));
 
   Platform.Boot.ExitBootServices ();
   Platform.Com2.ForceLsr (std::nullopt);
@@ -151,7 +154,7 @@ TEST_F (DebugRoutingFixture, AfterExitBootServicesNothingIsWrittenAnywhere) {
 
   EXPECT_TRUE (Platform.Bus.Trace ().empty ());
   EXPECT_EQ (Platform.Com1.Transmitted (), Sent);
-  EXPECT_EQ (std::vector<UINT8>(Record, Record + 2), Before);
+  EXPECT_EQ (std::vector<UINT8>(Record, Record + sizeof (DABREL_UART_STATE)), Before);
   EXPECT_TRUE (Platform.PostCodes.Codes ().empty ());
   EXPECT_EQ (Platform.Cpu.Breakpoints ().size (), 1u);
   EXPECT_EQ (HookTexts (), std::vector<std::string>{});

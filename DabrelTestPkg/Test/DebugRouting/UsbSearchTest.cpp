@@ -113,6 +113,10 @@ TEST_P (DebugRoutingUsbSearchTest, FirstUsbSerialInstanceGetsTheMessage) {
   size_t  Buffers = 0;
 
   for (const Sim::Allocation &A : Platform.Pool.Allocations ()) {
+    if (A.Buffer == Platform.System.Find (gDabrelUartStateGuid)) {
+      continue;   // the shared wedged-port record, allocated at construction
+    }
+
     EXPECT_TRUE (A.HandleBuffer) << "routing allocated " << A.Size << " bytes of its own";
     EXPECT_FALSE (A.Live);
     Buffers++;

@@ -29,7 +29,7 @@ constexpr uint16_t  Secondary = 0x2F8;
 constexpr uint64_t  ModeByte  = 0x800000FC;   ///< PCI 0:0.0 offset 0xFC in the ECAM window.
 
 enum : uint16_t {
-  Thr = 0, Dll = 0, Ier = 1, Dlm = 1, Iir = 2, Fcr = 2, Lcr = 3, Mcr = 4, Lsr = 5
+  Thr = 0, Dll = 0, Ier = 1, Dlm = 1, Iir = 2, Fcr = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6
 };
 
 ///

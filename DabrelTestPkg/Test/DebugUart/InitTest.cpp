@@ -267,14 +267,29 @@ TEST_F (DebugUartTest, AbsentPortsAreProgrammedBlindly) {
 }
 
 TEST_F (DebugUartTest, RegisterRoutinesMakeOneAccessEach) {
-  EXPECT_TRUE (UartWritable (Primary));
-  EXPECT_TRUE (UartWritable (Secondary));
-  EXPECT_TRUE (Platform.Bus.Trace ().empty ()) << "the flow-control test touches no port with flow control off";
-
   Platform.Com2.Preset (0x1B, 1, false);
   EXPECT_EQ (UartRegisterRead (Secondary, Lcr), 0x1B);
   EXPECT_EQ (UartRegisterWrite (Secondary, Mcr, 0x0B), 0x0B);
   EXPECT_EQ (Platform.Bus.Trace (), (std::vector<Sim::Access>{ Sim::IoRd (0x2FB, 0x1B), Sim::IoWr (0x2FC, 0x0B) }));
+}
+
+//
+// The ports have no flow control: the trace is sent whether or not anyone
+// listens. With no cable (the modem status reads 0: no CTS, DSR or DCD)
+// every byte still goes out on both ports, and the flow-control test
+// (UartWritable) reads no modem status register on the way.
+//
+TEST_F (DebugUartTest, NoCableStillGetsEveryByteAndNoModemStatusIsRead) {
+  ReadyPorts ();
+  Platform.Com1.SetModemStatus (0x00);
+  Platform.Com2.SetModemStatus (0x00);
+  Platform.Bus.ClearTrace ();
+
+  EXPECT_EQ (Write (Text (40)), 40u);
+  EXPECT_EQ (Platform.Com1.Transmitted (), Text (40));
+  EXPECT_EQ (Platform.Com2.Transmitted (), Text (40));
+  EXPECT_TRUE (Platform.Bus.TraceIn (Sim::Space::Io, Primary + Msr, 1).empty ());
+  EXPECT_TRUE (Platform.Bus.TraceIn (Sim::Space::Io, Secondary + Msr, 1).empty ());
 }
 
 //
@@ -285,7 +300,7 @@ TEST_F (DebugUartTest, RegisterRoutinesMakeOneAccessEach) {
 TEST_F (DebugUartTest, DebugOutputConstructorProgramsThePorts) {
   Platform.SuperIo.Set (3, 0x30, 0x01);
   EXPECT_EQ (DebugOutputConstructor (Platform.ImageHandle, Platform.St ()), EFI_SUCCESS);
-  EXPECT_EQ (DebugLibSystemTable (), nullptr);
+  EXPECT_EQ (DabrelDebugSystemTable (), nullptr);
   EXPECT_TRACE (
     SioProbe (1, 0) + BaudSelector (0) +
     PortProbe (Primary, 0, 0) + PortProgram (Primary, 1) +

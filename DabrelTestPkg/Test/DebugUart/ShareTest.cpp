@@ -1,9 +1,10 @@
 /** @file
-  The wedged state shared by the DXE images of a boot: the first image that
-  finds a port wedged publishes it in the configuration table; an image that
-  finds the entry, or the HOB a PEI image left, spends one LSR read on the
-  port per call instead of a poll bound; a port that rejoins is cleared in
-  the shared record.
+  The wedged state shared by the DXE images of a boot: the first image's
+  UART library constructor publishes the record in the configuration table,
+  with the flags of the HOB a PEI image left; an image that finds the entry
+  spends one LSR read on a wedged port per call instead of a poll bound; a
+  port that rejoins is cleared in the shared record. Printing never
+  allocates or installs anything.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -24,7 +25,7 @@ using namespace Uart;
 class DebugUartShareTest : public DebugUartTest, public ::testing::WithParamInterface<uint16_t> {
 protected:
   uint16_t          Bad      = GetParam ();
-  unsigned          BadIndex = (GetParam () == Primary) ? DEBUG_UART_PRIMARY : DEBUG_UART_SECONDARY;
+  unsigned          BadIndex = (GetParam () == Primary) ? DABREL_UART_PRIMARY : DABREL_UART_SECONDARY;
   Sim::Uart16550    &BadUart  = (GetParam () == Primary) ? Platform.Com1 : Platform.Com2;
   Sim::Uart16550    &GoodUart = (GetParam () == Primary) ? Platform.Com2 : Platform.Com1;
   Sim::HobList      Hobs;
@@ -36,28 +37,41 @@ protected:
     ReadyPorts ();
     Platform.System.InstallHobList (Hobs);
     ASSERT_EQ (DebugMaskConstructor (Platform.ImageHandle, Platform.St ()), EFI_SUCCESS);
+    ASSERT_EQ (DebugUartConstructor (), RETURN_SUCCESS);
     BadUart.ForceLsr (0x00);
     Platform.Bus.ClearTrace ();
   }
 
-  /// The shared record's flags, or "none".
+  /// The shared record's flags, or "none", or "bad" for a record that is
+  /// not of this layout.
   std::string Shared () const
   {
-    auto  *State = (const uint8_t *)Platform.System.Find (gDabrelUartStateGuid);
+    auto  *State = (const DABREL_UART_STATE *)Platform.System.Find (gDabrelUartStateGuid);
 
-    return (State == nullptr) ? "none" : std::to_string (State[0]) + "," + std::to_string (State[1]);
+    if (State == nullptr) {
+      return "none";
+    }
+
+    if ((State->Signature != DABREL_UART_STATE_SIGNATURE) || (State->Version != DABREL_UART_STATE_VERSION) ||
+        (State->Size != sizeof (DABREL_UART_STATE)) || (State->Reserved != 0) || (State->MaskSource != DABREL_MASK_SOURCE_NONE))
+    {
+      return "bad";
+    }
+
+    return std::to_string (State->Wedged[0]) + "," + std::to_string (State->Wedged[1]);
   }
 
   std::string Flags (bool Wedged) const
   {
-    return std::string ((BadIndex == DEBUG_UART_PRIMARY) && Wedged ? "1" : "0") + "," +
-           ((BadIndex == DEBUG_UART_SECONDARY) && Wedged ? "1" : "0");
+    return std::string ((BadIndex == DABREL_UART_PRIMARY) && Wedged ? "1" : "0") + "," +
+           ((BadIndex == DABREL_UART_SECONDARY) && Wedged ? "1" : "0");
   }
 };
 
-TEST_P (DebugUartShareTest, FirstImageToFindThePortWedgedPublishesIt) {
+TEST_P (DebugUartShareTest, FirstImagePublishesTheRecordAtConstruction) {
   Hobs.Handoff ().End ();
   Construct ();
+  EXPECT_EQ (Shared (), Flags (false));
 
   EXPECT_EQ (Write (Text (20)), 20u);
   EXPECT_EQ (LsrReads (Bad), (size_t)PollLimit);
@@ -78,12 +92,12 @@ TEST_P (DebugUartShareTest, FirstImageToFindThePortWedgedPublishesIt) {
 // one LSR read per call.
 //
 TEST_P (DebugUartShareTest, LaterImageTakesTheRecordOfAnEarlierOne) {
-  uint8_t  Record[2] = { 0, 0 };
+  std::vector<uint8_t>  Record = UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY);
 
-  Record[BadIndex] = 1;
   Hobs.Handoff ().End ();
-  Platform.System.AddConfigurationTable (gDabrelUartStateGuid, Record);
+  Platform.System.AddConfigurationTable (gDabrelUartStateGuid, Record.data ());
   Construct ();
+  EXPECT_EQ (Platform.System.Find (gDabrelUartStateGuid), Record.data ()) << "the earlier image's record was replaced";
 
   for (unsigned Call = 0; Call < 2; Call++) {
     Platform.Bus.ClearTrace ();
@@ -93,14 +107,32 @@ TEST_P (DebugUartShareTest, LaterImageTakesTheRecordOfAnEarlierOne) {
 
   BadUart.ForceLsr (std::nullopt);
   EXPECT_EQ (Write (Text (20)), 20u);
-  EXPECT_EQ (Record[BadIndex], 0);
+  EXPECT_EQ (((DABREL_UART_STATE *)Record.data ())->Wedged[BadIndex], 0);
+}
+
+//
+// An entry under the record's GUID that is not this layout (another
+// version of the library, or garbage) is neither read nor written: the
+// image keeps its flags to itself.
+//
+TEST_P (DebugUartShareTest, RecordOfAnotherLayoutIsLeftAlone) {
+  std::vector<uint8_t>  Record = UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY);
+
+  ((DABREL_UART_STATE *)Record.data ())->Signature ^= 1;
+  const std::vector<uint8_t>  Before = Record;
+
+  Hobs.Handoff ().End ();
+  Platform.System.AddConfigurationTable (gDabrelUartStateGuid, Record.data ());
+  Construct ();
+  BadUart.ForceLsr (std::nullopt);
+  EXPECT_EQ (Write (Text (20)), 20u);
+  EXPECT_EQ (BadUart.Transmitted (), Text (20)) << "the foreign record's flag was taken";
+  EXPECT_EQ (Record, Before);
+  EXPECT_EQ (Platform.System.Find (gDabrelUartStateGuid), Record.data ());
 }
 
 TEST_P (DebugUartShareTest, FirstDxeImageTakesThePeiHobAndPublishesIt) {
-  std::vector<uint8_t>  Flags{ 0, 0 };
-
-  Flags[BadIndex] = 1;
-  Hobs.Handoff ().Guid (gDabrelUartStateGuid, Flags).End ();
+  Hobs.Handoff ().Guid (gDabrelUartStateGuid, UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY)).End ();
   Construct ();
 
   EXPECT_EQ (Write (Text (20)), 20u);
@@ -110,23 +142,22 @@ TEST_P (DebugUartShareTest, FirstDxeImageTakesThePeiHobAndPublishesIt) {
 }
 
 //
-// Above TPL_NOTIFY neither pool nor the configuration table may be used:
-// the image keeps the knowledge to itself.
+// A port found wedged while printing, at any TPL, is written into the
+// record published at construction: nothing is allocated or installed
+// while a message goes out.
 //
-TEST_P (DebugUartShareTest, NothingIsPublishedAboveTplNotify) {
+TEST_P (DebugUartShareTest, PrintingAllocatesAndInstallsNothing) {
   Hobs.Handoff ().End ();
   Construct ();
 
-  EFI_TPL  Old = Platform.St ()->BootServices->RaiseTPL (TPL_HIGH_LEVEL);
+  const size_t  Allocations = Platform.Pool.Allocations ().size ();
+  const UINTN   Entries     = Platform.St ()->NumberOfTableEntries;
 
   EXPECT_EQ (Write (Text (20)), 20u);
-  Platform.St ()->BootServices->RestoreTPL (Old);
   EXPECT_EQ (LsrReads (Bad), (size_t)PollLimit);
-  EXPECT_EQ (Shared (), "none");
-
-  Platform.Bus.ClearTrace ();
-  EXPECT_EQ (Write (Text (20)), 20u);
-  EXPECT_EQ (LsrReads (Bad), 1u);
+  EXPECT_EQ (Shared (), Flags (true));
+  EXPECT_EQ (Platform.Pool.Allocations ().size (), Allocations);
+  EXPECT_EQ (Platform.St ()->NumberOfTableEntries, Entries);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -20,7 +20,7 @@ extern EFI_GUID  gDabrelUartStateGuid;
 
 EFI_STATUS
 EFIAPI
-PeiDebugOutputConstructor (
+DabrelPeiDebugOutputConstructor (
   IN EFI_PEI_FILE_HANDLE     FileHandle,
   IN CONST EFI_PEI_SERVICES  **PeiServices
   );

@@ -96,15 +96,16 @@ INSTANTIATE_TEST_SUITE_P (
   );
 
 //
-// Nothing is remembered between messages: a HOB built between two messages
-// governs the second, and CMOS is read again for each message until then.
+// The CMOS mask is read once and kept in the state HOB; a debug-mask HOB
+// built between two messages still governs the second (the HOBs built
+// since the last message are searched).
 //
 TEST_F (PeiDebugLibTest, DebugMaskHobGovernsFromTheMessageAfterItIsBuilt) {
   Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
   Platform.Bus.ClearTrace ();
   Print (DEBUG_ERROR, "one\n");
   Print (DEBUG_INFO, "two\n");
-  EXPECT_TRACE (Pei::CmosMaskReads (0x80000000) + WriteStart (0) + Chunk (0xC1, "one\n") + Pei::CmosMaskReads (0x80000000, 0x7D));
+  EXPECT_TRACE (Pei::CmosMaskReads (0x80000000) + WriteStart (0) + Chunk (0xC1, "one\n"));
 
   Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0x00000040, 4));
   Platform.Bus.ClearTrace ();
@@ -112,6 +113,30 @@ TEST_F (PeiDebugLibTest, DebugMaskHobGovernsFromTheMessageAfterItIsBuilt) {
   Print (DEBUG_INFO, "four\n");
   EXPECT_TRACE (WriteStart (0) + Chunk (0xC1, "four\n"));
   EXPECT_EQ (Platform.Com1.Transmitted (), "one\nfour\n");
+}
+
+//
+// What PEI has resolved is kept: a message's cost in HOB-list walks does
+// not grow with its length (the state HOB is looked up once per message,
+// not once per chunk), and after the first message no CMOS byte is read.
+//
+TEST_F (PeiDebugLibTest, MessageWalksTheHobListAFixedNumberOfTimes) {
+  Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
+  Print (DEBUG_ERROR, "first\n");
+
+  std::vector<size_t>  Walks;
+
+  for (size_t Length : { 1, 40, 255 }) {
+    const size_t  Before = Platform.Pei.GetHobListCalls ();
+
+    Platform.Bus.ClearTrace ();
+    Print (DEBUG_ERROR, Text (Length));
+    Walks.push_back (Platform.Pei.GetHobListCalls () - Before);
+    EXPECT_TRUE (Platform.Bus.TraceIn (Sim::Space::Io, 0x70, 2).empty ()) << "CMOS read again for a message of " << Length;
+  }
+
+  EXPECT_EQ (Walks, (std::vector<size_t>{ Walks[0], Walks[0], Walks[0] })) << "walks grow with the message";
+  EXPECT_LE (Walks[0], 3u) << "the mask, the state HOB and the write: one look-up each";
 }
 
 struct WriteCase {
@@ -190,7 +215,7 @@ TEST_P (PeiBringUpTest, ConstructorEnablesAndProgramsBothPorts) {
   P.Cmos.Set (0x6F, C.Selector);
   P.Bus.ClearTrace ();
 
-  EXPECT_EQ (PeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
+  EXPECT_EQ (DabrelPeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
   EXPECT_TRACE (
     SioProbe (0x00, 0x00) + SioTable () + BaudSelector (C.Selector) +
     PortProbe (Primary, 0x00, 0) + PortProgram (Primary, C.Divisor) +
@@ -203,7 +228,7 @@ TEST_P (PeiBringUpTest, ConstructorEnablesAndProgramsBothPorts) {
   // The next PEIM finds both ports set up and the SuperIO active.
   //
   P.Bus.ClearTrace ();
-  EXPECT_EQ (PeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
+  EXPECT_EQ (DabrelPeiDebugOutputConstructor (nullptr, P.Pei.Pointer ()), EFI_SUCCESS);
   EXPECT_TRACE (
     SioProbe (0x01, 0x01) + BaudSelector (C.Selector, 0x6F) +
     PortProbe (Primary, 0x03, C.Divisor) + PortProbe (Secondary, 0x03, C.Divisor)
@@ -249,7 +274,7 @@ TEST_F (PeiDebugLibTest, NullFormatAssertsAndPrintsNothing) {
   Platform.Pei.AddGuidHob (gEfiGenericVariableGuid, Pei::Le (0xFFFFFFFF, 4));
   DebugPrint (DEBUG_ERROR, nullptr);
 
-  ExpectAssertions ("PeiDebugLib", { { "DabrelDebugLib/PeiDebugLib.c", Bench::NullFormatAssertDescription } });
+  ExpectAssertions ("PeiDebugLib", { { "DabrelDebugLib/DebugLib.c", Bench::NullFormatAssertDescription } });
   EXPECT_EQ (Bench::AssertionsIn (Platform.Com1.Transmitted ()).size (), 1u);
   EXPECT_EQ (Platform.Com1.Transmitted ().find ("ASSERT"), 0u);
 }

@@ -16,7 +16,7 @@ class PeiWedgeTest : public PeiDebugLibTest, public ::testing::WithParamInterfac
 protected:
   uint16_t          Bad      = GetParam ();
   uint16_t          Good     = (GetParam () == Primary) ? Secondary : Primary;
-  unsigned          BadIndex = (GetParam () == Primary) ? DEBUG_UART_PRIMARY : DEBUG_UART_SECONDARY;
+  unsigned          BadIndex = (GetParam () == Primary) ? DABREL_UART_PRIMARY : DABREL_UART_SECONDARY;
   Sim::Uart16550    &BadUart  = (GetParam () == Primary) ? Platform.Com1 : Platform.Com2;
   Sim::Uart16550    &GoodUart = (GetParam () == Primary) ? Platform.Com2 : Platform.Com1;
 
@@ -36,15 +36,15 @@ protected:
       return "none";
     }
 
-    const uint8_t  *Flags = (const uint8_t *)(Hobs[0] + 1);
+    const uint8_t  *Flags = ((const DABREL_UART_STATE *)(Hobs[0] + 1))->Wedged;
 
     return std::to_string (Hobs.size ()) + " HOB: " + std::to_string (Flags[0]) + "," + std::to_string (Flags[1]);
   }
 
   std::string Expect (bool Wedged) const
   {
-    return std::string ("1 HOB: ") + ((BadIndex == DEBUG_UART_PRIMARY) && Wedged ? "1" : "0") + "," +
-           ((BadIndex == DEBUG_UART_SECONDARY) && Wedged ? "1" : "0");
+    return std::string ("1 HOB: ") + ((BadIndex == DABREL_UART_PRIMARY) && Wedged ? "1" : "0") + "," +
+           ((BadIndex == DABREL_UART_SECONDARY) && Wedged ? "1" : "0");
   }
 };
 
@@ -89,10 +89,7 @@ TEST_P (PeiWedgeTest, OnePollBoundPerBootThenOneReadPerMessage) {
 // leaves the port out.
 //
 TEST_P (PeiWedgeTest, StateHobOfAnEarlierImageIsHonoured) {
-  std::vector<uint8_t>  Flags{ 0, 0 };
-
-  Flags[BadIndex] = 1;
-  Platform.Pei.AddGuidHob (gDabrelUartStateGuid, Flags);
+  Platform.Pei.AddGuidHob (gDabrelUartStateGuid, UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY));
   Platform.Bus.ClearTrace ();
   Print (DEBUG_ERROR, Text (20));
 

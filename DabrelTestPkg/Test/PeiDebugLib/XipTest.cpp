@@ -168,9 +168,9 @@ TEST (PeiExecuteInPlace, PeiLibrariesHoldNoWritableVariable) {
     const char    *Folder;
     const char    *Name;
   } const  Libraries[] = {
-    { "DabrelDebugLib",            "PeiDabrelDebugLib"         },
-    { "DabrelDebugLib",            "PeiDabrelDebugMaskLib"     },
-    { "DabrelUartLib",             "DabrelUartLib"             },
+    { "PeiDabrelDebugLib",         "PeiDabrelDebugLib"         },
+    { "PeiDabrelDebugMaskLib",     "PeiDabrelDebugMaskLib"     },
+    { "PeiDabrelUartLib",          "PeiDabrelUartLib"          },
     { "DabrelUartPlatformHookLib", "DabrelUartPlatformHookLib" },
     { "DabrelSioLib",              "DabrelSioLib"              },
   };
@@ -183,9 +183,9 @@ TEST (PeiExecuteInPlace, PeiLibrariesHoldNoWritableVariable) {
 }
 
 TEST (PeiExecuteInPlace, ReaderSeesTheDxeMaskLibrarysGlobals) {
-  std::vector<std::string>  Found = WritableSymbolsOfArchive (Library ("DabrelDebugLib", "DabrelDebugMaskLib"));
-  std::string               All   = Join (Found);
+  std::string  Mask = Join (WritableSymbolsOfArchive (Library ("DabrelDebugMaskLib", "DabrelDebugMaskLib")));
+  std::string  Uart = Join (WritableSymbolsOfArchive (Library ("DabrelUartLib", "DabrelUartLib")));
 
-  EXPECT_NE (All.find ("mActiveDebugMask"), std::string::npos) << All;
-  EXPECT_NE (All.find ("mLocalUartWedged"), std::string::npos) << All;
+  EXPECT_NE (Mask.find ("mActiveDebugMask"), std::string::npos) << Mask;
+  EXPECT_NE (Uart.find ("mLocalUartWedged"), std::string::npos) << Uart;
 }

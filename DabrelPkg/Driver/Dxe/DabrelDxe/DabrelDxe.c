@@ -4,7 +4,9 @@
 
   The image's library constructors have already created the register-write
   table (DabrelLib) and brought up debug output; the driver entry only
-  registers for the End-of-DXE event group.
+  registers for the End-of-DXE event group. The table's consumer, and its
+  S3 boot script records, are this driver's own (DabrelApply.c,
+  DabrelBootScript.c): the producers that link DabrelLib need neither.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -15,6 +17,8 @@
 #include <Library/DabrelLib.h>
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+
+#include "DabrelDxe.h"
 
 /**
   End-of-DXE notification: apply the register-write table.

@@ -46,7 +46,7 @@
 #include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-#include "DabrelLibInternal.h"
+#include "DabrelDxe.h"
 
 /**
   Find the S3 Save State protocol for the writes about to be performed.

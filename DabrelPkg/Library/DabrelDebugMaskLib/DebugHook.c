@@ -12,7 +12,7 @@
 #include <Uefi.h>
 #include <Library/DabrelDebugMaskLib.h>
 
-#include "DabrelDebugLibInternal.h"
+#include "DabrelDebugMaskLibInternal.h"
 
 STATIC DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 
@@ -23,7 +23,7 @@ STATIC DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 **/
 DEBUG_HOOK_PROTOCOL *
 EFIAPI
-DebugLibHook (
+DabrelDebugHook (
   VOID
   )
 {

@@ -11,9 +11,9 @@
   The library also follows the end of boot services. From the first
   notification of ExitBootServices on, the OS owns the memory map, the
   ports and every boot-services allocation, the hook's code among them:
-  DebugLibAtRuntime then answers TRUE and the debug library writes nothing
+  DabrelDebugAtRuntime then answers TRUE and the debug library writes nothing
   anywhere, as a runtime driver's DebugLib must. Boot services are called
-  from a message only through DebugLibBootServices, which refuses them
+  from a message only through DabrelDebugBootServices, which refuses them
   after that point and above the TPL the caller names.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
@@ -30,13 +30,9 @@
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/PcdLib.h>
 
-#include "DabrelDebugLibInternal.h"
+#include <DabrelLegacyIo.h>
 
-///
-/// CMOS bytes holding the debug mask, least significant first.
-///
-#define CMOS_DEBUG_MASK_FIRST  0x7A
-#define CMOS_DEBUG_MASK_BYTES  4
+#include "DabrelDebugMaskLibInternal.h"
 
 STATIC EFI_SYSTEM_TABLE  *mDebugSystemTable     = NULL;
 STATIC UINT32            mActiveDebugMask       = 0;
@@ -106,7 +102,38 @@ STATIC EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance = {
 };
 
 /**
-  Find the debug-mask GUID HOB and take its mask.
+  Find a configuration table entry of a system table.
+
+  @param[in] SystemTable  The system table, or NULL.
+  @param[in] Guid         The entry's VendorGuid.
+
+  @return The first such entry's VendorTable, or NULL.
+**/
+STATIC
+VOID *
+FindConfigurationTable (
+  IN EFI_SYSTEM_TABLE  *SystemTable,
+  IN CONST EFI_GUID    *Guid
+  )
+{
+  UINTN  Index;
+
+  if ((SystemTable == NULL) || (SystemTable->ConfigurationTable == NULL)) {
+    return NULL;
+  }
+
+  for (Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
+    if (CompareGuid (&SystemTable->ConfigurationTable[Index].VendorGuid, Guid)) {
+      return SystemTable->ConfigurationTable[Index].VendorTable;
+    }
+  }
+
+  return NULL;
+}
+
+/**
+  Find the data of the first GUID HOB named Guid that holds at least
+  MinimumSize data bytes, in the HOB list of a system table.
 
   The walk follows HobLength from HOB to HOB up to the end-of-list HOB. A
   length shorter than a HOB header would make the walk stand still or run
@@ -114,55 +141,82 @@ STATIC EFI_DEBUG_MASK_PROTOCOL  mDebugMaskInstance = {
 
   HobLength is all that says how many bytes of a HOB exist: a GUID HOB's
   Name is compared only when the length holds a whole GUID-extension
-  header, and a debug-mask HOB is taken only when it also holds the 8-byte
-  value. One that is too short is passed over like any other HOB, so the
-  walk never reads past a HOB's end, into the next HOB's header or past the
-  end of the list.
+  header and MinimumSize data bytes. One that is too short is passed over
+  like any other HOB, so the walk never reads past a HOB's end, into the
+  next HOB's header or past the end of the list.
 
-  @param[in]  SystemTable  The system table.
-  @param[out] Mask         The mask of the first debug-mask HOB.
+  @param[in] SystemTable  The system table, or NULL.
+  @param[in] Guid         HOB name.
+  @param[in] MinimumSize  Data bytes the HOB must hold.
 
-  @retval TRUE   A debug-mask HOB was found.
-  @retval FALSE  No HOB list, or no debug-mask HOB in it.
+  @return The HOB's data, or NULL.
 **/
 STATIC
-BOOLEAN
-FindDebugMaskHob (
-  IN  EFI_SYSTEM_TABLE  *SystemTable,
-  OUT UINT32            *Mask
+VOID *
+FindGuidHobData (
+  IN EFI_SYSTEM_TABLE  *SystemTable,
+  IN CONST EFI_GUID    *Guid,
+  IN UINTN             MinimumSize
   )
 {
-  UINTN  Index;
-  VOID   *HobList;
-  VOID   *Data;
+  EFI_PEI_HOB_POINTERS  Hob;
 
-  if ((SystemTable == NULL) || (SystemTable->NumberOfTableEntries == 0)) {
-    return FALSE;
+  Hob.Raw = FindConfigurationTable (SystemTable, &gEfiHobListGuid);
+  if (Hob.Raw == NULL) {
+    return NULL;
   }
 
-  HobList = NULL;
-  for (Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
-    if (CompareGuid (&SystemTable->ConfigurationTable[Index].VendorGuid, &gEfiHobListGuid)) {
-      HobList = SystemTable->ConfigurationTable[Index].VendorTable;
-      break;
+  for ( ; Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST; Hob.Raw += Hob.Header->HobLength) {
+    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
+      return NULL;
+    }
+
+    if ((Hob.Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) &&
+        (Hob.Header->HobLength >= sizeof (EFI_HOB_GUID_TYPE) + MinimumSize) &&
+        CompareGuid (&Hob.Guid->Name, Guid))
+    {
+      return Hob.Guid + 1;
     }
   }
 
-  if (HobList == NULL) {
-    return FALSE;
-  }
+  return NULL;
+}
 
-  //
-  // The mask is the low half of the first eight data bytes, so a producer
-  // may store it as UINT32 or UINT64; only those four bytes are read.
-  //
-  Data = DebugFindGuidHobData (HobList, &gEfiGenericVariableGuid, sizeof (UINT64));
-  if (Data == NULL) {
-    return FALSE;
-  }
+/**
+  Find a configuration table entry of the system table the library was
+  constructed with.
 
-  *Mask = ReadUnaligned32 ((UINT32 *)Data);
-  return TRUE;
+  @param[in] Guid  The entry's VendorGuid.
+
+  @return The entry's VendorTable, or NULL (none, or not constructed).
+**/
+VOID *
+EFIAPI
+DabrelDebugConfigurationTable (
+  IN CONST EFI_GUID  *Guid
+  )
+{
+  return FindConfigurationTable (mDebugSystemTable, Guid);
+}
+
+/**
+  Find the data of the first GUID HOB named Guid that holds at least
+  MinimumSize data bytes, in the HOB list of the system table the library
+  was constructed with.
+
+  @param[in] Guid         HOB name.
+  @param[in] MinimumSize  Data bytes the HOB must hold.
+
+  @return The HOB's data, or NULL.
+**/
+VOID *
+EFIAPI
+DabrelDebugFindGuidHob (
+  IN CONST EFI_GUID  *Guid,
+  IN UINTN           MinimumSize
+  )
+{
+  return FindGuidHobData (mDebugSystemTable, Guid, MinimumSize);
 }
 
 /**
@@ -206,7 +260,7 @@ DebugMaskConstructor (
 {
   EFI_STATUS  Status;
   EFI_STATUS  EventStatus;
-  UINT32      HobMask;
+  VOID        *HobData;
 
   //
   // PcdGet32, not FixedPcdGet32, for the build default: a platform may give
@@ -216,12 +270,17 @@ DebugMaskConstructor (
   mActiveDebugMask = PcdGet32 (DefaultDebugMask);
   if (mActiveDebugMask != 0) {
     mMaskResolved = TRUE;
-  } else if (FindDebugMaskHob (SystemTable, &HobMask)) {
+  } else {
     //
-    // A debug-mask HOB settles the mask whatever it holds, 0 included.
+    // A debug-mask HOB settles the mask whatever it holds, 0 included. The
+    // mask is the low half of the first eight data bytes, so a producer
+    // may store it as UINT32 or UINT64; only those four bytes are read.
     //
-    mActiveDebugMask = HobMask;
-    mMaskResolved    = TRUE;
+    HobData = FindGuidHobData (SystemTable, &gEfiGenericVariableGuid, sizeof (UINT64));
+    if (HobData != NULL) {
+      mActiveDebugMask = ReadUnaligned32 ((UINT32 *)HobData);
+      mMaskResolved    = TRUE;
+    }
   }
 
   mDebugSystemTable = SystemTable;
@@ -262,7 +321,7 @@ DebugMaskConstructor (
 **/
 BOOLEAN
 EFIAPI
-DebugLibAtRuntime (
+DabrelDebugAtRuntime (
   VOID
   )
 {
@@ -286,7 +345,7 @@ DebugLibAtRuntime (
 **/
 EFI_BOOT_SERVICES *
 EFIAPI
-DebugLibBootServices (
+DabrelDebugBootServices (
   IN EFI_TPL  MaxTpl
   )
 {
@@ -318,7 +377,7 @@ DebugLibBootServices (
 **/
 EFI_SYSTEM_TABLE *
 EFIAPI
-DebugLibSystemTable (
+DabrelDebugSystemTable (
   VOID
   )
 {
@@ -412,7 +471,7 @@ ResolveDebugMask (
     return mActiveDebugMask;
   }
 
-  if (DebugLibBootServices (TPL_CALLBACK) == NULL) {
+  if (DabrelDebugBootServices (TPL_CALLBACK) == NULL) {
     return mActiveDebugMask;
   }
 

@@ -1,0 +1,180 @@
+/** @file
+  Wedged state of the debug UARTs for DXE images.
+
+  The image keeps its own copy of the two flags and shares one
+  DABREL_UART_STATE record with every other image of the boot through the
+  configuration table. The record is found, or allocated and published, by
+  the library's constructor, before the image prints anything that counts:
+  nothing is allocated or installed while a message is printed, at whatever
+  TPL that happens. A later image so finds a dead port already wedged and
+  never polls it to its bound again.
+
+  The record is boot-services memory. From the first ExitBootServices
+  notification on it belongs to the OS: the image retires its pointer and
+  keeps its flags to itself.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <PiDxe.h>
+#include <Guid/DabrelUartState.h>
+#include <Library/DabrelDebugMaskLib.h>
+
+#include "DabrelUartLibInternal.h"
+
+STATIC BOOLEAN            mLocalUartWedged[2] = { FALSE, FALSE };
+STATIC DABREL_UART_STATE  *mSharedUartState   = NULL;
+
+/**
+  Allocate the boot's record with the flags of the PEI phase's HOB, when
+  there is a valid one, and install it in the configuration table.
+
+  @param[in] BootServices  The boot services.
+
+  @return The published record, or NULL.
+**/
+STATIC
+DABREL_UART_STATE *
+PublishUartState (
+  IN EFI_BOOT_SERVICES  *BootServices
+  )
+{
+  DABREL_UART_STATE  *State;
+  DABREL_UART_STATE  *HobState;
+  EFI_STATUS         Status;
+
+  State  = NULL;
+  Status = BootServices->AllocatePool (EfiBootServicesData, sizeof (*State), (VOID **)&State);
+  if (EFI_ERROR (Status) || (State == NULL)) {
+    return NULL;
+  }
+
+  DabrelUartStateInit (State);
+  HobState = DabrelDebugFindGuidHob (&gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
+  if (DabrelUartStateValid (HobState)) {
+    State->Wedged[DABREL_UART_PRIMARY]   = (UINT8)(HobState->Wedged[DABREL_UART_PRIMARY] != 0);
+    State->Wedged[DABREL_UART_SECONDARY] = (UINT8)(HobState->Wedged[DABREL_UART_SECONDARY] != 0);
+  }
+
+  Status = BootServices->InstallConfigurationTable (&gDabrelUartStateGuid, State);
+  if (EFI_ERROR (Status)) {
+    BootServices->FreePool (State);
+    return NULL;
+  }
+
+  return State;
+}
+
+/**
+  Library constructor: take the boot's shared record, or publish it when
+  this is the first image. A configuration table entry under the record's
+  GUID that is not this layout is left alone, and the image keeps its flags
+  to itself.
+
+  @retval RETURN_SUCCESS  Always.
+**/
+RETURN_STATUS
+EFIAPI
+DebugUartConstructor (
+  VOID
+  )
+{
+  EFI_BOOT_SERVICES  *BootServices;
+  DABREL_UART_STATE  *State;
+
+  BootServices = DabrelDebugBootServices (TPL_NOTIFY);
+  if (BootServices == NULL) {
+    return RETURN_SUCCESS;
+  }
+
+  State = DabrelDebugConfigurationTable (&gDabrelUartStateGuid);
+  if (State == NULL) {
+    State = PublishUartState (BootServices);
+  }
+
+  if (DabrelUartStateValid (State)) {
+    mSharedUartState = State;
+  }
+
+  return RETURN_SUCCESS;
+}
+
+/**
+  @return The shared record while boot services last, else NULL.
+**/
+STATIC
+DABREL_UART_STATE *
+SharedUartState (
+  VOID
+  )
+{
+  if ((mSharedUartState != NULL) && DabrelDebugAtRuntime ()) {
+    mSharedUartState = NULL;
+  }
+
+  return mSharedUartState;
+}
+
+/**
+  DXE keeps the record's address in the image: nothing to look up.
+
+  @param[out] Call  The call's view, set here.
+**/
+VOID
+DabrelUartStateLocate (
+  OUT DABREL_UART_CALL  *Call
+  )
+{
+  Call->State = NULL;
+}
+
+/**
+  Tell whether a debug UART is taken as wedged in this boot.
+
+  @param[in] Call  Unused: the record is the image's.
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY, as
+                   DabrelUartLib.c names them.
+
+  @retval TRUE   The port is wedged.
+  @retval FALSE  The port is in use.
+**/
+BOOLEAN
+DabrelUartWedged (
+  IN CONST DABREL_UART_CALL  *Call,
+  IN UINTN                   Port
+  )
+{
+  DABREL_UART_STATE  *State;
+
+  State = SharedUartState ();
+  if (State != NULL) {
+    return (BOOLEAN)(State->Wedged[Port] != 0);
+  }
+
+  return mLocalUartWedged[Port];
+}
+
+/**
+  Record a port as wedged or ready again, for this image and, through the
+  shared record, for every image of the boot.
+
+  @param[in, out] Call    Unused: the record is the image's.
+  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in]      Wedged  The port's new state.
+**/
+VOID
+DabrelUartSetWedged (
+  IN OUT DABREL_UART_CALL  *Call,
+  IN     UINTN             Port,
+  IN     BOOLEAN           Wedged
+  )
+{
+  DABREL_UART_STATE  *State;
+
+  mLocalUartWedged[Port] = Wedged;
+  State                  = SharedUartState ();
+  if (State != NULL) {
+    State->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);
+  }
+}
