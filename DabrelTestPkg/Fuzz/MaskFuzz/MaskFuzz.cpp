@@ -264,7 +264,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   EFI_STATUS  Status = DebugMaskConstructor (P->ImageHandle, P->St ());
 
   FUZZ_CHECK (Status == EFI_SUCCESS, "the constructor returned 0x%llx", (unsigned long long)Status);
-  FUZZ_CHECK (DebugLibSystemTable () == P->St (), "the system table was not recorded");
+  FUZZ_CHECK (DabrelDebugSystemTable () == P->St (), "the system table was not recorded");
 
   if (AtNotify) {
     FUZZ_CHECK (CmosAccesses (P->Bus.Trace ()) == 0, "CMOS was read at TPL_NOTIFY");
@@ -318,8 +318,8 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   FUZZ_CHECK ((Protocol->GetDebugMask (Protocol, &Reported) == EFI_SUCCESS) && (Reported == Expected), "GetDebugMask reports 0x%llx",
               (unsigned long long)Reported);
   //
-  // One read of the four mask bytes is twelve accesses: per byte, the index
-  // port read for its NMI bit, the index written, the data read.
+  // Each of the four mask bytes is three accesses: the index port read that
+  // keeps the NMI bit, the index write and the data read.
   //
   FUZZ_CHECK (CmosAccesses (P->Bus.Trace ()) == 12 * CmosReads, "%zu CMOS accesses, the rules make %zu", CmosAccesses (P->Bus.Trace ()), 12 * CmosReads);
   FUZZ_CHECK (P->Runtime.Queries ().size () == Queries, "%zu variable queries, the rules make %zu", P->Runtime.Queries ().size (), Queries);
