@@ -48,6 +48,6 @@ typedef struct {
   DEBUG_HOOK_GET_LEVEL_MASK    GetLevelMask;   ///< Position 5.
 } DEBUG_HOOK_PROTOCOL;
 
-extern EFI_GUID  gDebugHookProtocolGuid;
+extern EFI_GUID  gDabrelDebugHookProtocolGuid;
 
 #endif

@@ -53,7 +53,7 @@ DebugHookConstructor (
   }
 
   Interface = NULL;
-  Status    = SystemTable->BootServices->LocateProtocol (&gDebugHookProtocolGuid, NULL, &Interface);
+  Status    = SystemTable->BootServices->LocateProtocol (&gDabrelDebugHookProtocolGuid, NULL, &Interface);
   if (!EFI_ERROR (Status)) {
     mDebugHookInterface = (DEBUG_HOOK_PROTOCOL *)Interface;
   }

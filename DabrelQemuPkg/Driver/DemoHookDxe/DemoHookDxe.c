@@ -118,7 +118,7 @@ DemoHookEntryPoint (
 
   Status = gBS->InstallMultipleProtocolInterfaces (
                   &ImageHandle,
-                  &gDebugHookProtocolGuid,
+                  &gDabrelDebugHookProtocolGuid,
                   &mDebugHook,
                   &gDabrelDemoHookRecordProtocolGuid,
                   &mHookRecord,
