@@ -30,9 +30,12 @@ prints:
     Mask protocol instance reports;
   - the transcript of COM1, written by DabrelPkg's debug library (COM2 must
     carry the same bytes);
-  - the register writes the demo producer queued and the register block as
-    the checker read it after End of DXE;
-  - the checker's PASS/FAIL lines and the overall result.
+  - the register writes the demo producer queued, the register block as
+    the checker read it after End of DXE beside the values it must hold,
+    and both UARTs' divisor latches;
+  - the checker's PASS/FAIL lines (what only the firmware's records show)
+    and the judge's verdict, which holds everything the checker reported to
+    what it must be, with each problem it found.
 The exit status is 0 for PASS, 1 for FAIL and 2 for a bad argument.
 
 Numbers are decimal without leading zeros (010 is refused, not read as

@@ -14,7 +14,10 @@
   other section must be non-executable (with EFER.NXE set, so that the bit
   exists at all). A page holding both kinds cannot meet both, and fails.
 
-  The judge (QemuJudge.cpp) calls JudgeImageProtection for every boot.
+  The judge (QemuJudge.cpp) calls JudgeImageProtection for every boot. The
+  judgement rejects a boot by the rules of kProtectionRules, each problem
+  ending in its rule's tag ("[protection:<rule>]"); qemu-tools-test holds
+  one slip case for each rule, which that rule alone rejects.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -53,6 +56,40 @@ struct PageState {
   std::string    Access;   ///< "rw", "ro" or "absent".
   bool           NoExec;
 };
+
+///
+/// The rules of the protection judgement, by tag.
+///
+const char  *const  kProtectionRules[] = {
+  "pe-image",        ///< the built image cannot be read as PE32+
+  "image-line",      ///< no report of DabrelDxe's range
+  "paging-line",     ///< no report of the paging controls
+  "wp",              ///< CR0.WP clear
+  "nxe",             ///< EFER.NXE clear
+  "aligned",         ///< DabrelDxe not loaded on a page boundary
+  "same-image",      ///< the loaded image is not the built one
+  "page-reported",   ///< a page of the image missing from the report
+  "page-mapped",     ///< a page of the image not mapped
+  "page-mixed",      ///< a page holding both code and data
+  "code-read-only",  ///< a code page writable
+  "data-no-exec",    ///< a data page executable
+  "has-code",        ///< no code page in the image at all
+};
+
+/**
+  @param[in] Text  A problem.
+  @param[in] Rule  The tag of the rule that found it, one of kProtectionRules.
+
+  @return Text with the rule's tag.
+**/
+inline std::string
+ProtectionProblem (
+  const std::string  &Text,
+  const char         *Rule
+  )
+{
+  return Text + " [protection:" + Rule + "]";
+}
 
 /**
   @param[in] Value  A number.
@@ -160,7 +197,7 @@ JudgeImageProtection (
   uint32_t              SizeOfImage = 0;
 
   if (!ReadSections (ImagePath.c_str (), Sections, SizeOfImage)) {
-    Problems.push_back (ImagePath + " cannot be read as a PE32+ image");
+    Problems.push_back (ProtectionProblem (ImagePath + " cannot be read as a PE32+ image", "pe-image"));
     return false;
   }
 
@@ -197,32 +234,35 @@ JudgeImageProtection (
   }
 
   if (!HaveImage) {
-    Problems.push_back ("the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)");
+    Problems.push_back (ProtectionProblem ("the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)", "image-line"));
     return false;
   }
 
   const size_t  Before = Problems.size ();
 
   if (!HavePaging) {
-    Problems.push_back ("the checker did not report the paging controls (no DABREL-PAGING line)");
+    Problems.push_back (ProtectionProblem ("the checker did not report the paging controls (no DABREL-PAGING line)", "paging-line"));
   } else {
     if (Wp != 1) {
-      Problems.push_back ("CR0.WP is clear: read-only pages do not stop the firmware's own writes");
+      Problems.push_back (ProtectionProblem ("CR0.WP is clear: read-only pages do not stop the firmware's own writes", "wp"));
     }
 
     if (Nxe != 1) {
-      Problems.push_back ("EFER.NXE is clear: no page can be non-executable");
+      Problems.push_back (ProtectionProblem ("EFER.NXE is clear: no page can be non-executable", "nxe"));
     }
   }
 
   if ((Base % kPageSize) != 0) {
-    Problems.push_back ("DabrelDxe is loaded at " + ProtectionHex (Base) + ", not on a 4 KiB page");
+    Problems.push_back (ProtectionProblem ("DabrelDxe is loaded at " + ProtectionHex (Base) + ", not on a 4 KiB page", "aligned"));
   }
 
   if (Size != SizeOfImage) {
     Problems.push_back (
-                        "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " + ProtectionHex (SizeOfImage)
-                        + ": not the same image"
+                        ProtectionProblem (
+                                           "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " +
+                                           ProtectionHex (SizeOfImage) + ": not the same image",
+                                           "same-image"
+                                           )
                         );
   }
 
@@ -254,35 +294,35 @@ JudgeImageProtection (
              + Kind.second.second + ")";
     auto  Found = Pages.find (Address);
     if (Found == Pages.end ()) {
-      Problems.push_back (Where + " was not reported by the checker");
+      Problems.push_back (ProtectionProblem (Where + " was not reported by the checker", "page-reported"));
       continue;
     }
 
     if (Found->second.Access == "absent") {
-      Problems.push_back (Where + " is not mapped");
+      Problems.push_back (ProtectionProblem (Where + " is not mapped", "page-mapped"));
       continue;
     }
 
     if (!Kind.second.first.empty () && !Kind.second.second.empty ()) {
-      Problems.push_back (Where + " holds both code and data, so it cannot be both read-only and non-executable");
+      Problems.push_back (ProtectionProblem (Where + " holds both code and data, so it cannot be both read-only and non-executable", "page-mixed"));
       continue;
     }
 
     if (!Kind.second.first.empty ()) {
       Code++;
       if (Found->second.Access != "ro") {
-        Problems.push_back (Where + " holds code and is writable");
+        Problems.push_back (ProtectionProblem (Where + " holds code and is writable", "code-read-only"));
       }
     } else {
       Data++;
       if (!Found->second.NoExec) {
-        Problems.push_back (Where + " holds data and is executable");
+        Problems.push_back (ProtectionProblem (Where + " holds data and is executable", "data-no-exec"));
       }
     }
   }
 
   if (Code == 0) {
-    Problems.push_back (std::string ("no code page found in ") + ImagePath);
+    Problems.push_back (ProtectionProblem (std::string ("no code page found in ") + ImagePath, "has-code"));
   }
 
   for (size_t Index = Before; Index < Problems.size (); Index++) {

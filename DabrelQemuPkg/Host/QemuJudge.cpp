@@ -2,17 +2,25 @@
   QemuJudge: the one judge of a boot of the QEMU test platform, and the
   table of its scenarios.
 
-  The demo checker inside the firmware works out every expected outcome it
-  can see from the firmware: the masks of each phase and which of the
-  producer's messages they let through ("DABREL-MSG <level> <phase> <0|1>
-  <text>"), the registers, the divisors, the Debug Mask instances, the
-  hook's record. This tool reads a run's files (tools/qemu-boot.sh writes
-  them) and compares what the host alone can see with what the checker
-  listed: COM1 and COM2 byte for byte, the post codes, the DXE core's log,
-  and the page tables the checker walked against the built image's sections
-  (ImageProtection.h).
-  A scenario's own conditions are literal values in its row below, never
-  worked out again from the mask rules.
+  The demo checker inside the firmware reports facts: the debug-mask
+  sources it found and the mask they give the producer in each phase of its
+  messages, the producer's messages ("DABREL-MSG <level> <phase> <text>")
+  and the hook's, the producer's registers as read back after queuing and
+  after End of DXE, the divisor latches and line controls, what each Debug
+  Mask instance and the mask client's record hold, and the page tables over
+  DabrelDxe. It judges only what the firmware's records alone hold (the
+  queue's answers, the table slot, what the hook was given and asked),
+  with "DABREL-CHECK: PASS|FAIL" lines. This tool reads a run's files
+  (tools/qemu-boot.sh writes them) and decides: it holds the checker's
+  facts to the values of the scenario's row and of its own tables
+  (kProducerRegisters, kDivisorBySelector, S3Cycle.h's registers), works out
+  from the row's phase masks which producer messages belong on the UARTs,
+  and compares what the host alone can see with them: COM1 and COM2 byte
+  for byte, the post codes, the DXE core's log, and the page tables the
+  checker walked against the built image's sections (ImageProtection.h).
+  A scenario's masks are literal values in its row below, never worked out
+  again from the mask rules; tools/run.sh's boot, which no row describes,
+  takes the checker's phase masks in their place (Show).
 
   Usage:
     qemu-judge scenarios         one line per scenario: NAME VARIANT and the
@@ -49,6 +57,7 @@
 **/
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -69,12 +78,11 @@
 namespace {
 // ------------------------------------------------------------ a run's files
 
-// One message of the checker's listing: the producer's (level, phase,
-// whether it must be on the UARTs) or the hook's (length).
+// One message of the checker's listing: the producer's (level, phase) or
+// the hook's (length).
 struct Message {
   uint32_t       level   = 0;
   unsigned       phase   = 0;
-  bool           on_uart = false;
   unsigned       length  = 0;
   std::string    text;             // the bytes, escapes undone
   bool           escape_ok = true; // every escape was one the checker writes
@@ -172,23 +180,21 @@ private:
   {
     for (const std::string &line : mLines) {
       if (line.rfind ("DABREL-MSG ", 0) == 0) {
-        // "DABREL-MSG <level> <phase> <0|1> <text>": three fields, one blank
-        // after each, and the text is the rest of the line, so that its own
-        // blanks stay as they are.
+        // "DABREL-MSG <level> <phase> <text>": two fields, one blank after
+        // each, and the text is the rest of the line, so that its own blanks
+        // stay as they are.
         Message   m;
-        unsigned  uart     = 2;
         char      level[9] = { };
         int       text     = -1;
-        if ((std::sscanf (line.c_str () + 11, "%8[0-9a-fA-F] %u %u%n", level, &m.phase, &uart, &text) != 3) ||
-            (text < 0) || (uart > 1) || (m.phase > 2) || (line.size () <= 11u + text) || (line[11 + text] != ' '))
+        if ((std::sscanf (line.c_str () + 11, "%8[0-9a-fA-F] %u%n", level, &m.phase, &text) != 2) ||
+            (text < 0) || (m.phase > 2) || (line.size () <= 11u + text) || (line[11 + text] != ' '))
         {
           mMalformed.push_back (line);
           continue;
         }
 
-        m.level   = static_cast<uint32_t>(std::stoul (level, nullptr, 16));
-        m.on_uart = uart == 1;
-        m.text    = Unescape (line.substr (11 + text + 1), &m.escape_ok);
+        m.level = static_cast<uint32_t>(std::stoul (level, nullptr, 16));
+        m.text  = Unescape (line.substr (11 + text + 1), &m.escape_ok);
         mProducer.push_back (m);
       } else if (line.rfind ("DABREL-HOOK ", 0) == 0) {
         Message       m;
@@ -387,18 +393,50 @@ Hex32 (
   return text;
 }
 
-// The producer's messages the checker says must be on the UARTs, as bytes.
+// The masks the producer printed under, one per phase of its messages
+// (entry point, once the variable service is up, after SetDebugMask).
+using PhaseMasks = std::array<uint32_t, 3>;
+
+// A producer message must be on the UARTs when the mask of its phase
+// shares a bit with its level.
+bool
+OnUart (
+  const Message     &m,
+  const PhaseMasks  &masks
+  )
+{
+  return (m.level & masks[m.phase]) != 0;
+}
+
+// The producer's messages that must be on the UARTs, as texts in order.
+std::vector<std::string>
+UartTexts (
+  const Run         &run,
+  const PhaseMasks  &masks
+  )
+{
+  std::vector<std::string>  texts;
+
+  for (const Message &m : run.producer ()) {
+    if (OnUart (m, masks)) {
+      texts.push_back (m.text);
+    }
+  }
+
+  return texts;
+}
+
+// The same, as the bytes they make.
 std::string
 ExpectedUart (
-  const Run  &run
+  const Run         &run,
+  const PhaseMasks  &masks
   )
 {
   std::string  bytes;
 
-  for (const Message &m : run.producer ()) {
-    if (m.on_uart) {
-      bytes += m.text;
-    }
+  for (const std::string &text : UartTexts (run, masks)) {
+    bytes += text;
   }
 
   return bytes;
@@ -487,7 +525,7 @@ struct Scenario {
   std::optional<uint32_t>    efidebug, hob, set;
   // The masks the checker must report for the producer's entry point, its
   // print once the variable service is up, and its print after SetDebugMask.
-  uint32_t                   phase[3];
+  PhaseMasks                 phase;
   OwnChecks                  own;
   // The S3 cycle the boot asks for (tools/qemu-boot.sh --s3-cycle): 0 none,
   // 1 a suspend and resume, 2 the same with an entry DabrelDxe rejects.
@@ -551,40 +589,6 @@ CheckerPassed (
 }
 
 void
-ReportedIs (
-  const Run          &run,
-  const std::string  &image,
-  uint64_t           want,
-  const std::string  &why,
-  Problems           *p
-  )
-{
-  auto  got = run.Reported (image);
-
-  if (!got || (*got != want)) {
-    p->push_back (
-                  image + "'s Debug Mask instance reports '" + (got ? Hex32 (*got) : std::string ("nothing")) +
-                  "', expected " + Hex32 (want) + " (" + why + ")"
-                  );
-  }
-}
-
-void
-Divisors (
-  const Run          &run,
-  const std::string  &want,
-  Problems           *p
-  )
-{
-  auto  d1 = run.Find ("^DABREL-UART: COM1 divisor ([0-9]+) ");
-  auto  d2 = run.Find ("^DABREL-UART: COM2 divisor ([0-9]+) ");
-
-  if ((d1.value_or ("") != want) || (d2.value_or ("") != want)) {
-    p->push_back ("divisor latches read COM1 '" + d1.value_or ("?") + "' COM2 '" + d2.value_or ("?") + "', expected " + want);
-  }
-}
-
-void
 PhasePrinted (
   const Run          &run,
   unsigned           phase,
@@ -643,7 +647,6 @@ UartTranscript (
   )
 {
   NotEmpty (run, "COM1 is empty at mask 0x80000000: the producer's DEBUG_ERROR lines are missing", p);
-  Divisors (run, "1", p);
 }
 
 void
@@ -654,7 +657,6 @@ Baud9600 (
   Problems   *p
   )
 {
-  Divisors (run, "12", p);
   NotEmpty (run, "COM1 is empty at 9600 bit/s", p);
 }
 
@@ -670,7 +672,6 @@ MaskZero (
 {
   PortSilent (run, "com1.log", "at debug mask 0", p);
   PortSilent (run, "com2.log", "at debug mask 0", p);
-  CheckerPassed (run, "registers", "the queued writes were not applied", p);
   CheckerPassed (run, "slot", "the slot does not read 0", p);
   CheckerPassed (run, "hook", "the hook did not get what the checker expected", p);
   // The hook's own mask is DEBUG_ERROR | DEBUG_INFO, whatever the debug mask.
@@ -717,8 +718,6 @@ HobOverCmos (
   )
 {
   PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
-  ReportedIs (run, "DabrelDxe", 0x80000040, "the HOB settles it in its constructor", p);
-  ReportedIs (run, "the producer", 0x80000040, "the HOB settles it in its constructor, the variable is never asked", p);
   ComHas (run, "DEBUG_INFO", true, "no DEBUG_INFO line on COM1: the HOB's mask 0x80000040 did not take effect", p);
 }
 
@@ -731,8 +730,6 @@ HobZero (
   )
 {
   PortSilent (run, "com1.log", "with a HOB of 0, which must settle the mask at 0 over CMOS and EFIDebug", p);
-  ReportedIs (run, "DabrelDxe", 0, "a HOB of 0 settles the mask at 0", p);
-  ReportedIs (run, "the producer", 0, "a HOB of 0 settles the mask at 0", p);
 }
 
 void
@@ -745,7 +742,6 @@ EfidebugLater (
 {
   DispatchOrder (run, p);
   PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
-  ReportedIs (run, "the producer", 0x80000042, "settled on the variable at its first print once the variable service was up", p);
   ComHas (
           run,
           "later in DXE: a DEBUG_WARN line",
@@ -772,8 +768,6 @@ EfidebugDabrelDxe (
 {
   DispatchOrder (run, p);
   PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
-  ReportedIs (run, "DabrelDxe", 0, "loaded before the variable driver, it never settles on EFIDebug and keeps the CMOS mask", p);
-  ReportedIs (run, "the producer", 0x80000000, "the variable, once the variable service is up", p);
 }
 
 void
@@ -787,8 +781,6 @@ SetDebugMask (
   DispatchOrder (run, p);
   PhasePrinted (run, 1, "the producer printed nothing once the variable service was up (mask client missing?)", p);
   PhasePrinted (run, 2, "the producer printed nothing after the SetDebugMask", p);
-  ReportedIs (run, "the producer", 0x80400002, "set by the mask client", p);
-  ReportedIs (run, "DabrelDxe", 0x80000000, "SetDebugMask went to the producer's instance only", p);
   ComHas (
           run,
           "after SetDebugMask: a DEBUG_VERBOSE line",
@@ -803,7 +795,6 @@ SetDebugMask (
           "a DEBUG_INFO line after SetDebugMask reached COM1, outside the new mask 0x80400002",
           p
           );
-  CheckerPassed (run, "mask-client", "the mask client's SetDebugMask did not do what the checker expected", p);
 }
 
 // The line DemoMaskHobPei, a PEIM, prints at DEBUG_INFO; and the one
@@ -817,8 +808,9 @@ const uint64_t  kPollBound = 200000;
 // line is there, and every producer message on COM1 comes after it.
 void
 PeiBeforeDxe (
-  const Run  &run,
-  Problems   *p
+  const Run         &run,
+  const PhaseMasks  &masks,
+  Problems          *p
   )
 {
   const std::string  com1 = run.File ("com1.log");
@@ -829,13 +821,7 @@ PeiBeforeDxe (
     return;
   }
 
-  std::vector<std::string>  texts;
-
-  for (const Message &m : run.producer ()) {
-    if (m.on_uart) {
-      texts.push_back (m.text);
-    }
-  }
+  const std::vector<std::string>  texts = UartTexts (run, masks);
 
   if (texts.empty ()) {
     p->push_back ("no producer message on COM1 to place the PEI line before");
@@ -934,7 +920,6 @@ FifoOff (
   Problems           *p
   )
 {
-  Divisors (run, "1", p);
   SameAsUartTranscript (run, runs, "com1", "with the FIFOs off every byte must still go out", p);
 }
 
@@ -955,7 +940,6 @@ DeadCom1 (
     p->push_back ("a COM1 transcript exists although COM1 is a stand-in");
   }
 
-  CheckerPassed (run, "uarts", "COM2 is not programmed as it should be", p);
   SameAsUartTranscript (run, runs, "com2", "a dead COM1 must not silence COM2", p);
 }
 
@@ -968,9 +952,6 @@ WideEfidebug (
   )
 {
   ComHas (run, std::string (kMaskPeimLine) + "0x80000040 from EFIDebug", true, "DabrelDebugMaskPei did not build the debug-mask HOB from EFIDebug 0x80000040", p);
-  ReportedIs (run, "DabrelDxe", 0x80000040, "the HOB DabrelDebugMaskPei built from EFIDebug", p);
-  ReportedIs (run, "the producer", 0x80000040, "the HOB DabrelDebugMaskPei built from EFIDebug", p);
-  CheckerPassed (run, "mask-client", "not every DXE image's Debug Mask instance reports the variable's mask", p);
   SameTailAsWideInfo (run, runs, kMaskPeimLine, "every image after DabrelDebugMaskPei prints under EFIDebug as under the same mask in CMOS", p);
 }
 
@@ -994,7 +975,6 @@ WideCom2Stuck (
     p->push_back ("COM2's LSR was read " + text + " times: more than one poll bound (" + std::to_string (kPollBound) + ") and one read per message in the boot");
   }
 
-  CheckerPassed (run, "uarts", "COM1 is not programmed as it should be", p);
   SameTailAsWideInfo (run, runs, "", "COM1 must be complete with COM2 wedged", p);
 }
 
@@ -1011,14 +991,14 @@ WideError (
 
 void
 WideInfo (
-  const Scenario &,
+  const Scenario     &s,
   const Run          &run,
   const std::string  &runs,
   Problems           *p
   )
 {
   CheckerPassed (run, "senders", "the images that printed are not the ones the checker expected", p);
-  PeiBeforeDxe (run, p);
+  PeiBeforeDxe (run, s.phase, p);
   auto  announced = run.Find ("^DemoHook: debug hook installed, level mask (0x[0-9A-Fa-f]+)");
 
   if (!announced || (std::stoul (*announced, nullptr, 16) != 0x80000040)) {
@@ -1065,7 +1045,12 @@ WideMaskZero (
   PortSilent (run, "com2.log", "at debug mask 0", p);
 }
 
-// The S3 cycle of a boot (S3Cycle.h) and the monitor's wake-up of it.
+// The S3 cycle of a boot (S3Cycle.h), as the scenario's S3 column asks
+// for it: after resume the registers hold what End of DXE left, the two
+// fields of one register in table order (the firmware replayed DabrelDxe's
+// records); on the control build (PcdRecordS3BootScript FALSE) they come
+// back at their reset values; in cycle 2 the entry rejected at End of DXE
+// (its assertion is judged with every boot's checks) is not replayed.
 void
 S3CycleChecks (
   const Run  &run,
@@ -1074,58 +1059,21 @@ S3CycleChecks (
   Problems   *p
   )
 {
-  for (const std::string &problem : dabrel::JudgeS3Cycle (run.lines (), cycle, recorded)) {
+  for (const std::string &problem : dabrel::JudgeS3Cycle (run.lines (), cycle, recorded, run.Setting ("s3_cycle"), run.File ("cmos.log"))) {
     p->push_back (problem);
   }
-
-  if (run.Setting ("s3_cycle") != std::to_string (cycle)) {
-    p->push_back ("the boot was not asked for S3 cycle " + std::to_string (cycle) + " (settings: '" + run.Setting ("s3_cycle") + "')");
-  }
-
-  if (run.File ("cmos.log").find ("guest suspended") == std::string::npos) {
-    p->push_back ("the monitor never saw the guest suspended (" + run.dir () + "/cmos.log)");
-  }
 }
 
-// After resume the registers hold what End of DXE left, the two fields of
-// one register in table order: the firmware replayed DabrelDxe's records.
 void
-S3Replay (
-  const Scenario &,
-  const Run          &run,
+S3Cycle (
+  const Scenario  &s,
+  const Run       &run,
   const std::string &,
-  Problems           *p
+  Problems        *p
   )
 {
-  S3CycleChecks (run, 1, true, p);
+  S3CycleChecks (run, s.s3, std::string (s.variant) != "s3-off", p);
 }
-
-// The control: built with PcdRecordS3BootScript FALSE, the same cycle
-// brings the registers back at their reset values.
-void
-S3ReplayOff (
-  const Scenario &,
-  const Run          &run,
-  const std::string &,
-  Problems           *p
-  )
-{
-  S3CycleChecks (run, 1, false, p);
-}
-
-// An entry rejected at End of DXE (its assertion is judged with every
-// boot's checks) is not replayed: its register comes back at reset.
-void
-S3Rejected (
-  const Scenario &,
-  const Run          &run,
-  const std::string &,
-  Problems           *p
-  )
-{
-  S3CycleChecks (run, 2, true, p);
-}
-
 
 // ------------------------------------------------------- an OS on top
 
@@ -1455,11 +1403,11 @@ const Scenario  kScenarios[] = {
   { "wide-com2-stuck",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideCom2Stuck, 0, true },
   { "wide-mask-zero",     "wide",      0x00000000, 0x00, { },        { },        { },        { 0x00000000, 0x00000000, 0x00000000 }, WideMaskZero },
   // S3 cycles (the last column): replayed, not recorded (the control), with a rejected entry.
-  { "s3-replay",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Replay,    1 },
-  { "s3-replay-off",      "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3ReplayOff, 1 },
-  { "s3-rejected",        "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Rejected,  2 },
-  { "wide-s3-replay",     "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Replay,    1 },
-  { "wide-s3-rejected",   "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Rejected,  2 },
+  { "s3-replay",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Cycle,     1 },
+  { "s3-replay-off",      "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Cycle,     1 },
+  { "s3-rejected",        "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Cycle,     2 },
+  { "wide-s3-replay",     "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Cycle,     1 },
+  { "wide-s3-rejected",   "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, S3Cycle,     2 },
   // Linux on top (the first boot's masks; the boot after the OS's reboot
   // has the OS's, kOsMask, in CMOS and EFIDebug): S3 from Linux replayed,
   // the same on the control build, and the platform-wide build.
@@ -1547,22 +1495,266 @@ ProtectionSeesFault (
   return 1;
 }
 
+// What a boot must show beyond what every boot shows: the masks the
+// producer printed under in each phase of its messages, the SetDebugMask
+// the mask client made, the line rate selected, and which ports are
+// stand-ins. A scenario's come from its row; tools/run.sh's boot, which
+// has no row, takes the phase masks the checker worked out from the sources
+// it found.
+struct Expectation {
+  PhaseMasks                 phase      = { };
+  std::optional<uint32_t>    set;
+  uint8_t                    selector   = 0;
+  bool                       wide       = false;
+  bool                       com2_stuck = false;
+  bool                       com1_dead  = false;
+};
+
+Expectation
+ExpectationOf (
+  const Scenario  &s
+  )
+{
+  Expectation  e;
+
+  e.phase      = s.phase;
+  e.set        = s.set;
+  e.selector   = s.selector;
+  e.wide       = std::string (s.variant) == "wide";
+  e.com2_stuck = s.com2_stuck;
+  e.com1_dead  = s.com1_dead;
+  return e;
+}
+
+// The producer's registers (HPET comparators 3 to 7) as End of DXE must
+// leave them: S3Cycle.h's table, whose first three rows are the S3 demo's.
+const dabrel::S3Register  *const  kProducerRegisters    = dabrel::kS3Registers + 3;
+constexpr size_t                  kProducerRegisterCount = 5;
+
+// The checker's register lines: each of the producer's registers, in order,
+// as the producer read it back right after queuing (still at reset:
+// nothing is written before End of DXE) and as read after End of DXE (the
+// accepted writes applied in order, the rest untouched).
+void
+RegisterChecks (
+  const Run  &run,
+  Problems   *p
+  )
+{
+  const std::regex  reg ("^DABREL-REG: ([0-9]+) 0x([0-9a-fA-F]{8}) queued 0x([0-9a-fA-F]{8}) read 0x([0-9a-fA-F]{8})$");
+  size_t            count = 0;
+
+  for (const std::string &line : run.lines ()) {
+    std::smatch  m;
+    if (!std::regex_match (line, m, reg)) {
+      continue;
+    }
+
+    const size_t    index   = std::stoul (m[1].str ());
+    const uint32_t  address = static_cast<uint32_t>(std::stoul (m[2].str (), nullptr, 16));
+    const uint32_t  queued  = static_cast<uint32_t>(std::stoul (m[3].str (), nullptr, 16));
+    const uint32_t  read    = static_cast<uint32_t>(std::stoul (m[4].str (), nullptr, 16));
+
+    if ((index != count) || (index >= kProducerRegisterCount) || (address != kProducerRegisters[index].Address)) {
+      p->push_back ("a register line out of place (expected register " + std::to_string (count) + "): " + line);
+    } else if (queued != dabrel::kS3ResetValue) {
+      p->push_back (
+                    "register " + std::to_string (index) + " at " + dabrel::S3Hex (address) + " read " + dabrel::S3Hex (queued) +
+                    " right after queuing: written before End of DXE"
+                    );
+    } else if (read != kProducerRegisters[index].Applied) {
+      p->push_back (
+                    "register " + std::to_string (index) + " at " + dabrel::S3Hex (address) + ": expected " +
+                    dabrel::S3Hex (kProducerRegisters[index].Applied) + " (" + kProducerRegisters[index].Why + "), read " + dabrel::S3Hex (read)
+                    );
+    }
+
+    count++;
+  }
+
+  if (count != kProducerRegisterCount) {
+    p->push_back ("the checker reported " + std::to_string (count) + " of the producer's " + std::to_string (kProducerRegisterCount) + " registers");
+  }
+}
+
+// The divisor of each line rate CMOS byte 0x6F selects with its bits 2:1:
+// 115200, 57600, 19200 and 9600 bit/s.
+const unsigned  kDivisorBySelector[4] = { 1, 2, 6, 12 };
+
+// Both UARTs programmed for the selected line rate at 8 data bits, no
+// parity, 1 stop bit; a stand-in port has no registers, and only it.
+void
+UartChecks (
+  const Run          &run,
+  const Expectation  &e,
+  Problems           *p
+  )
+{
+  const unsigned  want = kDivisorBySelector[(e.selector >> 1) & 3];
+
+  for (const char *port : { "COM1", "COM2" }) {
+    const bool         stand_in = (std::string (port) == "COM1") ? e.com1_dead : e.com2_stuck;
+    const std::string  line     = run.Find (std::string ("^DABREL-UART: ") + port + " (.*)$").value_or ("");
+    unsigned           divisor  = 0, lcr = 0;
+    char               end      = 0;
+
+    if (stand_in) {
+      if (line != "stand-in") {
+        p->push_back (std::string (port) + " is a stand-in in this boot, but the checker reported '" + line + "' for it");
+      }
+    } else if (std::sscanf (line.c_str (), "divisor %u lcr 0x%2x%c", &divisor, &lcr, &end) != 2) {
+      p->push_back (std::string ("the checker reported no divisor latch of ") + port + " ('" + line + "')");
+    } else if ((divisor != want) || ((lcr & 0x3F) != 0x03)) {
+      p->push_back (
+                    std::string (port) + "'s divisor latch reads " + std::to_string (divisor) + " and its line control " + Hex32 (lcr) +
+                    ", expected divisor " + std::to_string (want) + " (" + std::to_string (115200 / want) + " bit/s) at 8 data bits, no parity, 1 stop bit"
+                    );
+    }
+  }
+}
+
+// One Debug Mask protocol instance as the checker or the mask client's
+// record reports it.
+struct Instance {
+  std::string    image;
+  uint64_t       mask = 0;
+  std::string    status;
+};
+
+std::vector<Instance>
+Instances (
+  const Run          &run,
+  const std::string  &prefix,
+  const std::string  &verb
+  )
+{
+  const std::regex       re ("^" + prefix + " instance [0-9]+, (.+): " + verb + " 0x([0-9a-fA-F]+) \\((.*)\\)$");
+  std::vector<Instance>  found;
+
+  for (const std::string &line : run.lines ()) {
+    std::smatch  m;
+    if (std::regex_match (line, m, re)) {
+      found.push_back ({ m[1].str (), std::stoull (m[2].str (), nullptr, 16), m[3].str () });
+    }
+  }
+
+  return found;
+}
+
+// The masks of the instances reported by PREFIX lines (WHEN: at End of DXE,
+// or as the mask client read them before the producer's later print):
+// DabrelDxe's and the producer's, one each, hold DABREL_DXE and PRODUCER;
+// on the component build no other image links the library; on the
+// platform-wide build every other DXE driver has one, holding the early
+// mask (phase 0) or, if it printed once the variable service was up, the
+// settled one (phase 1).
+void
+InstanceChecks (
+  const Run          &run,
+  const Expectation  &e,
+  const std::string  &prefix,
+  const std::string  &verb,
+  const std::string  &when,
+  uint32_t           dabrel_dxe,
+  uint32_t           producer,
+  Problems           *p
+  )
+{
+  unsigned  dabrel = 0, producers = 0, others = 0;
+
+  for (const Instance &i : Instances (run, prefix, verb)) {
+    const std::string  what = i.image + "'s Debug Mask instance " + when;
+    if (i.status != "Success") {
+      p->push_back (what + " answered " + i.status);
+    } else if (i.image == "DabrelDxe") {
+      dabrel++;
+      if (i.mask != dabrel_dxe) {
+        p->push_back (what + " reports " + Hex32 (i.mask) + ", expected " + Hex32 (dabrel_dxe));
+      }
+    } else if (i.image == "the producer") {
+      producers++;
+      if (i.mask != producer) {
+        p->push_back (what + " reports " + Hex32 (i.mask) + ", expected " + Hex32 (producer));
+      }
+    } else if (!e.wide) {
+      p->push_back (what + ": no other image links DabrelPkg's debug library on the component build");
+    } else {
+      others++;
+      if ((i.mask != e.phase[0]) && (i.mask != e.phase[1])) {
+        p->push_back (what + " reports " + Hex32 (i.mask) + ", neither the early mask " + Hex32 (e.phase[0]) + " nor the settled one " + Hex32 (e.phase[1]));
+      }
+    }
+  }
+
+  if ((dabrel != 1) || (producers != 1) || (e.wide && (others == 0))) {
+    p->push_back (
+                  "the Debug Mask instances " + when + ": DabrelDxe's " + std::to_string (dabrel) + ", the producer's " + std::to_string (producers) +
+                  ", others " + std::to_string (others) + "; expected one each" + (e.wide ? " and one per other DXE driver" : "")
+                  );
+  }
+}
+
+// The Debug Mask instances at End of DXE: DabrelDxe, dispatched before the
+// variable service and printing later only from its End-of-DXE notification
+// at TPL_NOTIFY, where nothing settles, keeps its early mask (phase 0); the
+// producer holds what its last phase printed under (phase 2: the
+// SetDebugMask, else the mask settled at its print once the variable
+// service was up). What the mask client read, before the producer's later
+// print, is every instance's early mask, the producer's included; its
+// SetDebugMask, when the boot asked for one, went to the producer's
+// instance and reads back as set.
+void
+MaskChecks (
+  const Run          &run,
+  const Expectation  &e,
+  Problems           *p
+  )
+{
+  InstanceChecks (run, e, "DABREL-MASK:", "reports", "at End of DXE", e.phase[0], e.phase[2], p);
+  if (run.Find ("^DABREL-CLIENT: none")) {
+    p->push_back ("the mask client did not publish its record");
+    return;
+  }
+
+  InstanceChecks (run, e, "DABREL-CLIENT:", "read", "as the mask client read it", e.phase[0], e.phase[0], p);
+  const std::string  set = run.Find ("^DABREL-CLIENT: (set .*)$").value_or ("(no line)");
+  const std::regex   made ("^set 0x([0-9a-fA-F]+) on (.+): (.*), read back 0x([0-9a-fA-F]+) \\((.*)\\)$");
+  std::smatch        m;
+
+  if (!e.set) {
+    if (set != "set none, changed no image") {
+      p->push_back ("the mask client reported '" + set + "' where the boot asked for no SetDebugMask");
+    }
+  } else if (!std::regex_match (set, m, made) || (std::stoull (m[1].str (), nullptr, 16) != *e.set) || (m[2].str () != "the producer") ||
+             (m[3].str () != "Success") || (std::stoull (m[4].str (), nullptr, 16) != *e.set) || (m[5].str () != "Success"))
+  {
+    p->push_back (
+                  "the mask client reported '" + set + "', expected SetDebugMask (" + Hex32 (*e.set) +
+                  ") on the producer's instance, reading back as set"
+                  );
+  }
+}
+
 // What every boot must show: a PASS through isa-debug-exit and the checker's
 // result line, no FAIL line, no assertion post code, DabrelDxe protected,
-// COM1 and COM2 the same bytes, every register as the checker expected,
-// and COM1 the producer's messages that the checker says pass the mask of
-// their phase: exactly those on the component build, those in order among
-// the other drivers' on the platform-wide one.
+// COM1 and COM2 the same bytes, every register as kProducerRegisters gives
+// it, both UARTs at the selected line rate, the Debug Mask instances and the
+// mask client's record at the expected masks, and COM1 the producer's
+// messages whose levels the mask of their phase selects: exactly those on
+// the component build, those in order among the other drivers' on the
+// platform-wide one.
 void
 CommonChecks (
   const Run          &run,
-  bool               wide,
+  const Expectation  &e,
   const std::string  &image,
-  Problems           *p,
-  bool               com2_stand_in = false,
-  bool               com1_dead = false
+  Problems           *p
   )
 {
+  const bool  wide          = e.wide;
+  const bool  com2_stand_in = e.com2_stuck;
+  const bool  com1_dead     = e.com1_dead;
+
   const std::string  result = run.Word ("result");
   const bool         pass   = result == "pass";
 
@@ -1634,23 +1826,10 @@ CommonChecks (
     p->push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
   }
 
-  unsigned          registers = 0;
-  const std::regex  reg ("^DABREL-REG: ([0-9]+) (0x[0-9a-fA-F]+) initial 0x[0-9a-fA-F]+ expected (0x[0-9a-fA-F]+) read (0x[0-9a-fA-F]+)$");
-
-  for (const std::string &line : run.lines ()) {
-    std::smatch  m;
-    if (!std::regex_match (line, m, reg)) {
-      continue;
-    }
-
-    registers++;
-    if (m[3].str () != m[4].str ()) {
-      p->push_back ("register " + m[1].str () + " at " + m[2].str () + ": expected " + m[3].str () + ", read " + m[4].str ());
-    }
-  }
-
-  if (pass && (registers == 0)) {
-    p->push_back ("no register lines from the checker");
+  if (pass) {
+    RegisterChecks (run, p);
+    UartChecks (run, e, p);
+    MaskChecks (run, e, p);
   }
 
   if (pass && run.producer ().empty ()) {
@@ -1668,7 +1847,7 @@ CommonChecks (
   }
 
   if (!wide) {
-    const std::string  want = ExpectedUart (run);
+    const std::string  want = ExpectedUart (run, e.phase);
     const std::regex   rejected ("ASSERT \\[DabrelDxe\\] [^ ]*DabrelLib\\.c\\([0-9]+\\): [^\r\n]*Value[^\r\n]*\r\n");
     if ((asserts == 0) && (want != com1)) {
       p->push_back ("COM1 is not the producer's messages under the masks of their phases: " + FirstDifference (want, com1));
@@ -1681,14 +1860,7 @@ CommonChecks (
                     );
     }
   } else {
-    std::vector<std::string>  texts;
-    for (const Message &m : run.producer ()) {
-      if (m.on_uart) {
-        texts.push_back (m.text);
-      }
-    }
-
-    if (auto missing = MissingInOrder (com1, texts)) {
+    if (auto missing = MissingInOrder (com1, UartTexts (run, e.phase))) {
       p->push_back ("the producer's messages under the debug mask are not all on COM1 in order; first missing: " + Printable (*missing));
     }
   }
@@ -1851,10 +2023,9 @@ OsChecks (
                             }
                             );
     Problems           own;
-    CommonChecks (one, wide, image, &own);
+    CommonChecks (one, ExpectationOf (boot == 0 ? s : after), image, &own);
     ScenarioSources (boot == 0 ? s : after, one, &own);
     if (boot == 1) {
-      ReportedIs (one, "DabrelDxe", kOsMask, wide ? "the HOB built from the EFIDebug the OS wrote" : "the CMOS bytes the OS wrote", &own);
       auto  burst = one.Find ("^DABREL-OS: the operating system's variable holds ([0-9]+ \\(4 bytes, attributes 0x7\\))$");
       if (burst.value_or ("") != std::to_string (kOsBurst) + " (4 bytes, attributes 0x7)") {
         own.push_back ("the checker did not find the OS's variable DabrelOsBurst holding " + std::to_string (kOsBurst) + " (non-volatile, boot-service and runtime access)");
@@ -2017,14 +2188,13 @@ JudgeDir (
 {
   const Run   run (dir);
   Problems    problems;
-  const bool  wide  = std::string (s.variant) == "wide";
   // The OS's memory is a verdict of its own, after the scenario's.
   const bool  memory = s.os && (s.s3 == 3) && (std::string (s.variant) != "s3-off");
 
   if (s.os) {
     OsChecks (s, run, image, &problems);
   } else {
-    CommonChecks (run, wide, image, &problems, s.com2_stuck, s.com1_dead);
+    CommonChecks (run, ExpectationOf (s), image, &problems);
     ScenarioSources (s, run, &problems);
   }
 
@@ -2130,6 +2300,8 @@ Show (
     Lines (run, "DABREL-PHASE: ", "  the producer's phase ");
     std::printf ("  Debug Mask protocol instances:\n");
     Lines (run, "DABREL-MASK: ", "    ");
+    std::printf ("  the mask client's record (read before the producer's later print):\n");
+    Lines (run, "DABREL-CLIENT: ", "    ");
   } else {
     std::printf ("  (the checker did not report them)\n");
   }
@@ -2172,10 +2344,22 @@ Show (
     }
   }
 
-  Section ("Register block after End of DXE (read by the checker)");
-  Lines (run, "DABREL-REG: ", "  register ");
+  Section ("Register block after End of DXE (read by the checker; expected: the judge's)");
+  for (const std::string &line : run.lines ()) {
+    unsigned  index = 0, address = 0;
+    if ((line.rfind ("DABREL-REG: ", 0) == 0) && (std::sscanf (line.c_str (), "DABREL-REG: %u 0x%x", &index, &address) == 2)) {
+      std::printf (
+                   "  register %s expected %s\n",
+                   line.substr (12).c_str (),
+                   index < kProducerRegisterCount ? dabrel::S3Hex (kProducerRegisters[index].Applied).c_str () : "(none)"
+                   );
+    }
+  }
 
-  Section ("Checks at End of DXE (debug port 0x402)");
+  Section ("UARTs after End of DXE (read by the checker)");
+  Lines (run, "DABREL-UART: ", "  ");
+
+  Section ("The checker's own checks at End of DXE (debug port 0x402): what only the firmware's records show");
   Lines (run, "DABREL-CHECK: ", "  ");
   std::string  codes;
 
@@ -2189,8 +2373,27 @@ Show (
 
   Problems        problems;
   const unsigned  s3 = (setting ("s3_cycle") == "1") ? 1 : (setting ("s3_cycle") == "2") ? 2 : 0;
+  Expectation     e;
+  uint64_t        value = 0;
 
-  CommonChecks (run, wide, image, &problems);
+  //
+  // No scenario row describes this boot: the phase masks are the checker's,
+  // worked out from the sources it found (which the lines above show).
+  //
+  for (unsigned phase = 0; phase < 3; phase++) {
+    e.phase[phase] = static_cast<uint32_t>(run.PhaseMask (phase).value_or (0));
+    if (!run.PhaseMask (phase)) {
+      problems.push_back ("the checker did not report the mask of phase " + std::to_string (phase));
+    }
+  }
+
+  if (dabrel::ParseNumber (run.Source ("set"), 0xFFFFFFFFu, &value)) {
+    e.set = static_cast<uint32_t>(value);
+  }
+
+  e.selector = dabrel::ParseNumber (setting ("baud_selector"), 0xFF, &value) ? static_cast<uint8_t>(value) : 0;
+  e.wide     = wide;
+  CommonChecks (run, e, image, &problems);
   if (s3 != 0) {
     const bool  recorded = variant != "s3-off";
     Section (
@@ -2214,7 +2417,7 @@ Show (
     S3CycleChecks (run, s3, recorded, &problems);
   }
 
-  std::printf ("\n");
+  Section ("The judge (qemu-judge): the checker's facts against what they must be");
   if (problems.empty ()) {
     std::printf ("PASS (boot %s s with %s; files in %s)\n", run.Word ("seconds").c_str (), setting ("accel").c_str (), dir.c_str ());
     return 0;

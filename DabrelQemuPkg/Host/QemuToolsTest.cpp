@@ -11,6 +11,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "ImageProtection.h"
+#include "S3Cycle.h"
 
 #include <Uefi.h>
 #include <Pi/PiFirmwareVolume.h>
@@ -105,6 +109,72 @@ Expect (
                );
   std::printf ("    | %s\n", got.output.substr (0, 600).c_str ());
   gFailed++;
+}
+
+// One slip case of a judgement's rule: COMMAND must reject the run with
+// that rule's TAG and with no other problem, so that the case fails when
+// the judge stops applying the rule and no other rule stands in for it.
+// A verdict's first indented line says what the boot was; each further one
+// is a problem.
+void
+ExpectRule (
+  const std::string  &name,
+  const std::string  &command,
+  const std::string  &tag
+  )
+{
+  const Outcome  got      = Run (command);
+  size_t         problems = 0;
+
+  for (size_t at = got.output.find ("\n    "); at != std::string::npos; at = got.output.find ("\n    ", at + 1)) {
+    problems++;
+  }
+
+  if ((got.status == 1) && (got.output.find (tag) != std::string::npos) && (problems == 2)) {
+    std::printf ("PASS: tools/%s\n", name.c_str ());
+    gPassed++;
+    return;
+  }
+
+  std::printf (
+               "FAIL: tools/%s\n    %s\n    exit status %d (expected 1), %zu problems (expected 1, tagged '%s'); output:\n",
+               name.c_str (),
+               command.c_str (),
+               got.status,
+               problems > 0 ? problems - 1 : 0,
+               tag.c_str ()
+               );
+  std::printf ("    | %s\n", got.output.substr (0, 900).c_str ());
+  gFailed++;
+}
+
+// Every rule of RULES has exactly one slip case among CASES (their rules'
+// tags), and every case names a rule of RULES.
+template <size_t N>
+void
+ExpectEveryRuleHeld (
+  const std::string               &name,
+  const char *const               (&rules)[N],
+  const std::vector<std::string>  &cases
+  )
+{
+  std::string  wrong;
+
+  for (const char *rule : rules) {
+    const auto  count = std::count (cases.begin (), cases.end (), std::string (rule));
+    if (count != 1) {
+      wrong += std::string (" ") + rule + " (" + std::to_string (count) + " cases)";
+    }
+  }
+
+  for (const std::string &rule : cases) {
+    if (std::find (std::begin (rules), std::end (rules), rule) == std::end (rules)) {
+      wrong += " " + rule + " (no such rule)";
+    }
+  }
+
+  std::printf ("%s: tools/%s%s\n", wrong.empty () ? "PASS" : "FAIL", name.c_str (), wrong.empty () ? "" : ("\n    not one slip case each:" + wrong).c_str ());
+  (wrong.empty () ? gPassed : gFailed)++;
 }
 
 // A variable store as OVMF's VARS image starts: the NV-data firmware volume
@@ -190,13 +260,22 @@ GoodRun (
     "DABREL-PHASE: 0 mask 0x80000000\n"
     "DABREL-PHASE: 1 mask 0x80000000\n"
     "DABREL-PHASE: 2 mask 0x80000000\n"
-    "DABREL-MSG 80000000 0 1 DemoProducer: one\\r\\n\n"
-    "DABREL-MSG 00000040 0 0 DemoProducer: not on the UARTs\\r\\n\n"
-    "DABREL-MSG 80000000 1 1  a leading blank and a \\\\ \\x7f\\r\\n\n"
-    "DABREL-REG: 0 0x1000 initial 0xFFFF0000 expected 0x3FFF00A5 read 0x3FFF00A5\n"
+    "DABREL-MSG 80000000 0 DemoProducer: one\\r\\n\n"
+    "DABREL-MSG 00400000 0 DemoProducer: not on the UARTs\\r\\n\n"
+    "DABREL-MSG 80000000 1  a leading blank and a \\\\ \\x7f\\r\\n\n"
+    "DABREL-CHECK: PASS producer: 12 of 12 requests answered as expected; 5 of 5 registers in the record\n"
+    "DABREL-REG: 0 0xFED00168 queued 0xFFFFFFFF read 0x3FFFFFA5\n"
+    "DABREL-REG: 1 0xFED00188 queued 0xFFFFFFFF read 0xCAFEF00D\n"
+    "DABREL-REG: 2 0xFED001A8 queued 0xFFFFFFFF read 0x7FFF00FF\n"
+    "DABREL-REG: 3 0xFED001C8 queued 0xFFFFFFFF read 0xFF81FFFF\n"
+    "DABREL-REG: 4 0xFED001E8 queued 0xFFFFFFFF read 0xFFFFFFFF\n"
     "DABREL-UART: COM1 divisor 1 lcr 0x03\n"
     "DABREL-UART: COM2 divisor 1 lcr 0x03\n"
-    "DABREL-CHECK: PASS registers: 1 of 1 registers hold the expected contents\n"
+    "DABREL-MASK: instance 0, DabrelDxe: reports 0x80000000 (Success)\n"
+    "DABREL-MASK: instance 1, the producer: reports 0x80000000 (Success)\n"
+    "DABREL-CLIENT: instance 0, DabrelDxe: read 0x80000000 (Success)\n"
+    "DABREL-CLIENT: instance 1, the producer: read 0x80000000 (Success)\n"
+    "DABREL-CLIENT: set none, changed no image\n"
     "DABREL-IMAGE: DabrelDxe base 0x1EC9F000 size 0x3000\n"
     "DABREL-PAGING: levels 4 wp 1 nxe 1\n"
     "DABREL-PAGE: 0x1EC9F000 ro nx\n"
@@ -277,12 +356,22 @@ S3Lines (
 }
 
 ///
+/// The section layouts SmallImage makes.
+///
+enum class Layout {
+  Good,      ///< .text on page 1, .data on page 2
+  Mixed,     ///< .text runs into page 2, where .data starts
+  NoCode,    ///< .text not marked executable: no code at all
+};
+
+///
 /// A PE32+ image as the protection judgement reads it: 3 pages, the
 /// headers, one code section (.text at 0x1000) and one data section (.data
-/// at 0x2000).
+/// at 0x2000), or the same sections laid out as LAYOUT says.
 ///
 std::vector<uint8_t>
 SmallImage (
+  Layout  Kind = Layout::Good
   )
 {
   std::vector<uint8_t>  Image (0x400, 0);
@@ -307,12 +396,12 @@ SmallImage (
   Put16 (Optional, 0x20B);
   Put32 (Optional + 56, 0x3000);
   std::memcpy (&Image[Table], ".text", 5);
-  Put32 (Table + 8, 0x800);
+  Put32 (Table + 8, Kind == Layout::Mixed ? 0x1100 : 0x800);
   Put32 (Table + 12, 0x1000);
-  Put32 (Table + 36, 0x60000020);
+  Put32 (Table + 36, Kind == Layout::NoCode ? 0x40000040 : 0x60000020);
   std::memcpy (&Image[Table + 40], ".data", 5);
   Put32 (Table + 40 + 8, 0x100);
-  Put32 (Table + 40 + 12, 0x2000);
+  Put32 (Table + 40 + 12, Kind == Layout::Mixed ? 0x2200 : 0x2000);
   Put32 (Table + 40 + 36, 0xC0000040);
   return Image;
 }
@@ -371,15 +460,25 @@ GoodOsRun (
   )
 {
   const FakeRun      Boot      = GoodRun ();
-  const char         *Entry    = "DABREL-MSG 00000040 0 0 DemoProducer: write 0: [0xFED00150] start 0 width 4 value 0x5: Success\\r\\n\n";
+  const char         *Entry    = "DABREL-MSG 00400000 0 DemoProducer: write 0: [0xFED00150] start 0 width 4 value 0x5: Success\\r\\n\n";
   const std::string  Resumed   = Replayed ? "0xFFFFFAB2 0x13572468 0xFFFFFFFF" : "0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF";
   std::string        First     = Replaced (Boot.DebugLog, "DABREL-REG:", std::string (Entry) + "DABREL-REG:");
-  std::string        Second    = AllReplaced (First, "mask 0x80000000", "mask 0x80000040");
   std::string        Os;
   FakeOsRun          Run;
 
+  //
+  // On the platform-wide build every other DXE driver has a Debug Mask
+  // instance too.
+  //
   if (Wide) {
-    First = AllReplaced (First, "mask 0x80000000", "mask 0x80000040");
+    First = Replaced (First, "DABREL-CLIENT: instance 0", "DABREL-MASK: instance 2, PlatformDxe: reports 0x80000000 (Success)\nDABREL-CLIENT: instance 0");
+    First = Replaced (First, "DABREL-CLIENT: set", "DABREL-CLIENT: instance 2, PlatformDxe: read 0x80000000 (Success)\nDABREL-CLIENT: set");
+  }
+
+  std::string  Second = AllReplaced (AllReplaced (AllReplaced (First, "mask 0x80000000", "mask 0x80000040"), "reports 0x80000000", "reports 0x80000040"), "read 0x80000000", "read 0x80000040");
+
+  if (Wide) {
+    First = AllReplaced (AllReplaced (AllReplaced (First, "mask 0x80000000", "mask 0x80000040"), "reports 0x80000000", "reports 0x80000040"), "read 0x80000000", "read 0x80000040");
     First = Replaced (First, "cmos 0x80000000", "cmos 0x80000040");
   }
 
@@ -393,7 +492,6 @@ GoodOsRun (
   Second = Replaced (
              Second,
              "DABREL-CHECK: RESULT",
-             "DABREL-MASK: instance 1, DabrelDxe: reports 0x80000040 (settled)\n"
              "DABREL-OS: the operating system's variable holds 32 (4 bytes, attributes 0x7)\nDABREL-CHECK: RESULT"
              );
   Run.DebugLog = "Loading driver at 0x1000 BdsDxe.efi\n" + First + "QemuKernelLoaderFsDxe: kernel\n" + Second;
@@ -616,11 +714,30 @@ main (
     { "assertion-postcode",  fake.DebugLog,                                                               fake.Com1, fake.Com2,      std::string ("\x01\xd2"), "post code 0xD2"                   },
     { "phase-mask",          Replaced (fake.DebugLog, "1 mask 0x80000000", "1 mask 0x80000042"),          fake.Com1, fake.Com2,      "",                    "mask of phase 1"                      },
     { "source-found",        Replaced (fake.DebugLog, "hob none", "hob 0x00000000"),                      fake.Com1, fake.Com2,      "",                    "the hob source"                       },
-    { "code-writable",       Replaced (fake.DebugLog, "0x1ECA0000 ro x", "0x1ECA0000 rw x"),              fake.Com1, fake.Com2,      "",                    "holds code and is writable"           },
-    { "data-executable",     Replaced (fake.DebugLog, "0x1ECA1000 rw nx", "0x1ECA1000 rw x"),             fake.Com1, fake.Com2,      "",                    "holds data and is executable"         },
-    { "other-image",         Replaced (fake.DebugLog, "size 0x3000", "size 0x4000"),                      fake.Com1, fake.Com2,      "",                    "not the same image"                   },
-    { "register",            Replaced (fake.DebugLog, "read 0x3FFF00A5", "read 0x3FFF00A4"),              fake.Com1, fake.Com2,      "",                    "register 0 at 0x1000"                 },
-    { "divisor",             Replaced (fake.DebugLog, "COM2 divisor 1 ", "COM2 divisor 12 "),             fake.Com1, fake.Com2,      "",                    "divisor latches"                      },
+    // The facts the checker reports, held to the judge's values: the
+    // producer's registers, the divisor latches and line controls, the
+    // Debug Mask instances and the mask client's record.
+    { "register",            Replaced (fake.DebugLog, "read 0x3FFFFFA5", "read 0x3FFFFFA4"),              fake.Com1, fake.Com2,      "",                    "register 0 at 0xFED00168: expected 0x3FFFFFA5" },
+    { "register-untouched",  Replaced (fake.DebugLog, "read 0xFFFFFFFF", "read 0xFFFFFFFE"),              fake.Com1, fake.Com2,      "",                    "register 4 at 0xFED001E8: expected 0xFFFFFFFF" },
+    { "register-early",      Replaced (fake.DebugLog, "queued 0xFFFFFFFF read 0xCAFEF00D", "queued 0xCAFEF00D read 0xCAFEF00D"), fake.Com1, fake.Com2, "", "right after queuing: written before End of DXE" },
+    { "register-missing",    Replaced (fake.DebugLog, "DABREL-REG: 4 0xFED001E8 queued 0xFFFFFFFF read 0xFFFFFFFF\n", ""), fake.Com1, fake.Com2, "", "reported 4 of the producer's 5 registers" },
+    { "register-swapped",    Replaced (fake.DebugLog, "3 0xFED001C8", "3 0xFED001E8"),                    fake.Com1, fake.Com2,      "",                    "a register line out of place"         },
+    { "divisor",             Replaced (fake.DebugLog, "COM2 divisor 1 ", "COM2 divisor 12 "),             fake.Com1, fake.Com2,      "",                    "COM2's divisor latch reads 12"        },
+    { "line-control",        Replaced (fake.DebugLog, "COM1 divisor 1 lcr 0x03", "COM1 divisor 1 lcr 0x1b"), fake.Com1, fake.Com2,   "",                    "COM1's divisor latch reads 1 and its line control" },
+    { "uart-unread",         Replaced (fake.DebugLog, "DABREL-UART: COM2 divisor 1 lcr 0x03\n", ""),     fake.Com1, fake.Com2,      "",                    "no divisor latch of COM2"             },
+    { "uart-stand-in",       Replaced (fake.DebugLog, "COM2 divisor 1 lcr 0x03", "COM2 stand-in"),        fake.Com1, fake.Com2,      "",                    "no divisor latch of COM2"             },
+    { "dabreldxe-mask",      Replaced (fake.DebugLog, "DabrelDxe: reports 0x80000000", "DabrelDxe: reports 0x80000040"), fake.Com1, fake.Com2, "", "DabrelDxe's Debug Mask instance at End of DXE reports 0x80000040, expected 0x80000000" },
+    { "producer-mask",       Replaced (fake.DebugLog, "the producer: reports 0x80000000", "the producer: reports 0x80000002"), fake.Com1, fake.Com2, "", "the producer's Debug Mask instance at End of DXE reports 0x80000002" },
+    { "instance-failed",     Replaced (fake.DebugLog, "reports 0x80000000 (Success)", "reports 0x80000000 (Unsupported)"), fake.Com1, fake.Com2, "", "instance at End of DXE answered Unsupported" },
+    { "instance-missing",    Replaced (fake.DebugLog, "DABREL-MASK: instance 1, the producer: reports 0x80000000 (Success)\n", ""), fake.Com1, fake.Com2, "", "the producer's 0, others 0; expected one each" },
+    { "instance-other",      Replaced (fake.DebugLog, "DABREL-CLIENT: instance 0", "DABREL-MASK: instance 2, PlatformDxe: reports 0x80000000 (Success)\nDABREL-CLIENT: instance 0"), fake.Com1, fake.Com2, "", "no other image links DabrelPkg's debug library on the component build" },
+    { "client-mask",         Replaced (fake.DebugLog, "the producer: read 0x80000000", "the producer: read 0x80000002"), fake.Com1, fake.Com2, "", "the producer's Debug Mask instance as the mask client read it reports 0x80000002" },
+    { "client-missing",      Replaced (fake.DebugLog, "DABREL-CLIENT: instance 0", "DABREL-CLIENT: none (the mask client did not publish its record)\nDABREL-CLIENT: instance 0"), fake.Com1, fake.Com2, "", "the mask client did not publish its record" },
+    { "client-set-unasked",  Replaced (fake.DebugLog, "set none, changed no image", "set none, changed the producer"), fake.Com1, fake.Com2, "", "where the boot asked for no SetDebugMask" },
+    // The producer's messages on the UARTs are those whose level the mask
+    // of their phase selects, as the judge works it out: a message listed
+    // under a phase whose mask takes it, but missing on the ports, fails.
+    { "message-phase",       Replaced (fake.DebugLog, "DABREL-MSG 00400000 0 ", "DABREL-MSG 80400000 0 "), fake.Com1, fake.Com2,     "",                    "COM1 is not the producer's messages"  },
     { "result-line-missing", Replaced (fake.DebugLog, "RESULT PASS", "RESULT"),                           fake.Com1, fake.Com2,      "",                    "result line is missing"               },
     { "bad-escape",          Replaced (fake.DebugLog, "\\x7f", "\\q"),                                    fake.Com1, fake.Com2,      "",                    "an escape the checker does not write" },
   };
@@ -649,9 +766,7 @@ main (
   } s3[] = {
     { "s3-replay",                  "s3-replay",     1, fake.DebugLog + replayed,                                    fake.Com1,             "",     0, "PASS: qemu/s3-replay"          },
     { "s3-replay-at-reset",         "s3-replay",     1, fake.DebugLog + reset,                                       fake.Com1,             "",     1, "after resume (replayed"        },
-    { "s3-replay-fields-swapped",   "s3-replay",     1, fake.DebugLog + S3Lines ("0xFFFFFA12", "0x13572468", "0xFFFFFFFF"), fake.Com1,      "",     1, "holds 0xFFFFFA12"              },
     { "s3-replay-producer-at-reset", "s3-replay",    1, fake.DebugLog + S3Lines ("0xFFFFFAB2", "0x13572468", "0xFFFFFFFF", false), fake.Com1, "", 1, "register 0xFED00168 after resume" },
-    { "s3-replay-never-woken",      "s3-replay",     1, fake.DebugLog + Replaced (replayed, "waking vector reached", "nothing"), fake.Com1,   "",     1, "waking vector did not run"     },
     { "s3-replay-off",              "s3-replay-off", 1, fake.DebugLog + reset,                                       fake.Com1,             "",     0, "PASS: qemu/s3-replay-off"      },
     { "s3-replay-off-replayed",     "s3-replay-off", 1, fake.DebugLog + replayed,                                    fake.Com1,             "",     1, "not recorded: the reset value" },
     { "s3-rejected",                "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1 + assertion, "\xd2", 0, "PASS: qemu/s3-rejected"        },
@@ -665,6 +780,86 @@ main (
     PutRun (runs, { c.Log, c.Com1, c.Com1, c.PostCodes }, c.Scenario, c.Cycle);
     Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), c.Status, c.Text);
   }
+
+  //
+  // One slip case per rule of the S3 judgement (S3Cycle.h), each on a good
+  // run of s3-replay, which that rule alone rejects.
+  //
+  const struct {
+    const char     *Rule;
+    std::string    S3;
+    const char     *Settings;   ///< nullptr: those of a good run
+    const char     *Monitor;    ///< nullptr: that of a good run
+  } s3Rules[] = {
+    { "fail-line",     replayed + "DABREL-S3: FAIL the FACS has no waking vector\n",                    nullptr,       nullptr          },
+    { "suspended",     Replaced (replayed, "DABREL-S3: SUSPENDING\n", ""),                              nullptr,       nullptr          },
+    { "woken",         Replaced (replayed, "DABREL-S3: waking vector reached in real mode\n", ""),       nullptr,       nullptr          },
+    { "finished",      Replaced (replayed, "DABREL-S3: END\n", ""),                                     nullptr,       nullptr          },
+    { "breakpoints",   breakpoint + replayed,                                                           nullptr,       nullptr          },
+    { "reported-once", replayed + "DABREL-S3: RESUME 0xFED00108=0xFFFFFAB2\n",                          nullptr,       nullptr          },
+    { "reported",      Replaced (replayed, "DABREL-S3: RESUME 0xFED001E8=0xFFFFFFFF\n", ""),             nullptr,       nullptr          },
+    { "value",         S3Lines ("0xFFFFFA12", "0x13572468", "0xFFFFFFFF"),                              nullptr,       nullptr          },
+    { "asked",         replayed,                                                                        "accel=tcg\n", nullptr          },
+    { "monitor",       replayed,                                                                        nullptr,       "CPU started\n" },
+  };
+  std::vector<std::string>  heldS3;
+
+  for (const auto &c : s3Rules) {
+    PutRun (runs, { fake.DebugLog + c.S3, fake.Com1, fake.Com1, "" }, "s3-replay", 1);
+    if (c.Settings != nullptr) {
+      WriteText (runs + "/s3-replay/settings", c.Settings);
+    }
+
+    if (c.Monitor != nullptr) {
+      WriteText (runs + "/s3-replay/cmos.log", c.Monitor);
+    }
+
+    ExpectRule (std::string ("qemu-judge/s3-rule-") + c.Rule, judge + " judge s3-replay " + Quote (runs) + " " + Quote (dxe), std::string ("[s3:") + c.Rule + "]");
+    heldS3.push_back (c.Rule);
+  }
+
+  ExpectEveryRuleHeld ("qemu-judge/s3-rules-one-slip-case-each", dabrel::kS3Rules, heldS3);
+
+  //
+  // One slip case per rule of the image-protection judgement
+  // (ImageProtection.h), each on the good run of uart-transcript and the
+  // small image (or one laid out otherwise), which that rule alone rejects.
+  //
+  const std::string  notPe   = std::string (scratch) + "/not-an-image.efi";
+  const std::string  mixed   = std::string (scratch) + "/mixed.efi";
+  const std::string  noCode  = std::string (scratch) + "/no-code.efi";
+
+  WriteText (notPe, "MZ, and nothing more\n");
+  Write (mixed, SmallImage (Layout::Mixed));
+  Write (noCode, SmallImage (Layout::NoCode));
+  const struct {
+    const char     *Rule;
+    std::string    Log;
+    std::string    Image;
+  } protectionRules[] = {
+    { "pe-image",       fake.DebugLog,                                                                      notPe  },
+    { "image-line",     Replaced (fake.DebugLog, "DABREL-IMAGE: DabrelDxe base 0x1EC9F000 size 0x3000\n", ""), dxe    },
+    { "paging-line",    Replaced (fake.DebugLog, "DABREL-PAGING: levels 4 wp 1 nxe 1\n", ""),               dxe    },
+    { "wp",             Replaced (fake.DebugLog, " wp 1 ", " wp 0 "),                                        dxe    },
+    { "nxe",            Replaced (fake.DebugLog, " nxe 1", " nxe 0"),                                        dxe    },
+    { "aligned",        AllReplaced (AllReplaced (AllReplaced (fake.DebugLog, "0x1EC9F000", "0x1EC9F800"), "0x1ECA0000", "0x1ECA0800"), "0x1ECA1000", "0x1ECA1800"), dxe },
+    { "same-image",     Replaced (fake.DebugLog, "size 0x3000", "size 0x4000"),                             dxe    },
+    { "page-reported",  Replaced (fake.DebugLog, "DABREL-PAGE: 0x1ECA1000 rw nx\n", ""),                    dxe    },
+    { "page-mapped",    Replaced (fake.DebugLog, "0x1ECA1000 rw nx", "0x1ECA1000 absent nx"),               dxe    },
+    { "page-mixed",     fake.DebugLog,                                                                      mixed  },
+    { "code-read-only", Replaced (fake.DebugLog, "0x1ECA0000 ro x", "0x1ECA0000 rw x"),                     dxe    },
+    { "data-no-exec",   Replaced (fake.DebugLog, "0x1ECA1000 rw nx", "0x1ECA1000 rw x"),                    dxe    },
+    { "has-code",       Replaced (fake.DebugLog, "0x1ECA0000 ro x", "0x1ECA0000 ro nx"),                    noCode },
+  };
+  std::vector<std::string>  heldProtection;
+
+  for (const auto &c : protectionRules) {
+    PutRun (runs, { c.Log, fake.Com1, fake.Com2, "" });
+    ExpectRule (std::string ("qemu-judge/protection-rule-") + c.Rule, judge + " judge uart-transcript " + Quote (runs) + " " + Quote (c.Image), std::string ("[protection:") + c.Rule + "]");
+    heldProtection.push_back (c.Rule);
+  }
+
+  ExpectEveryRuleHeld ("qemu-judge/protection-rules-one-slip-case-each", dabrel::kProtectionRules, heldProtection);
 
   //
   // wide-info compares its transcript with wide-error's, which must exist.
@@ -708,9 +903,9 @@ main (
   // is dead) to uart-transcript's COM1. Each slip leaves the run's own
   // listing consistent, so that only the scenario's own rule can see it:
   // the reference carries one more message, a COM1 transcript exists beside
-  // a dead COM1, or the checker's UART check did not pass.
+  // a dead COM1, or the checker reports COM1's registers as a UART's.
   //
-  const std::string  uarts = fake.DebugLog + "DABREL-CHECK: PASS uarts: divisor COM2 1, expected 1 (115200 bit/s); line control 0x03; COM1 is a stand-in, not a UART\n";
+  const std::string  uarts = Replaced (fake.DebugLog, "DABREL-UART: COM1 divisor 1 lcr 0x03", "DABREL-UART: COM1 stand-in");
   const struct {
     const char     *Name;
     const char     *Scenario;
@@ -725,7 +920,7 @@ main (
     { "com1-dead",                  "com1-dead", uarts,         fake.Com1, false, 0, "PASS: qemu/com1-dead" },
     { "com1-dead-com2-incomplete",  "com1-dead", uarts,         extra,     false, 1, "a dead COM1 must not silence COM2" },
     { "com1-dead-com1-transcript",  "com1-dead", uarts,         fake.Com1, true,  1, "a COM1 transcript exists" },
-    { "com1-dead-uarts-unchecked",  "com1-dead", fake.DebugLog, fake.Com1, false, 1, "COM2 is not programmed" },
+    { "com1-dead-com1-read",        "com1-dead", fake.DebugLog, fake.Com1, false, 1, "COM1 is a stand-in in this boot, but the checker reported 'divisor 1 lcr 0x03'" },
   };
 
   for (const auto &c : alone) {
@@ -774,7 +969,7 @@ main (
     { "os-variable-not-kept",           "os-component", { Replaced (os.DebugLog, "holds 32 (", "holds 31 ("), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "did not find the OS's variable DabrelOsBurst holding 32" },
     { "os-efidebug-not-followed",       "os-component", { Replaced (os.DebugLog, "variable 0x80000040 (4 bytes, attributes 0x7)", "variable none (Not Found)"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "boot 2: the checker found the variable source 'none'" },
     { "os-cmos-not-followed",           "os-component", { Replaced (os.DebugLog, "cmos 0x80000040", "cmos 0x80000000"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "boot 2: the checker read the CMOS mask" },
-    { "os-dabreldxe-not-followed",      "os-component", { Replaced (os.DebugLog, "DabrelDxe: reports 0x80000040", "DabrelDxe: reports 0x80000000"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "DabrelDxe's Debug Mask instance reports '0x80000000'" },
+    { "os-dabreldxe-not-followed",      "os-component", { Replaced (os.DebugLog, "DabrelDxe: reports 0x80000040", "DabrelDxe: reports 0x80000000"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "boot 2: DabrelDxe's Debug Mask instance at End of DXE reports 0x80000000, expected 0x80000040" },
     { "os-second-boot-fails",           "os-component", { Replaced (os.DebugLog, "QemuKernelLoaderFsDxe: kernel\n", "QemuKernelLoaderFsDxe: kernel\nDABREL-CHECK: FAIL slot: table slot reads 0x1\n"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "boot 2: DABREL-CHECK: FAIL slot" },
     { "os-one-boot",                    "os-component", { os.DebugLog.substr (0, os.DebugLog.find ("QemuKernelLoaderFsDxe")), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "the checker reported 1 times" },
     { "os-not-suspended",               "os-component", { os.DebugLog, os.Com1, os.Com2, os.Settings, "CPU started\n" }, 1, "the monitor never saw the guest suspended" },

@@ -17,6 +17,10 @@
   wakes a guest, to all-ones in every comparator, and the demo's writes turn
   that into the values of kS3Registers.
 
+  The judgement rejects a cycle by the rules of kS3Rules, each problem
+  ending in its rule's tag ("[s3:<rule>]"); qemu-tools-test holds one slip
+  case for each rule, which that rule alone rejects.
+
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -61,6 +65,37 @@ const S3Register  kS3Registers[] = {
   { 0xFED001C8, 0xFF81FFFF, "producer: bits 16..23 = 0x7E, then 0x81 (the later write wins)"                },
   { 0xFED001E8, 0xFFFFFFFF, "producer: untouched"                                                           },
 };
+
+///
+/// The rules of the S3 judgement, by tag.
+///
+const char  *const  kS3Rules[] = {
+  "fail-line",      ///< the demo could not enter the cycle
+  "suspended",      ///< the guest was never suspended
+  "woken",          ///< the waking vector did not run after the suspend
+  "finished",       ///< the waking vector did not finish its report
+  "breakpoints",    ///< not exactly the breakpoints of the cycle's assertions
+  "reported-once",  ///< a register reported twice at one moment
+  "reported",       ///< a register not reported at a moment
+  "value",          ///< a register not holding its value at a moment
+  "asked",          ///< the boot was not asked for this cycle
+  "monitor",        ///< the monitor never saw the guest suspended
+};
+
+/**
+  @param[in] Text  A problem.
+  @param[in] Rule  The tag of the rule that found it, one of kS3Rules.
+
+  @return Text with the rule's tag.
+**/
+inline std::string
+S3Problem (
+  const std::string  &Text,
+  const char         *Rule
+  )
+{
+  return Text + " [s3:" + Rule + "]";
+}
 
 /**
   @param[in] Value  A register's contents or address.
@@ -125,11 +160,13 @@ S3Reported (
   Judge the S3 cycle of a boot.
 
   @param[in] Lines     The lines of debug.log.
-  @param[in] Cycle     The cycle the boot asked for: 1, or 2 with the
+  @param[in] Cycle     The cycle the scenario asks for: 1, or 2 with the
                        rejected entry.
   @param[in] Recorded  Whether the firmware records the table's writes in
                        the boot script (false for the build with
                        PcdRecordS3BootScript FALSE).
+  @param[in] Asked     The cycle the boot's settings say it asked for.
+  @param[in] Monitor   The monitor client's log of the boot (cmos.log).
 
   @return One text per problem; none when the cycle went as it must.
 **/
@@ -137,7 +174,9 @@ inline std::vector<std::string>
 JudgeS3Cycle (
   const std::vector<std::string>  &Lines,
   unsigned                        Cycle,
-  bool                            Recorded
+  bool                            Recorded,
+  const std::string               &Asked,
+  const std::string               &Monitor
   )
 {
   std::vector<std::string>  Problems;
@@ -150,7 +189,7 @@ JudgeS3Cycle (
     const std::string  &Line = Lines[Index];
 
     if (Line.rfind ("DABREL-S3: FAIL", 0) == 0) {
-      Problems.push_back (Line);
+      Problems.push_back (S3Problem (Line, "fail-line"));
     } else if (Line == "DABREL-S3: SUSPENDING") {
       Suspending = Index + 1;
     } else if (Line == "DABREL-S3: waking vector reached in real mode") {
@@ -164,11 +203,11 @@ JudgeS3Cycle (
   }
 
   if (Suspending == 0) {
-    Problems.push_back ("the demo never suspended the guest (no DABREL-S3: SUSPENDING line)");
+    Problems.push_back (S3Problem ("the demo never suspended the guest (no DABREL-S3: SUSPENDING line)", "suspended"));
   } else if ((Woken == 0) || (Woken < Suspending)) {
-    Problems.push_back ("the waking vector did not run after the suspend: the firmware's resume path never reached it");
+    Problems.push_back (S3Problem ("the waking vector did not run after the suspend: the firmware's resume path never reached it", "woken"));
   } else if ((End == 0) || (End < Woken)) {
-    Problems.push_back ("the waking vector did not finish its report");
+    Problems.push_back (S3Problem ("the waking vector did not finish its report", "finished"));
   }
 
   //
@@ -179,15 +218,18 @@ JudgeS3Cycle (
 
   if (Breakpoints != WantBreakpoints) {
     Problems.push_back (
-                        "the demo took " + std::to_string (Breakpoints) + " breakpoints, expected " + std::to_string (WantBreakpoints) +
-                        ((Cycle == 2) ? " (the rejected entry's assertion)" : "")
+                        S3Problem (
+                                   "the demo took " + std::to_string (Breakpoints) + " breakpoints, expected " + std::to_string (WantBreakpoints) +
+                                   ((Cycle == 2) ? " (the rejected entry's assertion)" : ""),
+                                   "breakpoints"
+                                   )
                         );
   }
 
   const S3Report  Report = S3Reported (Lines);
 
   for (const std::string &Line : Report.Twice) {
-    Problems.push_back ("a register reported twice at one moment: " + Line);
+    Problems.push_back (S3Problem ("a register reported twice at one moment: " + Line, "reported-once"));
   }
 
   const struct {
@@ -207,14 +249,25 @@ JudgeS3Cycle (
       const uint32_t  Want = M.Applied ? R.Applied : kS3ResetValue;
 
       if ((Found == Report.Values.end ()) || (Found->second.count (R.Address) == 0)) {
-        Problems.push_back ("no " + std::string (M.Moment) + " value of register " + S3Hex (R.Address));
+        Problems.push_back (S3Problem ("no " + std::string (M.Moment) + " value of register " + S3Hex (R.Address), "reported"));
       } else if (Found->second.at (R.Address) != Want) {
         Problems.push_back (
-                            "register " + S3Hex (R.Address) + " " + M.What + " holds " + S3Hex (Found->second.at (R.Address)) +
-                            ", expected " + S3Hex (Want) + (M.Applied ? std::string (": ") + R.Why : std::string ())
+                            S3Problem (
+                                       "register " + S3Hex (R.Address) + " " + M.What + " holds " + S3Hex (Found->second.at (R.Address)) +
+                                       ", expected " + S3Hex (Want) + (M.Applied ? std::string (": ") + R.Why : std::string ()),
+                                       "value"
+                                       )
                             );
       }
     }
+  }
+
+  if (Asked != std::to_string (Cycle)) {
+    Problems.push_back (S3Problem ("the boot was not asked for S3 cycle " + std::to_string (Cycle) + " (settings: '" + Asked + "')", "asked"));
+  }
+
+  if (Monitor.find ("guest suspended") == std::string::npos) {
+    Problems.push_back (S3Problem ("the monitor never saw the guest suspended (cmos.log)", "monitor"));
   }
 
   return Problems;

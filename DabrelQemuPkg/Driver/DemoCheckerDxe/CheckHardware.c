@@ -1,7 +1,8 @@
 /** @file
-  The demo checker's hardware checks: the producer's queue answers, the
-  producer's registers after End of DXE, and both UARTs' divisor latches and line
-  control.
+  The demo checker's hardware reports: the producer's queue answers (judged
+  here, since only the producer's record holds them), and the producer's
+  registers and both UARTs' divisor latches and line control as read after
+  End of DXE (reported for the host's judge).
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -9,7 +10,7 @@
 
 #include <Uefi.h>
 #include <DabrelDemo.h>
-#include <Library/BaseMemoryLib.h>
+#include <Library/BaseLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoFwCfgMaskLib.h>
 #include <Library/IoLib.h>
@@ -32,29 +33,12 @@
 #define UART_DLM       1
 #define UART_LCR       3
 #define UART_LCR_DLAB  0x80
-#define UART_LCR_8N1   0x03
-
-///
-/// The producer's registers once the accepted requests of mDemoWrites have
-/// been performed in order, worked out by hand from the reset value
-/// 0xFFFFFFFF:
-///   0  bits 3:0 = 0x5, bits 7:4 = 0xA, bits 31:28 = 0x3
-///   1  written whole with 0xCAFEF00D
-///   2  bits 15:8 = 0, bit 31 = 0, bits 7:0 = 0xFF (unchanged)
-///   3  bits 23:16 = 0x7E and then 0x81
-///   4  never written
-///
-STATIC CONST UINT32  mExpectedRegisters[DEMO_REGISTER_COUNT] = {
-  0x3FFFFFA5,
-  0xCAFEF00D,
-  0x7FFF00FF,
-  0xFF81FFFF,
-  0xFFFFFFFF
-};
 
 /**
-  The producer check: every request answered as expected, and the block
-  unchanged after queuing.
+  The producer check: every request answered as the queue's rules say, and
+  the record holding every register. The queue's answers reach only the
+  producer's record, so this is judged here; what the registers hold is
+  reported by ReportRegisters and judged on the host.
 
   @param[in] Producer  The producer's record.
 **/
@@ -63,9 +47,8 @@ CheckProducer (
   IN CONST DABREL_DEMO_PRODUCER_PROTOCOL  *Producer
   )
 {
-  UINTN    Index;
-  UINTN    Wrong;
-  BOOLEAN  Untouched;
+  UINTN  Index;
+  UINTN  Wrong;
 
   Wrong = 0;
   for (Index = 0; Index < DEMO_WRITE_COUNT; Index++) {
@@ -80,56 +63,41 @@ CheckProducer (
     }
   }
 
-  Untouched = (BOOLEAN)(CompareMem (Producer->AfterQueue, mDemoInitialRegisters, sizeof (mDemoInitialRegisters)) == 0);
   Report (
-    (BOOLEAN)((Wrong == 0) && Untouched && (Producer->RegisterCount == DEMO_REGISTER_COUNT)),
+    (BOOLEAN)((Wrong == 0) && (Producer->RegisterCount == DEMO_REGISTER_COUNT)),
     "producer",
-    "%u of %u requests answered as expected; registers %a until End of DXE",
+    "%u of %u requests answered as expected; %u of %u registers in the record",
     (UINT32)(DEMO_WRITE_COUNT - Wrong),
     (UINT32)DEMO_WRITE_COUNT,
-    Untouched ? "unchanged" : "CHANGED"
+    Producer->RegisterCount,
+    (UINT32)DEMO_REGISTER_COUNT
     );
 }
 
 /**
-  The register check: every register of the producer against the contents
-  written down in mExpectedRegisters.
+  Report every register of the producer, one line each: "DABREL-REG:
+  <index> <address> queued <value> read <value>", with the value the
+  producer read back right after queuing its requests and the value read
+  now, after End of DXE. The host's judge holds them to what they must be.
 
   @param[in] Producer  The producer's record.
 **/
 VOID
-CheckRegisters (
+ReportRegisters (
   IN CONST DABREL_DEMO_PRODUCER_PROTOCOL  *Producer
   )
 {
-  UINT32  Actual;
-  UINTN   Index;
-  UINTN   Wrong;
+  UINTN  Index;
 
-  Wrong = 0;
-  for (Index = 0; Index < DEMO_REGISTER_COUNT; Index++) {
-    Actual = MmioRead32 (mDemoRegisters[Index]);
-    if (Actual != mExpectedRegisters[Index]) {
-      Wrong++;
-    }
-
+  for (Index = 0; (Index < DEMO_REGISTER_COUNT) && (Index < Producer->RegisterCount); Index++) {
     DemoDebugPortPrint (
-      "DABREL-REG: %u 0x%x initial 0x%08x expected 0x%08x read 0x%08x\n",
+      "DABREL-REG: %u 0x%08x queued 0x%08x read 0x%08x\n",
       (UINT32)Index,
       mDemoRegisters[Index],
-      mDemoInitialRegisters[Index],
-      mExpectedRegisters[Index],
-      Actual
+      Producer->AfterQueue[Index],
+      MmioRead32 (mDemoRegisters[Index])
       );
   }
-
-  Report (
-    (BOOLEAN)(Wrong == 0),
-    "registers",
-    "%u of %u registers hold the expected contents",
-    (UINT32)(DEMO_REGISTER_COUNT - Wrong),
-    (UINT32)DEMO_REGISTER_COUNT
-    );
 }
 
 /**
@@ -160,78 +128,38 @@ ReadDivisor (
 }
 
 /**
-  The UART check.
-
-  @param[in] Selector  CMOS byte 0x6F.
+  Report both UARTs' divisor latches and line control, one line each:
+  "DABREL-UART: <port> divisor <n> lcr <value>", or "DABREL-UART: <port>
+  stand-in" for a port that is no UART in this boot (fw_cfg items
+  opt/dabrel/com1-stand-in, tools/qemu-boot.sh --com1-dead, and
+  opt/dabrel/com2-stand-in, --com2-stuck): it has no registers to read. The
+  host's judge holds the divisors to the line rate the boot selected.
 **/
 VOID
-CheckUarts (
-  IN UINT8  Selector
+ReportUarts (
+  VOID
   )
 {
-  STATIC CONST UINT16  DivisorBySelector[4] = { 1, 2, 6, 12 };
-  UINT16               Expected;
-  UINT16               Divisor1;
-  UINT16               Divisor2;
-  UINT8                Lcr1;
-  UINT8                Lcr2;
-  UINT32               StandIn;
+  STATIC CONST struct {
+    CONST CHAR8    *Name;
+    UINT16         Base;
+    CONST CHAR8    *StandInItem;
+  } Ports[] = {
+    { "COM1", DEMO_COM1_BASE, DEMO_COM1_STAND_IN_ITEM },
+    { "COM2", DEMO_COM2_BASE, DEMO_COM2_STAND_IN_ITEM }
+  };
+  UINTN   Index;
+  UINT32  StandIn;
+  UINT16  Divisor;
+  UINT8   Lcr;
 
-  Expected = DivisorBySelector[(Selector >> 1) & 3];
+  for (Index = 0; Index < ARRAY_SIZE (Ports); Index++) {
+    if (!RETURN_ERROR (DemoFwCfgReadMask (Ports[Index].StandInItem, &StandIn)) && (StandIn != 0)) {
+      DemoDebugPortPrint ("DABREL-UART: %a stand-in\n", Ports[Index].Name);
+      continue;
+    }
 
-  //
-  // A boot whose COM1 is a dead part (fw_cfg item opt/dabrel/com1-stand-in,
-  // tools/qemu-boot.sh --com1-dead) has no UART registers there: only COM2
-  // is judged.
-  //
-  if (!RETURN_ERROR (DemoFwCfgReadMask (DEMO_COM1_STAND_IN_ITEM, &StandIn)) && (StandIn != 0)) {
-    Divisor2 = ReadDivisor (DEMO_COM2_BASE, &Lcr2);
-    DemoDebugPortPrint ("DABREL-UART: COM2 divisor %u lcr 0x%02x\n", Divisor2, Lcr2);
-    Report (
-      (BOOLEAN)((Divisor2 == Expected) && ((Lcr2 & 0x3F) == UART_LCR_8N1)),
-      "uarts",
-      "divisor COM2 %u, expected %u (%u bit/s); line control 0x%02x; COM1 is a stand-in, not a UART",
-      Divisor2,
-      Expected,
-      (UINT32)(115200 / Expected),
-      Lcr2
-      );
-    return;
+    Divisor = ReadDivisor (Ports[Index].Base, &Lcr);
+    DemoDebugPortPrint ("DABREL-UART: %a divisor %u lcr 0x%02x\n", Ports[Index].Name, Divisor, Lcr);
   }
-
-  Divisor1 = ReadDivisor (DEMO_COM1_BASE, &Lcr1);
-  DemoDebugPortPrint ("DABREL-UART: COM1 divisor %u lcr 0x%02x\n", Divisor1, Lcr1);
-
-  //
-  // A boot whose COM2 is a stand-in for a wedged port (fw_cfg item
-  // opt/dabrel/com2-stand-in, tools/qemu-boot.sh --com2-stuck) has no UART
-  // registers there to check: only COM1 is judged.
-  //
-  if (!RETURN_ERROR (DemoFwCfgReadMask (DEMO_COM2_STAND_IN_ITEM, &StandIn)) && (StandIn != 0)) {
-    Report (
-      (BOOLEAN)((Divisor1 == Expected) && ((Lcr1 & 0x3F) == UART_LCR_8N1)),
-      "uarts",
-      "divisor COM1 %u, expected %u (%u bit/s); line control 0x%02x; COM2 is a stand-in, not a UART",
-      Divisor1,
-      Expected,
-      (UINT32)(115200 / Expected),
-      Lcr1
-      );
-    return;
-  }
-
-  Divisor2 = ReadDivisor (DEMO_COM2_BASE, &Lcr2);
-  DemoDebugPortPrint ("DABREL-UART: COM2 divisor %u lcr 0x%02x\n", Divisor2, Lcr2);
-  Report (
-    (BOOLEAN)((Divisor1 == Expected) && (Divisor2 == Expected) &&
-              ((Lcr1 & 0x3F) == UART_LCR_8N1) && ((Lcr2 & 0x3F) == UART_LCR_8N1)),
-    "uarts",
-    "divisors COM1 %u COM2 %u, expected %u (%u bit/s); line control 0x%02x 0x%02x",
-    Divisor1,
-    Divisor2,
-    Expected,
-    (UINT32)(115200 / Expected),
-    Lcr1,
-    Lcr2
-    );
 }

@@ -1,7 +1,8 @@
 /** @file
-  The demo checker's debug-mask checks: the sources it finds itself, the
-  mask each of them gives an image at each point of the boot, and every
-  Debug Mask protocol instance and the mask client's record against them.
+  The demo checker's debug-mask reports: the sources it finds itself, the
+  mask they give the producer at each point of the boot (the phases its
+  messages are listed under), and what every Debug Mask protocol instance
+  and the mask client's record hold, for the host's judge.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -15,7 +16,6 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/HobLib.h>
-#include <Library/PcdLib.h>
 #include <Library/PeCoffGetEntryPointLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -193,135 +193,76 @@ IsDabrelDxe (
                    ((Length == sizeof (Name) - 1) || (Pdb[-1] == '/') || (Pdb[-1] == '\\')));
 }
 
-///
-/// What one Debug Mask protocol instance must report.
-///
-typedef struct {
-  CONST CHAR8    *Image;    ///< Whose instance it is.
-  UINT32         Mask;      ///< The mask its sources give it.
-  UINT32         Other;     ///< A second acceptable mask (equal to Mask when there is none).
-  CONST CHAR8    *Why;      ///< Which source gives it.
-} EXPECTED_MASK;
-
 /**
-  Work out what the Debug Mask instance on a handle must report.
+  Name the image a Debug Mask protocol instance belongs to: "the producer",
+  "DabrelDxe", or the file name of the image's debug information.
 
-  The producer holds the value its mask client set, else the mask settled
-  at its print once the variable service was up. DabrelDxe holds the early
-  mask for good. On the platform-wide build every other DXE driver carries
-  an instance too; each holds the early mask until it prints at TPL_CALLBACK
-  or below once the variable service is up, and whether it does is its own
-  business: it may hold either mask, and when the two are equal (no
-  variable, or a HOB) it must hold exactly that one.
+  @param[in]  Handle      The handle of the instance.
+  @param[in]  IsProducer  The handle is the producer's (as far as the caller
+                          knows already).
+  @param[out] Name        Buffer of IMAGE_NAME_SIZE bytes for another
+                          image's name.
 
-  @param[in]  Handle    The handle of the instance.
-  @param[in]  Sources   The sources found.
-  @param[out] Name      Buffer of IMAGE_NAME_SIZE bytes for an image's name.
-  @param[out] Expected  What the instance must report.
-
-  @retval 0  Another image's instance (or, on the component build, one that
-             should not exist: Expected then names no acceptable mask).
-  @retval 1  DabrelDxe's instance.
-  @retval 2  The producer's instance.
+  @return The name.
 **/
 STATIC
-UINTN
-ExpectedInstanceMask (
-  IN  EFI_HANDLE          Handle,
-  IN  CONST MASK_SOURCES  *Sources,
-  OUT CHAR8               *Name,
-  OUT EXPECTED_MASK       *Expected
+CONST CHAR8 *
+InstanceImage (
+  IN  EFI_HANDLE  Handle,
+  IN  BOOLEAN     IsProducer,
+  OUT CHAR8       *Name
   )
 {
   VOID                       *Producer;
   EFI_LOADED_IMAGE_PROTOCOL  *LoadedImage;
 
   Producer = NULL;
-  gBS->HandleProtocol (Handle, &gDabrelDemoProducerProtocolGuid, &Producer);
-  if (Producer != NULL) {
-    Expected->Image = "the producer";
-    if ((Sources->Client != NULL) && Sources->Client->SetRequested && (Sources->Client->ChangedHandle == Handle)) {
-      Expected->Mask = Sources->Client->NewMask;
-      Expected->Why  = "the mask client's SetDebugMask";
-    } else {
-      Expected->Mask = SettledMask (Sources);
-      Expected->Why  = Sources->HobFound ? "the HOB" :
-                       (Expected->Mask != Sources->Cmos) ? "the variable, settled at its first print after the variable service came up" :
-                       "CMOS, settled at its first print after the variable service came up";
-    }
+  if (!IsProducer) {
+    gBS->HandleProtocol (Handle, &gDabrelDemoProducerProtocolGuid, &Producer);
+  }
 
-    Expected->Other = Expected->Mask;
-    return 2;
+  if (IsProducer || (Producer != NULL)) {
+    return "the producer";
   }
 
   if (IsDabrelDxe (Handle)) {
-    Expected->Image = "DabrelDxe";
-    Expected->Mask  = EarlyMask (Sources);
-    Expected->Other = Expected->Mask;
-    Expected->Why   = Sources->HobFound ? "the HOB" :
-                      "CMOS; dispatched before the variable service and printing only at TPL_NOTIFY later, it never settles";
-    return 1;
+    return "DabrelDxe";
   }
 
-  Name[0] = '\0';
+  AsciiStrCpyS (Name, IMAGE_NAME_SIZE, "?");
   if (!EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage))) {
     GetImageName (LoadedImage->ImageBase, Name);
   }
 
-  Expected->Image = Name;
-  if (FixedPcdGetBool (PcdDemoPlatformWide)) {
-    Expected->Mask  = EarlyMask (Sources);
-    Expected->Other = SettledMask (Sources);
-    Expected->Why   = (Expected->Mask == Expected->Other) ? "its sources, the same before and after the variable service came up" :
-                      "its sources: the early mask, or the settled one if it printed once the variable service was up";
-  } else {
-    //
-    // No other image links DabrelPkg's debug library on this platform: the
-    // instance count fails the check, and no mask is acceptable either.
-    //
-    Expected->Mask  = 0;
-    Expected->Other = 0;
-    Expected->Why   = "nothing: no other image links DabrelPkg's debug library on this platform";
-  }
-
-  return 0;
+  return Name;
 }
 
 /**
-  The debug-mask check: DabrelDxe's and the producer's Debug Mask protocol
-  instances report the masks their sources give them (see
-  ExpectedInstanceMask), and on the component build no other image has one.
-
-  @param[in] Sources  The sources found.
+  Report every Debug Mask protocol instance and the mask it reports now, at
+  End of DXE: "DABREL-MASK: instance <n>, <image>: reports <mask>
+  (<status>)". The host's judge holds them to the masks of the scenario.
 **/
 VOID
-CheckDebugMasks (
-  IN CONST MASK_SOURCES  *Sources
+ReportDebugMasks (
+  VOID
   )
 {
   EFI_STATUS               Status;
   UINTN                    HandleCount;
   EFI_HANDLE               *Handles;
   UINTN                    Index;
-  UINTN                    Wrong;
-  UINTN                    Count[3];
   EFI_DEBUG_MASK_PROTOCOL  *DebugMask;
   UINTN                    Mask;
-  UINTN                    Kind;
-  EXPECTED_MASK            Expected;
   CHAR8                    Name[IMAGE_NAME_SIZE];
-  BOOLEAN                  CountsRight;
 
   HandleCount = 0;
   Handles     = NULL;
   Status      = gBS->LocateHandleBuffer (ByProtocol, &gEfiDebugMaskProtocolGuid, NULL, &HandleCount, &Handles);
   if (EFI_ERROR (Status)) {
-    Report (FALSE, "debug-mask", "no Debug Mask protocol instance: %r", Status);
+    DemoDebugPortPrint ("DABREL-MASK: none (%r)\n", Status);
     return;
   }
 
-  Wrong = 0;
-  ZeroMem (Count, sizeof (Count));
   for (Index = 0; Index < HandleCount; Index++) {
     Mask   = 0;
     Status = gBS->HandleProtocol (Handles[Index], &gEfiDebugMaskProtocolGuid, (VOID **)&DebugMask);
@@ -329,126 +270,65 @@ CheckDebugMasks (
       Status = DebugMask->GetDebugMask (DebugMask, &Mask);
     }
 
-    Kind = ExpectedInstanceMask (Handles[Index], Sources, Name, &Expected);
-    Count[Kind]++;
-    if (EFI_ERROR (Status) || ((Kind == 0) && !FixedPcdGetBool (PcdDemoPlatformWide)) ||
-        ((Mask != Expected.Mask) && (Mask != Expected.Other)))
-    {
-      Wrong++;
-    }
-
-    if (Expected.Other != Expected.Mask) {
-      DemoDebugPortPrint (
-        "DABREL-MASK: instance %u, %a: reports 0x%lx (%r), expected 0x%08x or 0x%08x from %a\n",
-        (UINT32)Index,
-        Expected.Image,
-        (UINT64)Mask,
-        Status,
-        Expected.Mask,
-        Expected.Other,
-        Expected.Why
-        );
-    } else {
-      DemoDebugPortPrint (
-        "DABREL-MASK: instance %u, %a: reports 0x%lx (%r), expected 0x%08x from %a\n",
-        (UINT32)Index,
-        Expected.Image,
-        (UINT64)Mask,
-        Status,
-        Expected.Mask,
-        Expected.Why
-        );
-    }
+    DemoDebugPortPrint (
+      "DABREL-MASK: instance %u, %a: reports 0x%lx (%r)\n",
+      (UINT32)Index,
+      InstanceImage (Handles[Index], FALSE, Name),
+      (UINT64)Mask,
+      Status
+      );
   }
 
   gBS->FreePool (Handles);
-
-  //
-  // On the platform-wide build every DXE driver carries an instance of its
-  // own; on the component build only the two modules do.
-  //
-  CountsRight = (BOOLEAN)((Count[1] == 1) && (Count[2] == 1) &&
-                          (FixedPcdGetBool (PcdDemoPlatformWide) ? (HandleCount > 2) : (HandleCount == 2)));
-  Report (
-    (BOOLEAN)((Wrong == 0) && CountsRight),
-    "debug-mask",
-    "%u instances (DabrelDxe %u, the producer %u; %a expected), %u report the mask their sources give",
-    (UINT32)HandleCount,
-    (UINT32)Count[1],
-    (UINT32)Count[2],
-    FixedPcdGetBool (PcdDemoPlatformWide) ? "one per DXE driver" : "one each",
-    (UINT32)(HandleCount - Wrong)
-    );
 }
 
 /**
-  The mask-client check: the client found both instances and read the masks
-  they held before the producer's later print (the HOB's or the CMOS
-  bytes'), and its SetDebugMask, when fw_cfg asked for one, went to the
-  producer's instance and read back as set.
+  Report the mask client's record: every instance it read before the
+  producer's later print, "DABREL-CLIENT: instance <n>, <image>: read
+  <mask> (<status>)", and its SetDebugMask call, "DABREL-CLIENT: set <mask>
+  on <image>: <status>, read back <mask> (<status>)", or "DABREL-CLIENT: set
+  none, changed <image>" when fw_cfg asked for none. The host's judge holds
+  them to the masks of the scenario.
 
   @param[in] Sources  The sources found.
 **/
 VOID
-CheckMaskClient (
+ReportMaskClient (
   IN CONST MASK_SOURCES  *Sources
   )
 {
   CONST DABREL_DEMO_MASK_CLIENT_RECORD_PROTOCOL  *Client;
   UINTN                                          Index;
-  UINTN                                          Wrong;
-  UINTN                                          Producers;
-  EFI_HANDLE                                     ProducerHandle;
-  BOOLEAN                                        SetOk;
+  CHAR8                                          Name[IMAGE_NAME_SIZE];
+  CONST CHAR8                                    *Changed;
 
   Client = Sources->Client;
   if (Client == NULL) {
-    Report (FALSE, "mask-client", "the mask client did not publish its record");
+    DemoDebugPortPrint ("DABREL-CLIENT: none (the mask client did not publish its record)\n");
     return;
   }
 
-  Wrong          = 0;
-  Producers      = 0;
-  ProducerHandle = NULL;
   for (Index = 0; (Index < Client->InstanceCount) && (Index < DEMO_MASK_INSTANCE_MAX); Index++) {
-    if (Client->Instances[Index].IsProducer) {
-      Producers++;
-      ProducerHandle = Client->Instances[Index].Handle;
-    }
-
-    //
-    // With the library in every DXE driver, an image that printed once the
-    // variable service was up may hold the settled mask already; where the
-    // settled mask is the early one, every instance must hold exactly it.
-    //
-    if (EFI_ERROR (Client->Instances[Index].Status) ||
-        ((Client->Instances[Index].Mask != EarlyMask (Sources)) &&
-         (!FixedPcdGetBool (PcdDemoPlatformWide) || Client->Instances[Index].IsProducer ||
-          (Client->Instances[Index].Mask != SettledMask (Sources)))))
-    {
-      Wrong++;
-    }
+    DemoDebugPortPrint (
+      "DABREL-CLIENT: instance %u, %a: read 0x%lx (%r)\n",
+      (UINT32)Index,
+      InstanceImage (Client->Instances[Index].Handle, Client->Instances[Index].IsProducer, Name),
+      Client->Instances[Index].Mask,
+      Client->Instances[Index].Status
+      );
   }
 
-  SetOk = TRUE;
+  Changed = (Client->ChangedHandle == NULL) ? "no image" : InstanceImage (Client->ChangedHandle, FALSE, Name);
   if (Client->SetRequested) {
-    SetOk = (BOOLEAN)((ProducerHandle != NULL) && (Client->ChangedHandle == ProducerHandle) &&
-                      !EFI_ERROR (Client->SetStatus) && !EFI_ERROR (Client->ReadBackStatus) &&
-                      (Client->ReadBack == Client->NewMask));
+    DemoDebugPortPrint (
+      "DABREL-CLIENT: set 0x%08x on %a: %r, read back 0x%lx (%r)\n",
+      Client->NewMask,
+      Changed,
+      Client->SetStatus,
+      Client->ReadBack,
+      Client->ReadBackStatus
+      );
   } else {
-    SetOk = (BOOLEAN)(Client->ChangedHandle == NULL);
+    DemoDebugPortPrint ("DABREL-CLIENT: set none, changed %a\n", Changed);
   }
-
-  Report (
-    (BOOLEAN)(((FixedPcdGetBool (PcdDemoPlatformWide) ? (Client->InstanceCount > 2) : (Client->InstanceCount == 2))) &&
-              (Producers == 1) && (Wrong == 0) && SetOk),
-    "mask-client",
-    "read %u instances (%u the producer's), %u differ from 0x%08x; %a",
-    Client->InstanceCount,
-    (UINT32)Producers,
-    (UINT32)Wrong,
-    EarlyMask (Sources),
-    !Client->SetRequested ? (SetOk ? "no SetDebugMask asked for, none made" : "a SetDebugMask nobody asked for") :
-    SetOk ? "SetDebugMask went to the producer and reads back as set" : "the SetDebugMask did not take on the producer's instance"
-    );
 }

@@ -1,7 +1,7 @@
 /** @file
   Internal declarations of the demo checker, shared by its source files:
-  the report line, the debug-mask sources it finds, and one function per
-  check.
+  the check line, the debug-mask sources it finds, and one function per
+  check or report.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -78,23 +78,21 @@ CheckProducer (
   );
 
 /**
-  The register check.
+  Report the producer's registers.
 
   @param[in] Producer  The producer's record.
 **/
 VOID
-CheckRegisters (
+ReportRegisters (
   IN CONST DABREL_DEMO_PRODUCER_PROTOCOL  *Producer
   );
 
 /**
-  The UART check.
-
-  @param[in] Selector  CMOS byte 0x6F.
+  Report both UARTs' divisor latches and line control.
 **/
 VOID
-CheckUarts (
-  IN UINT8  Selector
+ReportUarts (
+  VOID
   );
 
 /**
@@ -124,22 +122,20 @@ PhaseMask (
   );
 
 /**
-  The debug-mask check.
-
-  @param[in] Sources  The sources found.
+  Report every Debug Mask protocol instance and the mask it reports.
 **/
 VOID
-CheckDebugMasks (
-  IN CONST MASK_SOURCES  *Sources
+ReportDebugMasks (
+  VOID
   );
 
 /**
-  The mask-client check.
+  Report the mask client's record.
 
   @param[in] Sources  The sources found.
 **/
 VOID
-CheckMaskClient (
+ReportMaskClient (
   IN CONST MASK_SOURCES  *Sources
   );
 

@@ -4,60 +4,62 @@
   Registers for End of DXE at TPL_CALLBACK. DabrelDxe's notification for the
   same group runs at TPL_NOTIFY, and the notifications of one signal run in
   order of priority, so by the time this one runs the table has been
-  applied. The checker then verifies, on its own arithmetic and by reading
-  the hardware:
+  applied. The checker then reports what it finds, for the host's judge
+  (qemu-judge), which holds every report to the values its scenario table
+  gives:
 
-    producer    the queue answered every demo request as expected and left
-                the registers alone until End of DXE;
-    registers   every register holds its initial contents with the accepted
-                writes applied in order, the rest untouched;
+    DABREL-SOURCE  the debug-mask sources it finds itself: the CMOS bytes,
+                   the debug-mask HOB, the "EFIDebug" variable as OVMF's
+                   variable driver returns it, and the mask client's
+                   SetDebugMask;
+    DABREL-PHASE   the mask those sources give the producer in each phase of
+                   its messages (below);
+    DABREL-MSG     the producer's messages, "<level> <phase> <text>", one
+                   escaped line each, and DABREL-HOOK the hook's, "<length>
+                   <text>": the judge compares them byte for byte with the
+                   UART transcripts;
+    DABREL-REG     each producer register as read back after queuing and as
+                   read now;
+    DABREL-UART    both divisor latches (read through DLAB) and line
+                   controls;
+    DABREL-MASK    what each Debug Mask protocol instance reports now;
+    DABREL-CLIENT  what the mask client read before the producer's later
+                   print, and its SetDebugMask;
+    DABREL-IMAGE, DABREL-PAGING, DABREL-PAGE
+                   how the page tables map DabrelDxe (CheckProtection.c).
+
+  What only the firmware's records hold is judged here, one "DABREL-CHECK:
+  PASS <name>: ..." or "DABREL-CHECK: FAIL <name>: ..." line each:
+
+    producer    the queue answered every demo request as expected;
     slot        the table slot reads 0;
-    uarts       both divisor latches (read through DLAB) hold the divisor
-                that CMOS byte 0x6F selects, at 8 data bits, no parity, 1 stop;
-    debug-mask  each Debug Mask protocol instance (DabrelDxe's and the
-                producer's) reports the mask its sources give it, worked out
-                below from what the checker finds itself: the debug-mask
-                HOB, the "EFIDebug" variable as OVMF's variable driver
-                returns it, the CMOS bytes, and the mask client's
-                SetDebugMask call;
-    mask-client the mask client read both instances before the producer's
-                later print, and its SetDebugMask (when fw_cfg asked for
-                one) changed the producer's instance and nothing else;
     hook        the hook received exactly the producer's messages its level
                 mask selects, with their lengths, and was asked for its mask
-                once per message with the argument 0.
+                once per message with the argument 0 (on the platform-wide
+                build, also senders: which images sent them).
 
-  The masks expected follow from the resolution order of DabrelPkg's debug
-  library and from this platform's dispatch order. DabrelDxe and the
-  producer depend on the PCD protocol only and are dispatched before OVMF's
-  variable driver: in their constructors GetVariable answers
-  EFI_NOT_AVAILABLE_YET, so without a HOB the mask stays unsettled, holding
-  the CMOS value. DabrelDxe prints afterwards only from its End-of-DXE
-  notification at TPL_NOTIFY, where nothing is settled, so it keeps the CMOS
-  mask for good: "EFIDebug" never takes effect for it. The producer prints
-  again, at TPL_APPLICATION, when the mask client (dispatched after the
-  variable driver) asks it to; that print settles its mask, on the variable
-  when it holds a non-zero mask, else on the CMOS value. A HOB settles both
-  in their constructors, 0 included, and neither the variable nor CMOS is
-  consulted then. A SetDebugMask replaces the mask whatever its source.
+  The phase masks follow from the resolution order of DabrelPkg's debug
+  library and from this platform's dispatch order. The producer depends on
+  the PCD protocol only and is dispatched before OVMF's variable driver: in
+  its constructor GetVariable answers EFI_NOT_AVAILABLE_YET, so without a
+  HOB the mask stays unsettled, holding the CMOS value (phase 0, its entry
+  point). It prints again, at TPL_APPLICATION, when the mask client
+  (dispatched after the variable driver) asks it to; that print settles its
+  mask, on the variable when it holds a non-zero mask, else on the CMOS
+  value (phase 1). A HOB settles the mask in the constructor, 0 included,
+  and neither the variable nor CMOS is consulted then. A SetDebugMask
+  replaces the mask whatever its source (phase 2).
 
-  Each check prints one "DABREL-CHECK: PASS <name>: ..." or
-  "DABREL-CHECK: FAIL <name>: ..." line on the debug console port. The
-  producer's messages are listed there too, one escaped line each, with
-  whether the mask of their phase lets them through to the UARTs
-  ("DABREL-MSG <level> <phase> <0|1> <text>"), and so are the hook's
-  ("DABREL-HOOK <length> <text>"): the host's judge (qemu-judge) compares
-  them byte for byte with the UART transcripts, without working out a mask
-  itself. Last comes the result line, and QEMU is ended through
-  isa-debug-exit with the result as its status, unless an S3 cycle or an
-  operating system follows: with the fw_cfg item opt/dabrel/os-boot the
-  boot goes on to the OS, whose variable (DabrelOsBurst) the checker looks
-  for at every boot; the boot after the OS has written it ends QEMU.
+  Last comes the result line, and QEMU is ended through isa-debug-exit with
+  the result as its status, unless an S3 cycle or an operating system
+  follows: with the fw_cfg item opt/dabrel/os-boot the boot goes on to the
+  OS, whose variable (DabrelOsBurst) the checker looks for at every boot;
+  the boot after the OS has written it ends QEMU.
 
-  The checks live by concern: CheckHardware.c (producer, registers, uarts),
-  CheckMasks.c (the sources, debug-mask, mask-client), CheckHook.c (hook,
-  senders) and CheckProtection.c (how the page tables map DabrelDxe, judged
-  on the host against the built image).
+  The checks and reports live by concern: CheckHardware.c (producer,
+  registers, UARTs), CheckMasks.c (the sources, the Debug Mask instances,
+  the mask client), CheckHook.c (hook, senders) and CheckProtection.c (how
+  the page tables map DabrelDxe).
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -176,11 +178,9 @@ DumpEscaped (
 }
 
 /**
-  List the producer's messages on the debug console port, one line each:
-  "DABREL-MSG <level> <phase> <uart> <text>", with the level in hex, the
-  phase digit, <uart> 1 when the mask of that phase selects the level (the
-  message must be on both UARTs) and 0 when it does not, and the escaped
-  text.
+  List the masks of the producer's phases, "DABREL-PHASE: <phase> mask
+  <mask>", and its messages, one line each: "DABREL-MSG <level> <phase>
+  <text>", with the level in hex, the phase digit and the escaped text.
 
   @param[in] Producer  The producer's record.
   @param[in] Sources   The debug-mask sources found.
@@ -202,18 +202,13 @@ ListProducerMessages (
 
   for (Index = 0; (Index < Producer->MessageCount) && (Index < DEMO_MESSAGE_MAX); Index++) {
     Message = &Producer->Messages[Index];
-    DemoDebugPortPrint (
-      "DABREL-MSG %08x %u %u ",
-      (UINT32)Message->Level,
-      Message->Phase,
-      ((Message->Level & PhaseMask (Sources, Message->Phase)) != 0) ? 1 : 0
-      );
+    DemoDebugPortPrint ("DABREL-MSG %08x %u ", (UINT32)Message->Level, Message->Phase);
     DumpEscaped (Message->Text);
   }
 }
 
 /**
-  End-of-DXE notification: run every check, report and end QEMU.
+  End-of-DXE notification: report, run the checks and end QEMU.
 
   @param[in] Event    Unused.
   @param[in] Context  Unused.
@@ -264,16 +259,16 @@ DemoCheckerNotify (
   } else {
     ListProducerMessages (Producer, &Sources);
     CheckProducer (Producer);
-    CheckRegisters (Producer);
+    ReportRegisters (Producer);
   }
 
   OsBoot = 0;
   Slot   = PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot);
   Report ((BOOLEAN)(Slot == 0), "slot", "table slot reads 0x%lx", Slot);
 
-  CheckUarts (Selector);
-  CheckDebugMasks (&Sources);
-  CheckMaskClient (&Sources);
+  ReportUarts ();
+  ReportDebugMasks ();
+  ReportMaskClient (&Sources);
   if (!EFI_ERROR (Status)) {
     CheckHook (Producer);
   }
