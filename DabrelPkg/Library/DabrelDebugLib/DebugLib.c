@@ -177,10 +177,7 @@ DebugVPrint (
   BOOLEAN  Settled;
 
   //
-  // The first test, before the argument list is touched: a NULL format is
-  // asserted and dropped; otherwise one call reads the hook's level mask
-  // and, when settled, the debug mask. A message that meets neither (the
-  // most common call of a quiet boot) ends here.
+  // The first test, as in DebugPrint.
   //
   if (Format == NULL) {
     ASSERT (Format != NULL);
@@ -217,10 +214,7 @@ DebugBPrint (
   BOOLEAN  Settled;
 
   //
-  // The first test, before the argument list is touched: a NULL format is
-  // asserted and dropped; otherwise one call reads the hook's level mask
-  // and, when settled, the debug mask. A message that meets neither (the
-  // most common call of a quiet boot) ends here.
+  // The first test, as in DebugPrint.
   //
   if (Format == NULL) {
     ASSERT (Format != NULL);
