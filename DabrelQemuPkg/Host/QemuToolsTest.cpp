@@ -423,8 +423,14 @@ GoodOsRun (
   const std::string  Last  = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
   const std::string  Peim  = Wide ? "DabrelDebugMaskPei: debug mask 0x80000040 from EFIDebug\r\n" : "";
 
-  Run.Com1     = Boot.Com1 + Last + Os + Peim + Boot.Com1;
-  Run.Com2     = Boot.Com1 + Last + (S3 ? Resume : "") + Peim + Boot.Com1;
+  //
+  // The second boot's DabrelDxe has the OS's mask, DEBUG_INFO included: its
+  // End-of-DXE line is on the UARTs.
+  //
+  const std::string  Dxe   = "DabrelDxe: End of DXE: 12 register writes applied, 0 rejected, 12 recorded for S3 resume\r\n";
+
+  Run.Com1     = Boot.Com1 + Last + Os + Peim + Boot.Com1 + Dxe;
+  Run.Com2     = Boot.Com1 + Last + (S3 ? Resume : "") + Peim + Boot.Com1 + Dxe;
   Run.Settings = std::string ("accel=tcg\nos=1\n") + (S3 ? "s3_cycle=3\n" : "");
   Run.Monitor  = S3 ? "CPU started\nguest suspended 11.47 s after cont\nsystem_wakeup sent\n" : "CPU started\n";
   return Run;
@@ -599,6 +605,17 @@ main (
   PutRun (runs, fake);
   Expect ("qemu-judge/good-run", judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/uart-transcript");
 
+  //
+  // DabrelDxe's End-of-DXE line: on COM1 exactly when its reported mask
+  // takes DEBUG_INFO, once, wherever among the producer's messages.
+  //
+  const std::string  dxeLine = "DabrelDxe: End of DXE: 9 register writes applied, 0 rejected, 9 recorded for S3 resume\r\n";
+  const std::string  dxeInfo = Replaced (fake.DebugLog, "DABREL-CHECK: RESULT", "DABREL-MASK: instance 1, DabrelDxe: reports 0x80000040 (settled)\nDABREL-CHECK: RESULT");
+  const std::string  dxeCom1 = Replaced (fake.Com1, " a leading", dxeLine + " a leading");
+
+  PutRun (runs, { dxeInfo, dxeCom1, dxeCom1, "" });
+  Expect ("qemu-judge/dabreldxe-line", judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/uart-transcript");
+
   const std::string  dropped = Replaced (fake.Com1, "\x7f", "");
   const std::string  extra   = fake.Com1 + "DemoProducer: not on the UARTs\r\n";
   const struct {
@@ -623,6 +640,10 @@ main (
     { "divisor",             Replaced (fake.DebugLog, "COM2 divisor 1 ", "COM2 divisor 12 "),             fake.Com1, fake.Com2,      "",                    "divisor latches"                      },
     { "result-line-missing", Replaced (fake.DebugLog, "RESULT PASS", "RESULT"),                           fake.Com1, fake.Com2,      "",                    "result line is missing"               },
     { "bad-escape",          Replaced (fake.DebugLog, "\\x7f", "\\q"),                                    fake.Com1, fake.Com2,      "",                    "an escape the checker does not write" },
+    { "dabreldxe-line-missing", dxeInfo,                                                                  fake.Com1, fake.Com2,      "",                    "End-of-DXE line 0 times, not 1"       },
+    { "dabreldxe-line-unasked", fake.DebugLog,                                                            dxeCom1,   dxeCom1,        "",                    "End-of-DXE line 1 times, not 0"       },
+    { "dabreldxe-line-twice",   dxeInfo,                                                                  dxeCom1 + dxeLine, dxeCom1 + dxeLine, "",         "End-of-DXE line 2 times, not 1"       },
+    { "dabreldxe-line-rejected", dxeInfo,                                                                 Replaced (dxeCom1, "0 rejected", "1 rejected"), Replaced (dxeCom1, "0 rejected", "1 rejected"), "", "counts 1 rejected entries, not 0" },
   };
 
   for (const auto &j : judged) {
