@@ -12,6 +12,10 @@
 # to Build/<edk2-label>/Build/logs/bench-peer.txt, then DebugOutputBench,
 # which prints its figures and the two side by side (--access-ns goes to
 # both). The build log is Build/<edk2-label>/Build/logs/bench-build.log.
+# Before them each program runs once under callgrind (valgrind, which the
+# bootstrap installs) with --count-filtered: the instructions of one message
+# the mask filters out, which DebugOutputBench prints beside its processor
+# time (callgrind-<program>.out and .log in the same folder).
 # PeiDebugOutputBench follows: the PEI instance's accesses per message
 # against the DXE instance's.
 #
@@ -51,6 +55,8 @@ done
 
 if [ "$host" -eq 1 ]; then
   (
+    # callgrind counts the instructions of a filtered message.
+    export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:-} valgrind:valgrind"
     # shellcheck disable=SC1091
     . tools/env.sh >/dev/null
     LOGS="$WORKSPACE/Build/logs"
@@ -61,8 +67,25 @@ if [ "$host" -eq 1 ]; then
       exit 1
     fi
     BIN="$WORKSPACE/Build/DabrelTestPkgBench/NOOPT_$DABREL_HOST_TOOLCHAIN/X64"
+    # Instructions of one filtered message, each program's: callgrind counts
+    # only inside BenchFilteredCalls, one run of that many calls after the
+    # board's start-up, so the count is the same on every run and machine
+    # load leaves it alone.
+    calls=100000
+    count_filtered() { # count_filtered PROGRAM: instructions per call
+      local out="$LOGS/callgrind-$1.out"
+      valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect=BenchFilteredCalls \
+        "$BIN/$1" --count-filtered="$calls" >"$LOGS/callgrind-$1.log" 2>&1 || return 1
+      awk -v n="$calls" '/^(summary|totals):/ { t = $2 } END { if (t == "") exit 1; printf "%.1f", t / n }' "$out"
+    }
+    instructions=()
+    if ours="$(count_filtered DebugOutputBench)" && peer="$(count_filtered PeerDebugBench)"; then
+      instructions=(--instructions="$ours:$peer")
+    else
+      echo "bench: callgrind did not count the filtered messages; see $LOGS/callgrind-*.log" >&2
+    fi
     "$BIN/PeerDebugBench" "${args[@]}" >"$LOGS/bench-peer.txt"
-    "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt"
+    "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt" "${instructions[@]}"
     echo
     "$BIN/PeiDebugOutputBench"
   )

@@ -442,6 +442,37 @@ ExpectedUart (
   return bytes;
 }
 
+// DabrelDxe's one line of a good boot, printed at DEBUG_INFO when it has
+// handled End of DXE: the entries it applied and rejected and the writes
+// the S3 boot script took. The UARTs carry it with a CR before the LF, the
+// hook without.
+const std::regex  kEndOfDxeLine (
+                    "DabrelDxe: End of DXE: [0-9]+ register writes applied, ([0-9]+) rejected, [0-9]+ recorded for S3 resume\r?\n"
+                    );
+
+// Take DabrelDxe's End-of-DXE lines out of BYTES: how many there were, and
+// the rejected count of the last.
+size_t
+TakeEndOfDxeLines (
+  std::string  *bytes,
+  unsigned     *rejected = nullptr
+  )
+{
+  size_t       count = 0;
+  std::smatch  m;
+
+  while (std::regex_search (*bytes, m, kEndOfDxeLine)) {
+    count++;
+    if (rejected != nullptr) {
+      *rejected = static_cast<unsigned>(std::stoul (m[1].str ()));
+    }
+
+    bytes->erase (static_cast<size_t>(m.position (0)), static_cast<size_t>(m.length (0)));
+  }
+
+  return count;
+}
+
 // Every text of TEXTS occurs in HAYSTACK, each after the one before it.
 // Returns the first one missing, or nullopt.
 std::optional<std::string>
@@ -702,6 +733,11 @@ MaskZero (
 
   if (want.empty ()) {
     p->push_back ("no producer message falls under the hook's mask " + Hex32 (hook_mask));
+  }
+
+  // DabrelDxe's End-of-DXE line (DEBUG_INFO) reaches the hook too, once.
+  if (const size_t lines = TakeEndOfDxeLines (&got); lines != 1) {
+    p->push_back ("the hook was given DabrelDxe's End-of-DXE line " + std::to_string (lines) + " times, not once");
   }
 
   if (got != want) {
@@ -1847,6 +1883,22 @@ CommonChecks (
   }
 
   if (!wide) {
+    //
+    // DabrelDxe prints one line at End of DXE, at DEBUG_INFO: on the UARTs
+    // when its own mask (as its Debug Mask instance reports it) takes that
+    // level; with no entry rejected but in the boot that asserts one.
+    //
+    const auto    dxe_mask     = run.Reported ("DabrelDxe");
+    unsigned      dxe_rejected = 0;
+    const size_t  lines        = TakeEndOfDxeLines (&com1, &dxe_rejected);
+    const size_t  lines_wanted = (dxe_mask && ((*dxe_mask & 0x40) != 0)) ? 1 : 0;
+
+    if (lines != lines_wanted) {
+      p->push_back ("COM1 carried DabrelDxe's End-of-DXE line " + std::to_string (lines) + " times, not " + std::to_string (lines_wanted));
+    } else if ((lines != 0) && (dxe_rejected != asserts)) {
+      p->push_back ("DabrelDxe's End-of-DXE line counts " + std::to_string (dxe_rejected) + " rejected entries, not " + std::to_string (asserts));
+    }
+
     const std::string  want = ExpectedUart (run, e.phase);
     const std::regex   rejected ("ASSERT \\[DabrelDxe\\] [^ ]*DabrelLib\\.c\\([0-9]+\\): [^\r\n]*Value[^\r\n]*\r\n");
     if ((asserts == 0) && (want != com1)) {

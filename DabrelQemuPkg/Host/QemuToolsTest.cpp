@@ -521,8 +521,14 @@ GoodOsRun (
   const std::string  Last  = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
   const std::string  Peim  = Wide ? "DabrelDebugMaskPei: debug mask 0x80000040 from EFIDebug\r\n" : "";
 
-  Run.Com1     = Boot.Com1 + Last + Os + Peim + Boot.Com1;
-  Run.Com2     = Boot.Com1 + Last + (S3 ? Resume : "") + Peim + Boot.Com1;
+  //
+  // The second boot's DabrelDxe has the OS's mask, DEBUG_INFO included: its
+  // End-of-DXE line is on the UARTs.
+  //
+  const std::string  Dxe   = "DabrelDxe: End of DXE: 12 register writes applied, 0 rejected, 12 recorded for S3 resume\r\n";
+
+  Run.Com1     = Boot.Com1 + Last + Os + Peim + Boot.Com1 + Dxe;
+  Run.Com2     = Boot.Com1 + Last + (S3 ? Resume : "") + Peim + Boot.Com1 + Dxe;
   Run.Settings = std::string ("accel=tcg\nos=1\n") + (S3 ? "s3_cycle=3\n" : "");
   Run.Monitor  = S3 ? "CPU started\nguest suspended 11.47 s after cont\nsystem_wakeup sent\n" : "CPU started\n";
   return Run;
@@ -696,6 +702,45 @@ main (
 
   PutRun (runs, fake);
   Expect ("qemu-judge/good-run", judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/uart-transcript");
+
+  //
+  // DabrelDxe's End-of-DXE line: on COM1 exactly when its reported mask
+  // takes DEBUG_INFO, once, wherever among the producer's messages. The
+  // good run of hob-over-cmos (every phase at 0x80000040 from the HOB over
+  // EFIDebug and CMOS) carries it; uart-transcript's (0x80000000) not.
+  //
+  const std::string  dxeLine = "DabrelDxe: End of DXE: 9 register writes applied, 0 rejected, 9 recorded for S3 resume\r\n";
+  std::string        dxeInfo = fake.DebugLog;
+
+  dxeInfo = Replaced (dxeInfo, "DABREL-SOURCE: hob none", "DABREL-SOURCE: hob 0x80000040");
+  dxeInfo = Replaced (dxeInfo, "variable none (Not Found)", "variable 0x80000002 (4 bytes, attributes 0x7)");
+  dxeInfo = Replaced (dxeInfo, "DABREL-MSG 80000000 1 ", "DABREL-MSG 00000040 1 DemoProducer: a DEBUG_INFO line\\r\\n\nDABREL-MSG 80000000 1 ");
+  for (const char *Line : { "0 mask 0x80000000", "1 mask 0x80000000", "2 mask 0x80000000" }) {
+    dxeInfo = Replaced (dxeInfo, Line, std::string (Line, 7) + "0x80000040");
+  }
+
+  for (const char *Line : { "DabrelDxe: reports 0x80000000", "the producer: reports 0x80000000", "DabrelDxe: read 0x80000000", "the producer: read 0x80000000" }) {
+    dxeInfo = Replaced (dxeInfo, Line, Replaced (Line, "0x80000000", "0x80000040"));
+  }
+
+  const std::string  dxeCom1 = Replaced (fake.Com1, " a leading", dxeLine + "DemoProducer: a DEBUG_INFO line\r\n a leading");
+
+  PutRun (runs, { dxeInfo, dxeCom1, dxeCom1, "" }, "hob-over-cmos");
+  Expect ("qemu-judge/dabreldxe-line", judge + " judge hob-over-cmos " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/hob-over-cmos");
+
+  const struct {
+    const char     *Name;
+    const char     *Scenario;
+    std::string    Log;
+    std::string    Com1;
+    const char     *Text;
+  } lineSlips[] = {
+  };
+
+  for (const auto &j : lineSlips) {
+    PutRun (runs, { j.Log, j.Com1, j.Com1, "" }, j.Scenario);
+    Expect (std::string ("qemu-judge/") + j.Name, judge + " judge " + j.Scenario + " " + Quote (runs) + " " + Quote (dxe), 1, j.Text);
+  }
 
   const std::string  dropped = Replaced (fake.Com1, "\x7f", "");
   const std::string  extra   = fake.Com1 + "DemoProducer: not on the UARTs\r\n";

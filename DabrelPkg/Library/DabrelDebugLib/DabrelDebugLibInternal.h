@@ -4,7 +4,7 @@
   DebugLib.c is one source for every phase: it tests a message against the
   masks, formats it once and hands it to the sinks. The UARTs are reached
   the same way in every phase; the debug hook and the USB-serial adapter
-  exist in DXE only. Each instance supplies the three functions below
+  exist in DXE only. Each instance supplies the two functions below
   (DxeDebugSinks.c for DXE, PeiDebugLib.c for PEI, where they do nothing),
   and its constructor.
 
@@ -35,14 +35,6 @@ EFIAPI
 DebugOutputConstructor (
   IN EFI_HANDLE        ImageHandle,
   IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-/**
-  @return The level mask of the debug hook, 0 when there is no hook.
-**/
-UINT32
-DabrelDebugHookLevelMask (
-  VOID
   );
 
 /**

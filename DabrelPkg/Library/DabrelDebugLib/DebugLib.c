@@ -6,7 +6,8 @@
   level mask, to both UARTs under the debug mask, and to the USB-serial
   adapter under the debug mask (DXE only, once the system console exists
   and PcdUsbDebugOutputEnable allows it). The masks are tested before
-  anything is formatted: a message that no sink takes costs no formatting.
+  anything is formatted: a message that no sink takes costs no formatting,
+  only one call that reads both masks and a test.
   A message is formatted at most once, for a VA_LIST or a BASE_LIST alike,
   into a buffer in the frame of its own call, so a message printed by a
   notification that interrupts another print keeps its own text. Once
@@ -40,42 +41,46 @@
 #define ASSERT_POST_CODE       0xD2
 
 /**
-  Route one message: test it against the hook's mask and the debug mask,
-  format it once from whichever argument list it came with, and hand it to
-  the sinks that take it.
+  Route one message that a sink may take: format it once from whichever
+  argument list it came with, and hand it to the sinks that take it.
+
+  The caller has asked DabrelDebugMessageMasks: the hook's level mask is
+  its answer (the hook is not asked again), and DebugMask is the settled
+  debug mask, or NULL when the mask is not settled, in which case it is
+  resolved here after the hook has had the message.
 
   EFIAPI although internal: it takes VA_COPY and VA_END of a VA_LIST, which
   MdePkg requires of an EFIAPI function (the list is of the MS ABI kind).
 
   @param[in] ErrorLevel      DebugLib level of the message.
-  @param[in] Format          PrintLib format string.
+  @param[in] Format          PrintLib format string, not NULL.
   @param[in] VaListMarker    Arguments of Format, when BaseListMarker is
                              NULL.
   @param[in] BaseListMarker  Arguments of Format, or NULL.
+  @param[in] HookMask        The hook's level mask for this message.
+  @param[in] DebugMask       The settled debug mask, or NULL.
 **/
 STATIC
 VOID
 EFIAPI
 DabrelDebugRoute (
-  IN UINTN        ErrorLevel,
-  IN CONST CHAR8  *Format,
-  IN VA_LIST      VaListMarker,
-  IN BASE_LIST    BaseListMarker
+  IN UINTN         ErrorLevel,
+  IN CONST CHAR8   *Format,
+  IN VA_LIST       VaListMarker,
+  IN BASE_LIST     BaseListMarker,
+  IN UINT32        HookMask,
+  IN CONST UINT32  *DebugMask
   )
 {
   CHAR8    Buffer[MAX_DEBUG_MESSAGE_LENGTH];
   UINTN    Length;
   BOOLEAN  Formatted;
+  UINT32   Mask;
   VA_LIST  Copy;
-
-  ASSERT (Format != NULL);
-  if ((Format == NULL) || DabrelDebugAtRuntime ()) {
-    return;
-  }
 
   Formatted = FALSE;
   Length    = 0;
-  if ((ErrorLevel & DabrelDebugHookLevelMask ()) != 0) {
+  if ((ErrorLevel & HookMask) != 0) {
     if (BaseListMarker == NULL) {
       VA_COPY (Copy, VaListMarker);
       Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
@@ -88,7 +93,8 @@ DabrelDebugRoute (
     DabrelDebugHookWrite (Buffer, Length);
   }
 
-  if ((ErrorLevel & ResolveDebugMask ()) == 0) {
+  Mask = (DebugMask != NULL) ? *DebugMask : ResolveDebugMask ();
+  if ((ErrorLevel & Mask) == 0) {
     return;
   }
 
@@ -126,9 +132,28 @@ DebugPrint (
   )
 {
   VA_LIST  Marker;
+  UINT32   HookMask;
+  UINT32   DebugMask;
+  BOOLEAN  Settled;
+
+  //
+  // The first test, before the argument list is touched: a NULL format is
+  // asserted and dropped; otherwise one call reads the hook's level mask
+  // and, when settled, the debug mask. A message that meets neither (the
+  // most common call of a quiet boot) ends here.
+  //
+  if (Format == NULL) {
+    ASSERT (Format != NULL);
+    return;
+  }
+
+  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (Settled && ((ErrorLevel & (HookMask | DebugMask)) == 0)) {
+    return;
+  }
 
   VA_START (Marker, Format);
-  DebugVPrint (ErrorLevel, Format, Marker);
+  DabrelDebugRoute (ErrorLevel, Format, Marker, NULL, HookMask, Settled ? &DebugMask : NULL);
   VA_END (Marker);
 }
 
@@ -147,7 +172,24 @@ DebugVPrint (
   IN  VA_LIST      VaListMarker
   )
 {
-  DabrelDebugRoute (ErrorLevel, Format, VaListMarker, NULL);
+  UINT32   HookMask;
+  UINT32   DebugMask;
+  BOOLEAN  Settled;
+
+  //
+  // The first test, as in DebugPrint.
+  //
+  if (Format == NULL) {
+    ASSERT (Format != NULL);
+    return;
+  }
+
+  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (Settled && ((ErrorLevel & (HookMask | DebugMask)) == 0)) {
+    return;
+  }
+
+  DabrelDebugRoute (ErrorLevel, Format, VaListMarker, NULL, HookMask, Settled ? &DebugMask : NULL);
 }
 
 /**
@@ -167,13 +209,29 @@ DebugBPrint (
   )
 {
   VA_LIST  Unused;
+  UINT32   HookMask;
+  UINT32   DebugMask;
+  BOOLEAN  Settled;
+
+  //
+  // The first test, as in DebugPrint.
+  //
+  if (Format == NULL) {
+    ASSERT (Format != NULL);
+    return;
+  }
+
+  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (Settled && ((ErrorLevel & (HookMask | DebugMask)) == 0)) {
+    return;
+  }
 
   //
   // The VA_LIST is never read when a BASE_LIST is given; it is set only so
   // that no indeterminate value is passed.
   //
   ZeroMem (&Unused, sizeof (Unused));
-  DabrelDebugRoute (ErrorLevel, Format, Unused, BaseListMarker);
+  DabrelDebugRoute (ErrorLevel, Format, Unused, BaseListMarker, HookMask, Settled ? &DebugMask : NULL);
 }
 
 /**

@@ -117,25 +117,6 @@ DebugOutputConstructor (
 }
 
 /**
-  @return The level mask of the debug hook located by the library's first
-          constructor, 0 when there is none.
-**/
-UINT32
-DabrelDebugHookLevelMask (
-  VOID
-  )
-{
-  DEBUG_HOOK_PROTOCOL  *Hook;
-
-  Hook = DabrelDebugHook ();
-  if (Hook == NULL) {
-    return 0;
-  }
-
-  return Hook->GetLevelMask (0);
-}
-
-/**
   Give a formatted message to the debug hook.
 
   @param[in] Message  The text, NUL-terminated.

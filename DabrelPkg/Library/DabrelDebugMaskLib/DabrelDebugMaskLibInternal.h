@@ -14,6 +14,13 @@
 #define DABREL_DEBUG_MASK_LIB_INTERNAL_H_
 
 #include <Uefi.h>
+#include <Protocol/DebugHook.h>
+
+///
+/// The debug hook, located once by DebugHookConstructor (DebugHook.c); NULL
+/// when there is none. Read by every message (DabrelDebugMessageMasks).
+///
+extern DEBUG_HOOK_PROTOCOL  *mDebugHookInterface;
 
 /**
   Library constructor: locate the debug hook through SystemTable's boot

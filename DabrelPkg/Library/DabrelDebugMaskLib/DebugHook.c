@@ -14,7 +14,7 @@
 
 #include "DabrelDebugMaskLibInternal.h"
 
-STATIC DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
+DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 
 /**
   Return the debug hook located by DebugHookConstructor.

@@ -329,6 +329,52 @@ DabrelDebugAtRuntime (
 }
 
 /**
+  The first test of a message: the hook's level mask, asked here once for
+  the message, and the debug mask when it is settled. This is all a
+  message that no sink takes costs: a settled mask is final but for
+  SetDebugMask, which writes the value read here, so it needs no TPL probe
+  and no variable query. An unsettled one still goes to ResolveDebugMask
+  for every message, after the hook, so that it follows "EFIDebug" as soon
+  as the variable service is up.
+
+  @param[out] HookMask   The hook's level mask; 0 without a hook or after
+                         ExitBootServices.
+  @param[out] DebugMask  The settled debug mask, when TRUE is returned.
+
+  @retval TRUE   DebugMask holds the mask in force.
+  @retval FALSE  The mask is not settled: the caller asks ResolveDebugMask.
+**/
+BOOLEAN
+EFIAPI
+DabrelDebugMessageMasks (
+  OUT UINT32  *HookMask,
+  OUT UINT32  *DebugMask
+  )
+{
+  if (mDebugExitBootServices) {
+    *HookMask  = 0;
+    *DebugMask = 0;
+    return TRUE;
+  }
+
+  *HookMask = 0;
+  if (mDebugHookInterface != NULL) {
+    *HookMask = mDebugHookInterface->GetLevelMask (0);
+  }
+
+  //
+  // Settled only once the system table is recorded: before that the build
+  // default is reported, whatever the constructor has begun to settle.
+  //
+  if (!mMaskResolved || (mDebugSystemTable == NULL)) {
+    return FALSE;
+  }
+
+  *DebugMask = mActiveDebugMask;
+  return TRUE;
+}
+
+/**
   Return the boot services for a call made from inside a message, when the
   rules of UEFI allow one there: the library knows the system table, boot
   services have not ended, and the TPL in force is at most MaxTpl.

@@ -37,20 +37,8 @@ DabrelPeiDebugOutputConstructor (
 }
 
 /**
-  PEI has no debug hook.
-
-  @return 0.
-**/
-UINT32
-DabrelDebugHookLevelMask (
-  VOID
-  )
-{
-  return 0;
-}
-
-/**
-  PEI has no debug hook; never called, since its level mask is 0.
+  PEI has no debug hook; never called, since its level mask is 0
+  (DabrelDebugMessageMasks).
 
   @param[in] Message  Unused.
   @param[in] Length   Unused.

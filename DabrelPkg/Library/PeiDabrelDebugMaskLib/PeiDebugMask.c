@@ -100,6 +100,27 @@ DabrelDebugAtRuntime (
 }
 
 /**
+  The first test of a message. PEI has no debug hook, so the debug mask is
+  resolved at once: nothing needs to come before it.
+
+  @param[out] HookMask   0.
+  @param[out] DebugMask  The debug mask (ResolveDebugMask).
+
+  @retval TRUE  Always.
+**/
+BOOLEAN
+EFIAPI
+DabrelDebugMessageMasks (
+  OUT UINT32  *HookMask,
+  OUT UINT32  *DebugMask
+  )
+{
+  *HookMask  = 0;
+  *DebugMask = ResolveDebugMask ();
+  return TRUE;
+}
+
+/**
   Return the debug mask for the message being routed: the build default
   when non-zero, else the first debug-mask HOB, else the CMOS bytes.
 

@@ -40,6 +40,34 @@ ResolveDebugMask (
   );
 
 /**
+  The first test of a message: the masks it meets, in one call.
+
+  The debug hook's GetLevelMask is called here, once for the message; the
+  caller does not ask the hook again. The debug mask is given too when it
+  is settled (only SetDebugMask changes it then, and the value read here is
+  the one in force); an unsettled mask is left to ResolveDebugMask, which
+  the caller asks after the hook has had the message, so that settling it
+  (the variable query, the CMOS read) comes after the hook, as for every
+  message. Once boot services have ended both masks are 0: nothing is
+  written, and the hook, whose code is the OS's memory by then, is not
+  called.
+
+  @param[out] HookMask   The hook's level mask; 0 without a hook (always in
+                         PEI) or after ExitBootServices.
+  @param[out] DebugMask  The settled debug mask, when TRUE is returned.
+
+  @retval TRUE   DebugMask holds the mask in force: a message whose level
+                 meets neither mask goes nowhere.
+  @retval FALSE  The debug mask is not settled: ask ResolveDebugMask.
+**/
+BOOLEAN
+EFIAPI
+DabrelDebugMessageMasks (
+  OUT UINT32  *HookMask,
+  OUT UINT32  *DebugMask
+  );
+
+/**
   Return the system table the debug library was constructed with. Boot and
   runtime services are reached through it only, never through gBS or gRT,
   because the library is constructed before UefiBootServicesTableLib.

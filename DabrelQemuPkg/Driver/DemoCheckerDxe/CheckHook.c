@@ -12,6 +12,7 @@
 #include <Guid/DebugMask.h>
 #include <Protocol/LoadedImage.h>
 #include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PeCoffGetEntryPointLib.h>
@@ -25,6 +26,13 @@
 #define DEMO_WIDE_MIN_SENDERS  6
 
 #define IMAGE_MAX  256
+
+///
+/// The start of DabrelDxe's one message of a good boot: its End-of-DXE
+/// counts, at DEBUG_INFO, which it prints before this checker's End-of-DXE
+/// notification runs.
+///
+#define DABREL_DXE_END_OF_DXE  "DabrelDxe: End of DXE: "
 
 typedef struct {
   UINTN      Base;
@@ -237,6 +245,25 @@ CheckHookWide (
 }
 
 /**
+  Tell whether a message of the hook's record is DabrelDxe's End-of-DXE line.
+
+  @param[in] Record  The hook's record.
+  @param[in] Index   The message, below DEMO_HOOK_MESSAGE_MAX.
+
+  @retval TRUE  It is.
+**/
+STATIC
+BOOLEAN
+IsDabrelDxeLine (
+  IN CONST DABREL_DEMO_HOOK_RECORD_PROTOCOL  *Record,
+  IN UINTN                                   Index
+  )
+{
+  return (BOOLEAN)((Index < DEMO_HOOK_MESSAGE_MAX) &&
+                   (AsciiStrnCmp (Record->Messages[Index].Text, DABREL_DXE_END_OF_DXE, sizeof (DABREL_DXE_END_OF_DXE) - 1) == 0));
+}
+
+/**
   The hook check.
 
   @param[in] Producer  The producer's record, whose messages the hook must
@@ -253,6 +280,7 @@ CheckHook (
   UINTN                             Received;
   UINTN                             Expected;
   UINTN                             Wrong;
+  UINTN                             DabrelDxe;
   CONST DEMO_MESSAGE                *Message;
 
   Status = gBS->LocateProtocol (&gDabrelDemoHookRecordProtocolGuid, NULL, (VOID **)&Record);
@@ -273,8 +301,18 @@ CheckHook (
 
   //
   // Walk the producer's messages; those the hook's mask selects must have
-  // arrived in the same order, with the same text and length.
+  // arrived in the same order, with the same text and length. DabrelDxe's
+  // End-of-DXE line is set aside wherever it lies: it is the one message
+  // of another image, asked about once and given once when the hook's
+  // mask takes DEBUG_INFO.
   //
+  DabrelDxe = 0;
+  for (Index = 0; (Index < Record->MessageCount) && (Index < DEMO_HOOK_MESSAGE_MAX); Index++) {
+    if (IsDabrelDxeLine (Record, Index)) {
+      DabrelDxe++;
+    }
+  }
+
   Received = 0;
   Expected = 0;
   Wrong    = 0;
@@ -285,6 +323,10 @@ CheckHook (
     }
 
     Expected++;
+    while ((Received < Record->MessageCount) && IsDabrelDxeLine (Record, Received)) {
+      Received++;
+    }
+
     if (Received >= Record->MessageCount) {
       Wrong++;
       continue;
@@ -301,13 +343,15 @@ CheckHook (
   }
 
   Report (
-    (BOOLEAN)((Wrong == 0) && (Record->MessageCount == Expected) &&
-              (Record->MaskQueries == Producer->MessageCount) && (Record->NonZeroSelectors == 0)),
+    (BOOLEAN)((Wrong == 0) && (Record->MessageCount == Expected + DabrelDxe) &&
+              (DabrelDxe == (((Record->LevelMask & DEBUG_INFO) != 0) ? 1u : 0u)) &&
+              (Record->MaskQueries == Producer->MessageCount + 1) && (Record->NonZeroSelectors == 0)),
     "hook",
-    "mask 0x%08x: %u messages received, %u expected, %u differ; mask asked %u times for %u messages, %u with a non-zero argument",
+    "mask 0x%08x: %u messages received, %u expected and %u of DabrelDxe, %u differ; mask asked %u times for %u messages and DabrelDxe's, %u with a non-zero argument",
     Record->LevelMask,
     Record->MessageCount,
     (UINT32)Expected,
+    (UINT32)DabrelDxe,
     (UINT32)Wrong,
     Record->MaskQueries,
     Producer->MessageCount,

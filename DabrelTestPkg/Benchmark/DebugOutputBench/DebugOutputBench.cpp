@@ -84,6 +84,11 @@ public:
     P.Cmos.SetLe (0x7A, kError, 4);
     Hook.LevelMask = (UINT32)kError;
     Hook.Install (P.Protocols);
+    //
+    // The bench reads no hook queries: GetLevelMask only answers, as a
+    // producer's would, and what is timed is the library's work.
+    //
+    Hook.RecordMaskQueries (false);
     Usb.Install (P.Protocols);
     P.System.SetConsoleOutHandle (&mConsole);
     P.Pcd.SetValue (Sim::Platform::DebugSpace, Sim::Platform::UsbDebugToken, 1);
@@ -330,7 +335,8 @@ SideBySide (
   const Bench::FilteredFigures           &OurFiltered,
   const Bench::WedgedFigures             &OurWedged,
   const Bench::PeerFigures               &Peer,
-  uint64_t                               AccessNs
+  uint64_t                               AccessNs,
+  const double                           Instructions[2]
   )
 {
   auto  Find = [] (const std::vector<Bench::LineFigures> &From, uint32_t Rate, size_t Length) -> const Bench::LineFigures * {
@@ -375,12 +381,20 @@ SideBySide (
   }
 
   std::printf ("\n### A message the mask filters out (DEBUG_INFO, 40 characters, every sink at DEBUG_ERROR)\n\n");
-  std::printf ("| | DabrelPkg | peer |\n|---|---|---|\n");
-  std::printf ("| bus accesses | %zu | %zu |\n", OurFiltered.Accesses, Peer.Filtered.Accesses);
-  std::printf ("| board time (accesses x %llu ns) | %.1f us | %.1f us |\n", (unsigned long long)AccessNs,
+  std::printf ("| | DabrelPkg | peer | DabrelPkg as a multiple of the peer |\n|---|---|---|---|\n");
+  std::printf ("| bus accesses | %zu | %zu | |\n", OurFiltered.Accesses, Peer.Filtered.Accesses);
+  std::printf ("| board time (accesses x %llu ns) | %.1f us | %.1f us | |\n", (unsigned long long)AccessNs,
                OurFiltered.Accesses * AccessNs / 1e3, Peer.Filtered.Accesses * AccessNs / 1e3);
-  std::printf ("| format calls | %.0f | %.0f |\n", OurFiltered.FormatCalls, Peer.Filtered.FormatCalls);
-  std::printf ("| processor time per call, this host (best of 5 x 100000) | %.1f ns | %.1f ns |\n", OurFiltered.HostNs, Peer.Filtered.HostNs);
+  std::printf ("| format calls | %.0f | %.0f | |\n", OurFiltered.FormatCalls, Peer.Filtered.FormatCalls);
+  if ((Instructions[0] >= 0) && (Instructions[1] > 0)) {
+    std::printf ("| instructions per call (callgrind, %u calls) | %.1f | %.1f | %.2fx |\n", Bench::kFilteredCalls,
+                 Instructions[0], Instructions[1], Instructions[0] / Instructions[1]);
+  } else {
+    std::printf ("| instructions per call (callgrind) | not counted | not counted | |\n");
+  }
+
+  std::printf ("| processor time per call, this host (best of 5 x %u) | %.1f ns | %.1f ns | %.2fx |\n", Bench::kFilteredCalls,
+               OurFiltered.HostNs, Peer.Filtered.HostNs, Peer.Filtered.HostNs > 0 ? OurFiltered.HostNs / Peer.Filtered.HostNs : 0.0);
 
   const unsigned  Images   = 40;
   const unsigned  Messages = 10;
@@ -426,14 +440,23 @@ main (int argc, char *argv[])
 {
   uint64_t     AccessNs = 1000;
   const char   *PeerPath = nullptr;
+  unsigned     Count    = 0;
+  double       Instructions[2] = { -1, -1 };   ///< Per filtered call, ours and the peer's; < 0: not counted.
 
   for (int Index = 1; Index < argc; Index++) {
     if (std::strncmp (argv[Index], "--access-ns=", 12) == 0) {
       AccessNs = std::strtoull (argv[Index] + 12, nullptr, 0);
     } else if (std::strncmp (argv[Index], "--peer=", 7) == 0) {
       PeerPath = argv[Index] + 7;
+    } else if (std::strncmp (argv[Index], "--count-filtered=", 17) == 0) {
+      Count = (unsigned)std::strtoul (argv[Index] + 17, nullptr, 0);
+    } else if (std::strncmp (argv[Index], "--instructions=", 15) == 0) {
+      if (std::sscanf (argv[Index] + 15, "%lf:%lf", &Instructions[0], &Instructions[1]) != 2) {
+        std::fprintf (stderr, "--instructions takes OURS:PEER\n");
+        return 2;
+      }
     } else {
-      std::fprintf (stderr, "usage: %s [--access-ns=N] [--peer=FILE]\n", argv[0]);
+      std::fprintf (stderr, "usage: %s [--access-ns=N] [--peer=FILE [--instructions=OURS:PEER]] | --count-filtered=N\n", argv[0]);
       return 2;
     }
   }
@@ -465,6 +488,17 @@ main (int argc, char *argv[])
 
   Board                            B (AccessNs);
   std::vector<Bench::LineFigures>  Ours;
+
+  if (Count != 0) {
+    //
+    // tools/bench.sh runs this under callgrind: the board as for every
+    // figure, then Count filtered messages, and nothing else.
+    //
+    B.SetRate (kRates[0]);
+    B.Flush ();
+    Bench::CountFilteredMessages (Count);
+    return 0;
+  }
 
   std::printf ("Debug-output benchmark over the simulated platform\n");
   std::printf ("Each message is DebugPrint (DEBUG_ERROR, \"%%a\", <N letters>) to the hook, both UARTs and the USB-serial adapter.\n");
@@ -530,7 +564,7 @@ main (int argc, char *argv[])
   Bench::WedgedFigures  Wedged = WedgedPortFigures (B);
 
   if (PeerPath != nullptr) {
-    SideBySide (Ours, Filtered, Wedged, Peer, AccessNs);
+    SideBySide (Ours, Filtered, Wedged, Peer, AccessNs, Instructions);
   }
 
   return 0;

@@ -193,12 +193,15 @@ main (int argc, char *argv[])
 {
   uint64_t  AccessNs  = 1000;
   uint64_t  ReleaseNs = 10000000000ULL;
+  unsigned  Count     = 0;
 
   for (int Index = 1; Index < argc; Index++) {
     if (std::strncmp (argv[Index], "--access-ns=", 12) == 0) {
       AccessNs = std::strtoull (argv[Index] + 12, nullptr, 0);
+    } else if (std::strncmp (argv[Index], "--count-filtered=", 17) == 0) {
+      Count = (unsigned)std::strtoul (argv[Index] + 17, nullptr, 0);
     } else {
-      std::fprintf (stderr, "usage: %s [--access-ns=N]\n", argv[0]);
+      std::fprintf (stderr, "usage: %s [--access-ns=N] | --count-filtered=N\n", argv[0]);
       return 2;
     }
   }
@@ -210,6 +213,17 @@ main (int argc, char *argv[])
 
   PeerBoard          B (AccessNs);
   Bench::PeerFigures  F;
+
+  if (Count != 0) {
+    //
+    // tools/bench.sh runs this under callgrind: an image started as for
+    // the filtered figure, then Count filtered messages, and nothing else.
+    //
+    B.StartImage (115200);
+    B.Drain ();
+    Bench::CountFilteredMessages (Count);
+    return 0;
+  }
 
   for (uint32_t Rate : Bench::kLineRates) {
     B.StartImage (Rate);

@@ -28,13 +28,14 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace Bench {
 
@@ -140,7 +141,9 @@ Letters (size_t Length)
 
 ///
 /// Processor time of one Call on this host, in nanoseconds: the best of
-/// five runs of Calls calls, as the machine may be shared.
+/// five runs of Calls calls, as the machine may be shared. The time is the
+/// calling thread's processor time (CLOCK_THREAD_CPUTIME_ID), so a run in
+/// which the thread waits for a processor is not charged for the wait.
 ///
 template <typename Work>
 double
@@ -149,15 +152,15 @@ BestNsPerCall (Work Call, unsigned Calls = 100000)
   double  Best = 1e30;
 
   for (unsigned Run = 0; Run < 5; Run++) {
-    auto  Start = std::chrono::steady_clock::now ();
+    struct timespec  Start, End;
 
-    for (unsigned Index = 0; Index < Calls; Index++) {
-      Call ();
-    }
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &Start);
+    Call (Calls);
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &End);
 
-    auto  End = std::chrono::steady_clock::now ();
+    double  Ns = (double)(End.tv_sec - Start.tv_sec) * 1e9 + (double)(End.tv_nsec - Start.tv_nsec);
 
-    Best = std::min (Best, std::chrono::duration<double, std::nano>(End - Start).count () / Calls);
+    Best = std::min (Best, Ns / Calls);
   }
 
   return Best;
@@ -184,6 +187,27 @@ struct FilteredFigures {
   double    HostNs      = 0;         ///< Processor time per call, this host.
 };
 
+/// The calls a filtered-message figure is taken over.
+constexpr unsigned  kFilteredCalls = 100000;
+
+///
+/// Calls filtered messages: DebugPrint (DEBUG_INFO, "%a", Text), Calls
+/// times. Both programs time this one function, and tools/bench.sh counts
+/// its instructions under callgrind (--toggle-collect=BenchFilteredCalls),
+/// hence the unmangled name and noinline: the figures are those of this
+/// loop, the DebugPrint calls and whatever they call, nothing else.
+///
+extern "C" inline __attribute__ ((noinline)) void
+BenchFilteredCalls (
+  unsigned    Calls,
+  const char  *Text
+  )
+{
+  for (unsigned Index = 0; Index < Calls; Index++) {
+    DebugPrint (DEBUG_INFO, "%a", Text);
+  }
+}
+
 /// The one port wedged (LSR stuck at 0x00), 255-character messages.
 struct WedgedFigures {
   uint64_t    FirstNs       = 0;
@@ -207,12 +231,26 @@ MeasureFilteredMessage (Sim::Platform &P)
 
   P.Bus.ClearTrace ();
   ResetFormatCalls ();
-  DebugPrint (DEBUG_INFO, "%a", Text.c_str ());
+  BenchFilteredCalls (1, Text.c_str ());
   F.Accesses    = P.Bus.Trace ().size ();
   F.FormatCalls = FormatCalls ();
-  F.HostNs      = BestNsPerCall ([&] () { DebugPrint (DEBUG_INFO, "%a", Text.c_str ()); });
+  F.HostNs      = BestNsPerCall ([&] (unsigned Calls) { BenchFilteredCalls (Calls, Text.c_str ()); }, kFilteredCalls);
   P.Bus.ClearTrace ();
   return F;
+}
+
+///
+/// For tools/bench.sh's instruction count: one filtered message as above
+/// (which settles anything a first message settles), then one run of
+/// Calls, the only stretch callgrind is told to collect.
+///
+inline void
+CountFilteredMessages (unsigned Calls)
+{
+  const std::string  Text = Letters (40);
+
+  DebugPrint (DEBUG_INFO, "%a", Text.c_str ());
+  BenchFilteredCalls (Calls, Text.c_str ());
 }
 
 struct PeerFigures {

@@ -11,7 +11,9 @@
   pointer, one hook is current at a time (the one installed last).
 
   Every call is recorded with the bus-trace length and the TPL at the time,
-  so tests can tell the order of sinks relative to the UART accesses.
+  so tests can tell the order of sinks relative to the UART accesses. A
+  benchmark can turn the recording of GetLevelMask calls off, so that what
+  it times is the library's work, not the recording's.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -73,12 +75,21 @@ public:
   /// Every WriteMessage call, in order.
   std::vector<HookMessage>       Messages;
 
-  /// The argument of every GetLevelMask call, in order.
+  /// The argument of every GetLevelMask call, in order (while recording).
   std::vector<UINT8>             MaskQueries;
+
+  ///
+  /// Whether GetLevelMask records its calls (the default). A benchmark that
+  /// times messages turns it off: GetLevelMask then only returns LevelMask,
+  /// as a producer's would, and MaskQueries stays as it is.
+  ///
+  void RecordMaskQueries (bool Record);
 
   static DebugHook *Current () { return mCurrent; }
 
 private:
+  static UINT32 EFIAPI QuietGetLevelMask (UINT8 Selector);
+
   Interface           mInterface;
   EFI_HANDLE          mHandle = nullptr;
   static DebugHook    *mCurrent;

@@ -91,6 +91,22 @@ DebugHook::~DebugHook ()
   }
 }
 
+void
+DebugHook::RecordMaskQueries (bool Record)
+{
+  mInterface.Member[GetLevelMaskPosition] = Record ? reinterpret_cast<VOID *>(&HookGetLevelMask)
+                                                   : reinterpret_cast<VOID *>(&QuietGetLevelMask);
+}
+
+UINT32 EFIAPI
+DebugHook::QuietGetLevelMask (UINT8 Selector)
+{
+  //
+  // The current hook's mask, and nothing else: no call, no recording.
+  //
+  return mCurrent->LevelMask;
+}
+
 EFI_STATUS
 DebugHook::Install (ProtocolDatabase &Db)
 {

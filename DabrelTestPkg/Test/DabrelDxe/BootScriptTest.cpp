@@ -150,7 +150,17 @@ TEST_P (RecordTest, EachPerformedEntryIsOneReadModifyWriteRecordInTableOrder) {
     EXPECT_EQ (Platform.Bus.Peek (R.first), R.second) << "register 0x" << std::hex << R.first << " after replay";
   }
 
-  EXPECT_EQ (Text ().find ("S3"), std::string::npos) << "nothing is reported on success";
+  //
+  // Nothing is reported on success but the counts, after any assertion of
+  // a rejected entry; every performed write was recorded.
+  //
+  std::string  Lines = Text ();
+
+  for (size_t At; (At = Lines.find ("ASSERT [")) != std::string::npos;) {
+    Lines.erase (At, Lines.find ('\n', At) + 1 - At);
+  }
+
+  EXPECT_EQ (Lines, EndOfDxeLine ((unsigned)C.Records.size (), C.Assertion != nullptr ? 1 : 0, (unsigned)C.Records.size ()));
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -236,9 +246,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 //
 // A platform without S3 support: no record, no error, the same register
-// trace, and one informational line.
+// trace, and one informational line before the counts.
 //
-TEST_F (BootScriptTest, AbsentProtocolIsOneInformationalLine) {
+TEST_F (BootScriptTest, AbsentProtocolIsOneInformationalLineBeforeTheCounts) {
   std::vector<DABREL_ENTRY>  Entries = { { RegA, 0, 8, 0x42 }, { RegB, 8, 8, 0x17 } };
 
   Start ();
@@ -250,7 +260,7 @@ TEST_F (BootScriptTest, AbsentProtocolIsOneInformationalLine) {
     Platform.Bus.RegisterTrace (),
     (std::vector<Sim::Access>{ MmioRd (RegA, 0), MmioWr (RegA, 0x42), MmioRd (RegB, 0), MmioWr (RegB, 0x1700) })
     );
-  EXPECT_EQ (Text (), "DabrelDxe: no S3 Save State protocol; register writes not recorded for S3 resume\r\n");
+  EXPECT_EQ (Text (), "DabrelDxe: no S3 Save State protocol; register writes not recorded for S3 resume\r\n" + EndOfDxeLine (2, 0, 0));
   EXPECT_EQ (Platform.TableSlot (), DABREL_TABLE_SLOT_APPLIED);
   ExpectNoAssertion ();
 }
@@ -302,7 +312,7 @@ TEST_P (RecordFailureTest, IsReportedOnceAndChangesNoRegisterWrite) {
                                         MemReadWrite32 (RegA, 0xBEEF0000, 0x0000FFFF) })
     ) << "every performed entry is offered, refused or not";
   EXPECT_EQ (SaveState.Script ().size (), GetParam ().Recorded);
-  EXPECT_EQ (Text (), GetParam ().Line);
+  EXPECT_EQ (Text (), GetParam ().Line + EndOfDxeLine (3, 0, (unsigned)GetParam ().Recorded)) << "the counts count the records taken";
 
   //
   // The line comes after the walk: all six register accesses precede the
@@ -355,6 +365,7 @@ TEST_F (BootScriptTest, SecondSignalRecordsNothingMore) {
   SignalEndOfDxe ();
 
   EXPECT_EQ (SaveState.Calls.size (), 1u);
+  EXPECT_EQ (Text (), EndOfDxeLine (1, 0, 1)) << "the second signal prints nothing";
 }
 
 //
@@ -429,7 +440,7 @@ TEST_P (GcdTypeTest, OnlyRegistersAreRecordedAndEveryEntryIsPerformed) {
   }
 
   EXPECT_EQ (SaveState.Calls, Expected);
-  EXPECT_EQ (Text (), Lines);
+  EXPECT_EQ (Text (), Lines + EndOfDxeLine (3, 0, (unsigned)Expected.size ()));
 
   //
   // The line comes after the walk: all six register accesses precede the
@@ -529,6 +540,6 @@ TEST_F (BootScriptTest, KeptOutWritesAreNamedInTableOrderBeforeTheRefusal) {
   const size_t       At = Text.find (Ram1);
 
   ASSERT_NE (At, std::string::npos) << Text;
-  EXPECT_EQ (Text.substr (At), Ram1 + Ram2 + Refusal) << "after the assertion of the invalid entry";
+  EXPECT_EQ (Text.substr (At), Ram1 + Ram2 + Refusal + EndOfDxeLine (4, 1, 1)) << "after the assertion of the invalid entry";
   ExpectAssertions ({ { "DabrelLib.c", "Value" } });
 }

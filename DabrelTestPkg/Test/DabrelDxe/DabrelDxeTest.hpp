@@ -15,6 +15,7 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 }
 
+#include <string>
 #include <vector>
 
 ///
@@ -64,6 +65,17 @@ protected:
   void EnableErrorMessages ()
   {
     Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
+  }
+
+  ///
+  /// The line DabrelDxe prints at DEBUG_INFO once End of DXE is handled:
+  /// entries applied, entries rejected, writes the S3 boot script took (with
+  /// the UART library's CR before the LF). Image is the module's base name.
+  ///
+  static std::string EndOfDxeLine (unsigned Applied, unsigned Rejected, unsigned Recorded, const char *Image = "DabrelDxe")
+  {
+    return std::string (Image) + ": End of DXE: " + std::to_string (Applied) + " register writes applied, " + std::to_string (Rejected) +
+           " rejected, " + std::to_string (Recorded) + " recorded for S3 resume\r\n";
   }
 
   /// The header the slot points at.

@@ -407,6 +407,53 @@ TEST_F (DebugRoutingFixture, BaseListPrintIsRoutedAsDebugPrintIs) {
 }
 
 //
+// A settled image: a message that neither mask takes costs one question to
+// the hook and nothing else: no TPL probe, no variable query, no bus
+// access, no formatting, whichever print function it came through. The
+// debug mask it is tested against is the one in force: after SetDebugMask
+// the next message meets the new mask.
+//
+TEST_F (DebugRoutingFixture, SettledImageFiltersWithOneHookQueryAndNothingElse) {
+  constexpr EFI_GUID  DebugMaskProtocolGuid = {
+    0x4C8A2451, 0xC207, 0x405B, { 0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41 }
+  };
+  struct MaskInstance {
+    UINT64        Revision;
+    EFI_STATUS    (EFIAPI *GetDebugMask)(VOID *This, UINTN *Mask);
+    EFI_STATUS    (EFIAPI *SetDebugMask)(VOID *This, UINTN Mask);
+  };
+  Board  S;
+
+  S.HookMask = (UINT32)kError;
+  ASSERT_NO_FATAL_FAILURE (Start (S));
+
+  const size_t  TplChanges = Platform.Events.TplLog ().size ();
+  const size_t  Queries    = Platform.Runtime.Queries ().size ();
+  UINTN         Arguments[] = { 7 };
+
+  Hook.MaskQueries.clear ();
+  DebugPrint (DEBUG_INFO, "info %d\n", 7);
+  DebugBPrint (DEBUG_INFO, "info %d\n", (BASE_LIST)Arguments);
+
+  EXPECT_EQ (Hook.MaskQueries, (std::vector<UINT8>{ 0, 0 })) << "the hook is asked once per message, filtered or not";
+  EXPECT_TRUE (Hook.Messages.empty ());
+  EXPECT_EQ (Platform.Events.TplLog ().size (), TplChanges) << "a settled mask needs no TPL probe";
+  EXPECT_EQ (Platform.Runtime.Queries ().size (), Queries) << "a settled mask asks no variable";
+  EXPECT_TRUE (Platform.Bus.Trace ().empty ());
+  EXPECT_EQ (Bench::FormatCalls (), 0u);
+
+  auto  *Mask = static_cast<MaskInstance *>(Platform.Protocols.Interface (Platform.ImageHandle, DebugMaskProtocolGuid));
+
+  ASSERT_NE (Mask, nullptr);
+  ASSERT_EQ (Mask->SetDebugMask (Mask, DEBUG_INFO), EFI_SUCCESS);
+  DebugPrint (DEBUG_INFO, "info %d\n", 8);
+  DebugPrint (kError, "error\n");
+  EXPECT_EQ (UartText (), "info 8\r\n") << "the UARTs follow SetDebugMask at the next message";
+  EXPECT_EQ (HookTexts (), (std::vector<std::string>{ "error\r\n" }));
+  EXPECT_EQ (Platform.Events.TplLog ().size (), TplChanges + 2) << "only the USB stage's probe, for the one message it took";
+}
+
+//
 // A quiet image (CMOS mask 0, no default, no HOB) that starts before the
 // variable service: its mask stays unsettled, and every message asks the
 // variable again (a query that answers at once). The CMOS mask bytes are

@@ -32,6 +32,11 @@
   protocol, a refused record, RAM) is reported after the walk and changes
   nothing of the register writes. A failed write of 0 into the slot is
   asserted.
+
+  Last, one DEBUG_INFO line says that End of DXE was handled here: how many
+  entries were applied, how many were rejected (skipped by the checks) and
+  how many writes the S3 boot script took. A table that was never created
+  gives three zeros; a second signal of the group prints nothing.
 **/
 VOID
 EFIAPI
@@ -46,6 +51,8 @@ DabrelApplyTable (
   UINT64              Index;
   INT64               EndBit;
   DABREL_BOOT_SCRIPT  Script;
+  UINT32              Applied;
+  UINT32              Rejected;
 
   Slot = PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot);
   if (Slot == DABREL_TABLE_SLOT_APPLIED) {
@@ -56,20 +63,26 @@ DabrelApplyTable (
     return;
   }
 
+  Applied         = 0;
+  Rejected        = 0;
+  Script.Recorded = 0;
   if (Slot != DABREL_TABLE_SLOT_EMPTY) {
     Table = (DABREL_TABLE *)(UINTN)Slot;
     Entry = (DABREL_ENTRY *)(UINTN)Table->Entries;
     if ((Table->Count != 0) && (Entry == NULL)) {
       ASSERT (Table->Entries != 0);
+      Rejected = Table->Count;
     } else {
       DabrelBootScriptOpen (&Script, Table->Count);
       for (Index = 0; Index < (UINT64)Table->Count; Index++, Entry++) {
         if (!DabrelEntryIsValid (Entry, TRUE)) {
+          Rejected++;
           continue;
         }
 
         EndBit = (INT64)Entry->StartBit + (INT64)Entry->BitWidth - 1;
         MmioBitFieldWrite32 ((UINTN)Entry->Address, Entry->StartBit, (UINTN)EndBit, Entry->Value);
+        Applied++;
         DabrelBootScriptRecord (&Script, Entry);
       }
 
@@ -85,4 +98,13 @@ DabrelApplyTable (
   //
   Status = PcdSetEx64S (&gDabrelTokenSpaceGuid, DabrelTableSlot, DABREL_TABLE_SLOT_APPLIED);
   ASSERT_RETURN_ERROR (Status);
+
+  DEBUG ((
+    DEBUG_INFO,
+    "%a: End of DXE: %u register writes applied, %u rejected, %u recorded for S3 resume\n",
+    gEfiCallerBaseName,
+    Applied,
+    Rejected,
+    (UINT32)Script.Recorded
+    ));
 }
