@@ -18,6 +18,8 @@
 # DABREL_TEST_SCOPE=core (CI's other EDK II releases). Each scenario's
 # time is printed.
 #
+# Then the README's recipe on OVMF's own descriptions, tools/recipe-test.sh.
+#
 # Runs are kept in Build/qemu/runs/<scenario>/ (see tools/qemu-boot.sh).
 # Exit status non-zero when any scenario failed.
 set -uo pipefail
@@ -72,5 +74,19 @@ else
   printf 'FAIL: qemu/image-protection-sees-fault\n    the component firmware did not build\n'
   failed=$((failed + 1))
 fi
+
+# The README's recipe on OVMF's own descriptions (tools/recipe-test.sh):
+# two more OVMF builds and two short boots, and a makefile-only pass that
+# must catch the recipe pasted too early. Its PASS/FAIL lines are the
+# caller's to count; its closing count is not repeated.
+# On EDK II 2022.11 (CI's leg with DABREL_EDK2_RELEASE=2022.11) only
+# OvmfPkgX64 is built, for CI's time; OvmfPkgIa32X64 passes there too when
+# run by hand.
+recipe_args=()
+[ "${DABREL_EDK2_RELEASE:-}" != 2022.11 ] || [ -n "${EDK2_PATH:-}" ] || recipe_args=(--platform OvmfPkgX64)
+started=$SECONDS
+"$REPO/tools/recipe-test.sh" "${recipe_args[@]}" </dev/null | grep -Ev '^[0-9]+ passed, [0-9]+ failed$'
+[ "${PIPESTATUS[0]}" -eq 0 ] || failed=$((failed + 1))
+echo "[qemu-test] recipe: $((SECONDS - started)) s" >&2
 
 [ "$failed" -eq 0 ]
