@@ -14,18 +14,21 @@
 # The test adds nothing of the recipe's itself. It only adds, to each copy,
 # marker modules of its own (DabrelQemuPkg/Driver/RecipeMarker*), one per
 # module type the recipe maps (PEIM, DXE_DRIVER, DXE_RUNTIME_DRIVER,
-# UEFI_DRIVER): each prints one line through whatever DebugLib its type is
+# UEFI_DRIVER, and DXE_SMM_DRIVER in the SMM build): each prints one line
+# through whatever DebugLib its type is
 # mapped to, and the DXE marker ends QEMU at ReadyToBoot, once BDS has
 # connected the devices and is about to boot.
 #
-# Per platform (OvmfPkgX64, OvmfPkgIa32X64: PEI in IA32, DXE in X64):
+# Per platform (OvmfPkgX64; OvmfPkgIa32X64, PEI in IA32 and DXE in X64,
+# built with SMM_REQUIRE so that it is the SMM build too):
 #   1. build: EDK II's build on the copied DSC and FDF (DEBUG, no Shell);
 #   2. mapping: from the build's generated makefiles, every module of a
 #      mapped type links the library's instance of its phase (the modules
 #      the README names as overrides excepted, and required to keep the
 #      platform's), and SEC, the PEI core and the DXE core keep the
 #      platform's; counts per module type are printed;
-#   3. boot: QEMU q35 (TCG; DABREL_QEMU_ACCEL=kvm for KVM), -kernel the DXE marker's
+#   3. boot: QEMU q35 (TCG; DABREL_QEMU_ACCEL=kvm for KVM; the SMM build
+#      with smm=on and the flash secure, as OVMF's SMM variable store needs), -kernel the DXE marker's
 #      own image (any PE image makes OVMF's BDS signal ReadyToBoot before it
 #      starts it); COM1 must equal COM2 byte for byte, carry every marker
 #      line, and neither port, OVMF's debug console (0x402) nor the post-code
@@ -135,6 +138,9 @@ derive_dsc() {
     echo "  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
+    echo "!if \$(SMM_REQUIRE) == TRUE"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
+    echo "!endif"
   } >"$out"
   rm -f "$out.tmp"
 }
@@ -152,6 +158,9 @@ derive_fdf() {
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
+        print "!if $(SMM_REQUIRE) == TRUE"
+        print "INF  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
+        print "!endif"
       }
       if (section == "FV.PEIFV") {
         print "# ---- tools/recipe-test.sh: the marker"
@@ -200,6 +209,8 @@ mapping_check() {
       lib=other
       if grep -q 'PeiDabrelDebugLib/PeiDabrelDebugLib/OUTPUT/PeiDabrelDebugLib.lib' "$mk"; then
         lib=pei
+      elif grep -q 'SmmDabrelDebugLib/SmmDabrelDebugLib/OUTPUT/SmmDabrelDebugLib.lib' "$mk"; then
+        lib=smm
       elif grep -q 'DabrelDebugLib/DabrelDebugLib/OUTPUT/DabrelDebugLib.lib' "$mk"; then
         lib=dxe
       fi
@@ -214,7 +225,8 @@ judge_mapping() {
       if (name == "PcdDxe" || name == "DevicePathDxe") return "other"   # the README names them: BasePcdLibNull
       if (type == "PEIM") return "pei"
       if (type == "DXE_DRIVER" || type == "DXE_RUNTIME_DRIVER" || type == "UEFI_DRIVER") return "dxe"
-      return "other"                                                    # SEC, PEI_CORE, DXE_CORE, SMM, applications
+      if (type == "DXE_SMM_DRIVER") return "smm"
+      return "other"                                                    # SEC, the cores, applications
     }
     {
       type = $1; name = $2; lib = $3; total[type]++
@@ -229,13 +241,19 @@ judge_mapping() {
 }
 
 # ---------------------------------------------------------------- boot
-boot() { # boot CODE VARS RUN_DIR KERNEL
-  local code="$1" vars="$2" run="$3" kernel="$4" accel="${DABREL_QEMU_ACCEL:-tcg}" status
+boot() { # boot CODE VARS RUN_DIR KERNEL SMM
+  local code="$1" vars="$2" run="$3" kernel="$4" smm="$5" accel="${DABREL_QEMU_ACCEL:-tcg}" status
+  local smm_args=()
+  # OVMF built with SMM_REQUIRE keeps its variable store behind SMM: the
+  # flash is writable from SMM only.
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+  [ "$smm" = 0 ] || smm_args=(-global driver=cfi.pflash01,property=secure,value=on)
   rm -rf "$run"
   mkdir -p "$run"
   cp "$vars" "$run/vars.fd"
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
-  timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 -machine q35,accel="$accel" -m 512 -smp 1 \
+  timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 -machine q35,smm="$([ "$smm" = 0 ] && echo off || echo on)",accel="$accel" -m 512 -smp 1 \
+    "${smm_args[@]}" \
     -nodefaults -display none -monitor none -serial none -no-reboot \
     -drive if=pflash,format=raw,unit=0,readonly=on,file="$code" \
     -drive if=pflash,format=raw,unit=1,file="$run/vars.fd" \
@@ -251,15 +269,17 @@ boot() { # boot CODE VARS RUN_DIR KERNEL
   [ "$status" -eq 1 ]
 }
 
-judge_boot() { # judge_boot RUN_DIR PEI_ARCH: problems on stdout, 1 on any
-  local run="$1" bad=0 m
+judge_boot() { # judge_boot RUN_DIR SMM: problems on stdout, 1 on any
+  local run="$1" smm="$2" bad=0 m markers
+  markers=("PEIM (RecipeMarkerPei)" "DXE_DRIVER (RecipeMarkerDxe)" "DXE_RUNTIME_DRIVER (RecipeMarkerRuntimeDxe)"
+    "UEFI_DRIVER (RecipeMarkerUefiDriver)" "ready to boot")
+  [ "$smm" = 0 ] || markers+=("DXE_SMM_DRIVER (RecipeMarkerSmm)")
   [ -s "$run/com1.log" ] || { echo "    COM1 is empty"; bad=1; }
   if ! cmp -s "$run/com1.log" "$run/com2.log"; then
     echo "    COM1 and COM2 differ: $(cmp "$run/com1.log" "$run/com2.log" 2>&1 | head -1)"
     bad=1
   fi
-  for m in "PEIM (RecipeMarkerPei)" "DXE_DRIVER (RecipeMarkerDxe)" "DXE_RUNTIME_DRIVER (RecipeMarkerRuntimeDxe)" \
-    "UEFI_DRIVER (RecipeMarkerUefiDriver)" "ready to boot"; do
+  for m in "${markers[@]}"; do
     grep -qaF "DABREL-RECIPE: $m" "$run/com1.log" || { echo "    no \"DABREL-RECIPE: $m\" line on COM1"; bad=1; }
   done
   if grep -qaF "DABREL-RECIPE:" "$run/debug.log"; then
@@ -282,9 +302,11 @@ judge_boot() { # judge_boot RUN_DIR PEI_ARCH: problems on stdout, 1 on any
 # ------------------------------------------------------------- platforms
 for platform in "${platforms[@]}"; do
   case "$platform" in
-    OvmfPkgX64) arch_args=(-a X64) out=OvmfX64 ;;
-    *) arch_args=(-a IA32 -a X64) out=OvmfIa32X64 ;;
+    OvmfPkgX64) arch_args=(-a X64) out=OvmfX64 smm=0 ;;
+    *) arch_args=(-a IA32 -a X64) out=OvmfIa32X64 smm=1 ;;
   esac
+  defines=(-D BUILD_SHELL=FALSE)
+  [ "$smm" = 0 ] || defines+=(-D SMM_REQUIRE=TRUE)
   output="Build/Recipe$out"
   dsc="$GEN/$platform.dsc" fdf="$GEN/$platform.fdf"
   log="$WORKSPACE/Recipe$platform-build.log"
@@ -293,9 +315,9 @@ for platform in "${platforms[@]}"; do
     failed=$((failed + 1))
     continue
   fi
-  say "$platform: building with the recipe ($TOOLCHAIN DEBUG, $(nproc) jobs; log: $log)"
+  say "$platform: building with the recipe ($TOOLCHAIN DEBUG ${defines[*]}, $(nproc) jobs; log: $log)"
   start=$SECONDS
-  build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" -D BUILD_SHELL=FALSE >"$log" 2>&1
+  build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" "${defines[@]}" >"$log" 2>&1
   status=$?
   built="$WORKSPACE/$output/DEBUG_$TOOLCHAIN"
   say "$platform: build took $((SECONDS - start)) s (status $status)"
@@ -310,10 +332,10 @@ for platform in "${platforms[@]}"; do
   problems+="$(judge_mapping "$GEN/$platform.mapping")" || true
   run="$WORKSPACE/runs/$platform"
   start=$SECONDS
-  boot "$built/FV/OVMF_CODE.fd" "$built/FV/OVMF_VARS.fd" "$run" "$built/X64/RecipeMarkerDxe.efi" ||
+  boot "$built/FV/OVMF_CODE.fd" "$built/FV/OVMF_VARS.fd" "$run" "$built/X64/RecipeMarkerDxe.efi" "$smm" ||
     problems+=$'\n'"    the boot did not end at ReadyToBoot (QEMU status $(cat "$run/status"); see $run)"
   say "$platform: boot took $((SECONDS - start)) s"
-  problems+=$'\n'"$(judge_boot "$run")"
+  problems+=$'\n'"$(judge_boot "$run" "$smm")"
   problems="$(printf '%s\n' "$problems" | sed '/^[[:space:]]*$/d')"
   if [ -z "$problems" ]; then
     echo "PASS: recipe/$platform"
