@@ -80,8 +80,8 @@ fi
 # must catch the recipe pasted too early. Its PASS/FAIL lines are the
 # caller's to count; its closing count is not repeated.
 # On EDK II 2022.11 (CI's leg with DABREL_EDK2_RELEASE=2022.11) only
-# OvmfPkgX64 is built, for CI's time; OvmfPkgIa32X64 passes there too when
-# run by hand.
+# OvmfPkgX64 is built, for CI's time; OvmfPkgIa32X64 (the SMM build)
+# passes there too when run by hand.
 recipe_args=()
 [ "${DABREL_EDK2_RELEASE:-}" != 2022.11 ] || [ -n "${EDK2_PATH:-}" ] || recipe_args=(--platform OvmfPkgX64)
 started=$SECONDS
