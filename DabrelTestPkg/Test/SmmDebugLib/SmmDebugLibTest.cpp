@@ -116,6 +116,36 @@ protected:
     Platform.Boot.ExitBootServices ();
   }
 
+  ///
+  /// Invert the first four data bytes of every debug-mask HOB in the
+  /// published list, so that a library that read the HOB again later would
+  /// take another mask.
+  ///
+  void InvertMaskHobs ()
+  {
+    auto  *Hob = static_cast<uint8_t *>(Platform.System.Find (gEfiHobListGuid));
+
+    while (Hob != nullptr) {
+      auto  *Header = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
+
+      if ((Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) || (Header->HobLength < sizeof (*Header))) {
+        break;
+      }
+
+      auto  *Guid = reinterpret_cast<EFI_HOB_GUID_TYPE *>(Hob);
+
+      if ((Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION) && (memcmp (&Guid->Name, &mMaskHobGuid, sizeof (EFI_GUID)) == 0)) {
+        auto  *Data = reinterpret_cast<uint8_t *>(Guid + 1);
+
+        for (unsigned Index = 0; Index < 4; Index++) {
+          Data[Index] = (uint8_t)~Data[Index];
+        }
+      }
+
+      Hob += Header->HobLength;
+    }
+  }
+
   FakeSmm          Smm;
   Sim::HobList     Hobs;
 };
@@ -164,6 +194,7 @@ TEST_P (SmmMaskTest, SettledAtLoadAndNotReadAgain) {
   EXPECT_EQ (DabrelSmmDebugOutputConstructor (Platform.ImageHandle, Platform.St ()), EFI_SUCCESS);
 
   Platform.Cmos.SetLe (0x7A, ~C.Cmos, 4);
+  InvertMaskHobs ();
   OsOwnsTheMachine ();
   Platform.Bus.ClearTrace ();
   Platform.Com1.ClearTransmitted ();
