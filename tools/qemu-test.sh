@@ -18,6 +18,8 @@
 # DABREL_TEST_SCOPE=core (CI's other EDK II releases). Each scenario's
 # time is printed.
 #
+# Then the README's recipe on OVMF's own descriptions, tools/recipe-test.sh.
+#
 # Runs are kept in Build/qemu/runs/<scenario>/ (see tools/qemu-boot.sh).
 # Exit status non-zero when any scenario failed.
 set -uo pipefail
@@ -71,6 +73,22 @@ if [ -n "${FDS[component]:-}" ]; then
 else
   printf 'FAIL: qemu/image-protection-sees-fault\n    the component firmware did not build\n'
   failed=$((failed + 1))
+fi
+
+# The README's recipe on OVMF's own descriptions (tools/recipe-test.sh):
+# two more OVMF builds and two short boots, and a makefile-only pass that
+# must catch the recipe pasted too early. Its PASS/FAIL lines are the
+# caller's to count; its closing count is not repeated.
+# Not on EDK II 2022.11 (CI's leg with DABREL_EDK2_RELEASE=2022.11), for
+# CI's time: the recipe passes there too when run by hand
+# (DABREL_EDK2_RELEASE=2022.11 tools/recipe-test.sh).
+if [ "${DABREL_EDK2_RELEASE:-}" = 2022.11 ] && [ -z "${EDK2_PATH:-}" ]; then
+  echo "[qemu-test] recipe: left out on EDK II 2022.11 (run tools/recipe-test.sh by hand)" >&2
+else
+  started=$SECONDS
+  "$REPO/tools/recipe-test.sh" </dev/null | grep -Ev '^[0-9]+ passed, [0-9]+ failed$'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || failed=$((failed + 1))
+  echo "[qemu-test] recipe: $((SECONDS - started)) s" >&2
 fi
 
 [ "$failed" -eq 0 ]

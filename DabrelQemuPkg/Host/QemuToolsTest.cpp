@@ -573,6 +573,7 @@ main (
   const std::string  run      = Quote (repo + "/tools/run.sh");
   const std::string  boot     = Quote (repo + "/tools/qemu-boot.sh");
   const std::string  cmos     = Quote (repo + "/Build/host-tools/qemu-cmos");
+  const std::string  recipes  = Quote (repo + "/tools/recipe-test.sh");
 
   // The number grammar: decimal without leading zeros, or 0x hex; the range
   // is checked before the value is taken, so nothing wraps.
@@ -651,6 +652,9 @@ main (
     { "qemu-boot.sh/os-com2-stuck",    boot + " --os --com2-stuck",               "--os and --com2-stuck cannot be combined" },
     { "qemu-boot.sh/os-s3-cycle-1",    boot + " --os --s3-cycle 1",               "--os takes --s3-cycle 3 only"         },
     { "qemu-boot.sh/s3-cycle-3-no-os", boot + " --s3-cycle 3",                    "it needs --os"                        },
+    { "recipe-test.sh/platform-none",  recipes + " --platform",                   "--platform needs a value"             },
+    { "recipe-test.sh/platform-other", recipes + " --platform OvmfPkgIa32",       "unknown platform 'OvmfPkgIa32'"       },
+    { "recipe-test.sh/unknown",        recipes + " --bogus",                      "unknown argument: --bogus"            },
   };
 
   for (const auto &s : scripts) {

@@ -79,17 +79,12 @@
 #include "DemoChecker.h"
 
 ///
-/// Byte that DabrelPkg's UART library reads as its platform mode (bus 0,
-/// device 0, function 0, offset 0xFC in a PCI Express window at 0x80000000).
-/// Only reported: on q35 that window is not where OVMF puts MMCONFIG.
+/// Byte that DabrelPkg's UART library reads as its platform mode: bus 0,
+/// device 0, function 0, offset 0xFC in the platform's PCI Express window
+/// (OVMF's PcdPciExpressBaseAddress, where it programs q35's MMCONFIG),
+/// which DabrelPkg's modules take from the platform in both builds.
 ///
-#define DABREL_MODE_BYTE_ADDRESS  0x800000FC
-
-///
-/// With the library mapped for every DXE driver DabrelPkg's modules take
-/// OVMF's PCI Express window (MMCONFIG), and the byte is read there.
-///
-#define DABREL_WIDE_MODE_BYTE_ADDRESS  (PcdGet64 (PcdPciExpressBaseAddress) + 0xFC)
+#define DABREL_MODE_BYTE_ADDRESS  (PcdGet64 (PcdPciExpressBaseAddress) + 0xFC)
 
 #define CHECK_DETAIL_SIZE  200
 
@@ -237,7 +232,7 @@ DemoCheckerNotify (
   MASK_SOURCES                   Sources;
   UINTN                          ModeByte;
 
-  ModeByte  = FixedPcdGetBool (PcdDemoPlatformWide) ? (UINTN)DABREL_WIDE_MODE_BYTE_ADDRESS : DABREL_MODE_BYTE_ADDRESS;
+  ModeByte  = (UINTN)DABREL_MODE_BYTE_ADDRESS;
   mFailures = 0;
   Selector  = ReadCmos (DEMO_CMOS_BAUD_SELECTOR);
   CmosMask  = 0;

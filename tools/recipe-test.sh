@@ -1,0 +1,382 @@
+#!/usr/bin/env bash
+# The recipe test: README.md's "Adding it to a platform" recipe, applied as
+# written to copies of the EDK II tree's own, unmodified OVMF descriptions,
+# built with EDK II's build and booted.
+#
+# The snippets are taken out of README.md, never retyped here: each fenced
+# block that follows a line "<!-- recipe: KIND [ARG] -->" is one, its
+# indentation removed. KIND says what the README tells a platform to do
+# with it:
+#   dsc              append to the platform's DSC (README step 2: at the end,
+#                    after the platform's own sections);
+#   fdf SECTION      add to the flash description's [SECTION];
+#   fdf-remove       delete these INF lines from the flash description.
+# The test adds nothing of the recipe's itself. It only adds, to each copy,
+# marker modules of its own (DabrelQemuPkg/Driver/RecipeMarker*), one per
+# module type the recipe maps (PEIM, DXE_DRIVER, DXE_RUNTIME_DRIVER,
+# UEFI_DRIVER, and DXE_SMM_DRIVER in the SMM build): each prints one line
+# through whatever DebugLib its type is
+# mapped to, and the DXE marker ends QEMU at ReadyToBoot, once BDS has
+# connected the devices and is about to boot.
+#
+# Per platform (OvmfPkgX64; OvmfPkgIa32X64, PEI in IA32 and DXE in X64,
+# built with SMM_REQUIRE so that it is the SMM build too):
+#   1. build: EDK II's build on the copied DSC and FDF (DEBUG, no Shell);
+#   2. mapping: from the build's generated makefiles, every module of a
+#      mapped type links the library's instance of its phase (the modules
+#      the README names as overrides excepted, and required to keep the
+#      platform's), and SEC, the PEI core and the DXE core keep the
+#      platform's; counts per module type are printed;
+#   3. boot: QEMU q35 (TCG; DABREL_QEMU_ACCEL=kvm for KVM; the SMM build
+#      with smm=on and the flash secure, as OVMF's SMM variable store needs), -kernel the DXE marker's
+#      own image (any PE image makes OVMF's BDS signal ReadyToBoot before it
+#      starts it); COM1 must equal COM2 byte for byte, carry every marker
+#      line, and neither port, OVMF's debug console (0x402) nor the post-code
+#      port (0xCB0) may show an assertion; no marker line may reach OVMF's
+#      debug console (a marker there printed through the platform's DebugLib).
+# And once: the recipe's DSC snippets pasted before the platform's own
+# sections (right after [Defines]) must be caught: the same mapping check,
+# on that copy's generated makefiles (build genmake, nothing compiled), must
+# find the platform's DebugLib.
+#
+# One "PASS: recipe/<platform>" or "FAIL: recipe/<platform>" line per
+# platform, "PASS/FAIL: recipe/misplaced-snippet", details indented; figures
+# (build and boot seconds) on stderr. Exit status non-zero on any failure.
+#
+# Usage: tools/recipe-test.sh [--platform OvmfPkgX64|OvmfPkgIa32X64]...
+# Environment: DABREL_RECIPE_WORKSPACE (default Build/<EDK II label>-recipe),
+# DABREL_QEMU_TIMEOUT (seconds per boot, default 240), DABREL_QEMU_ACCEL.
+set -uo pipefail
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+say() { printf '[recipe-test] %s\n' "$*" >&2; }
+die() { printf '[recipe-test] error: %s\n' "$*" >&2; exit 2; }
+
+platforms=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --platform)
+      [ $# -ge 2 ] || die "--platform needs a value"
+      case "$2" in
+        OvmfPkgX64 | OvmfPkgIa32X64) platforms+=("$2") ;;
+        *) die "unknown platform '$2' (OvmfPkgX64 or OvmfPkgIa32X64)" ;;
+      esac
+      shift 2 ;;
+    *) die "unknown argument: $1" ;;
+  esac
+done
+[ ${#platforms[@]} -gt 0 ] || platforms=(OvmfPkgX64 OvmfPkgIa32X64)
+
+export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86"
+if [ -n "${DABREL_RECIPE_WORKSPACE:-}" ]; then
+  export DABREL_WORKSPACE="$DABREL_RECIPE_WORKSPACE"
+else
+  unset DABREL_WORKSPACE
+  export DABREL_WORKSPACE_SUFFIX="-recipe"
+fi
+# shellcheck disable=SC1091
+. "$REPO/tools/env.sh" || die "cannot set up the EDK II environment"
+TOOLCHAIN="$DABREL_TOOLCHAIN"
+GEN="$WORKSPACE/RecipeGen"
+mkdir -p "$GEN"
+failed=0
+
+# ------------------------------------------------------------- snippets
+# snippets KIND: every snippet of that kind (ARG-less kinds), in README
+# order; snippets_fdf: "SECTION<TAB>line" for every fdf snippet line.
+extract() {
+  awk -v want="$1" '
+    /^[[:space:]]*<!-- recipe: .* -->[[:space:]]*$/ {
+      line = $0
+      sub(/^[[:space:]]*<!-- recipe: /, "", line); sub(/ -->[[:space:]]*$/, "", line)
+      n = split(line, w, " "); kind = w[1]; arg = (n > 1) ? w[2] : ""
+      armed = (kind == want); next
+    }
+    armed && !inside && /^[[:space:]]*```/ {
+      inside = 1; fence = $0; sub(/^[[:space:]]+/, "", fence); indent = length($0) - length(fence); next
+    }
+    inside && /^[[:space:]]*```[[:space:]]*$/ { inside = 0; armed = 0; print ""; next }
+    inside {
+      text = $0
+      if (substr(text, 1, indent) ~ /^[[:space:]]*$/) { text = substr(text, indent + 1) }
+      if (arg != "") { print arg "\t" text } else { print text }
+    }
+    armed && !inside && NF > 0 && !/^[[:space:]]*```/ { armed = 0 }
+  ' "$REPO/README.md"
+}
+DSC_SNIPPETS="$(extract dsc)"
+FDF_SNIPPETS="$(extract fdf)"
+FDF_REMOVE="$(extract fdf-remove | sed '/^[[:space:]]*$/d')"
+for kind in DSC_SNIPPETS FDF_SNIPPETS FDF_REMOVE; do
+  [ -n "${!kind}" ] || die "README.md has no recipe snippet of kind ${kind%%_*} (<!-- recipe: ... --> before a fenced block)"
+done
+
+# ------------------------------------------------------ derived descriptions
+# derive_dsc PLATFORM OUT PLACE: OVMF's DSC with the recipe at the end
+# (PLACE "end") or right after its [Defines] section ("early", the
+# misplacement the README warns of), then the markers.
+derive_dsc() {
+  local platform="$1" out="$2" place="$3" output="$4" pei_arch=X64
+  [ "$platform" = OvmfPkgX64 ] || pei_arch=IA32
+  awk -v place="$place" -v snippets="$DSC_SNIPPETS" -v output="$output" '
+    function flush() { if (!done) { print "# ---- the recipe (README.md), pasted before the platform'"'"'s own sections"; print snippets; done = 1 } }
+    place == "early" && /^[[:space:]]*\[/ && seen_defines && !/^[[:space:]]*\[Defines\]/ { flush() }
+    /^[[:space:]]*\[Defines\]/ { seen_defines = 1 }
+    /^[[:space:]]*OUTPUT_DIRECTORY[[:space:]]*=/ { print "  OUTPUT_DIRECTORY = " output; next }
+    { print }
+  ' "$EDK2/OvmfPkg/$platform.dsc" >"$out.tmp" || return 1
+  {
+    cat "$out.tmp"
+    if [ "$place" = end ]; then
+      echo "# ---- the recipe (README.md), at the end"
+      printf '%s\n' "$DSC_SNIPPETS"
+    fi
+    echo "# ---- tools/recipe-test.sh: one marker module per mapped module type"
+    echo "[Components.$pei_arch]"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerPei/RecipeMarkerPei.inf"
+    echo "[Components.X64]"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
+    echo "!if \$(SMM_REQUIRE) == TRUE"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
+    echo "!endif"
+  } >"$out"
+  rm -f "$out.tmp"
+}
+
+# derive_fdf PLATFORM OUT: OVMF's FDF with the recipe's lines added to and
+# removed from their sections, then the markers. Every removed line must be
+# found once.
+derive_fdf() {
+  local platform="$1" out="$2"
+  awk -v adds="$FDF_SNIPPETS" -v removes="$FDF_REMOVE" '
+    function norm(s) { gsub(/[[:space:]]+/, " ", s); sub(/^ /, "", s); sub(/ $/, "", s); return s }
+    function close_section() {
+      if (section == "FV.DXEFV") {
+        print "# ---- tools/recipe-test.sh: the markers"
+        print "INF  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf"
+        print "INF  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
+        print "INF  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
+        print "!if $(SMM_REQUIRE) == TRUE"
+        print "INF  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
+        print "!endif"
+      }
+      if (section == "FV.PEIFV") {
+        print "# ---- tools/recipe-test.sh: the marker"
+        print "INF  DabrelQemuPkg/Driver/RecipeMarkerPei/RecipeMarkerPei.inf"
+      }
+      if (section in add) { print "# ---- the recipe (README.md)"; printf "%s", add[section]; added[section] = 1 }
+    }
+    BEGIN {
+      n = split(adds, a, "\n")
+      for (i = 1; i <= n; i++) {
+        if (split(a[i], f, "\t") == 2 && f[2] !~ /^[[:space:]]*$/) { add[f[1]] = add[f[1]] f[2] "\n" }
+      }
+      n = split(removes, r, "\n")
+      for (i = 1; i <= n; i++) { drop[norm(r[i])] = 0 }
+    }
+    /^!include[[:space:]]+[^\/]+$/ { sub(/^!include[[:space:]]+/, "!include OvmfPkg/") }
+    /^[[:space:]]*\[/ {
+      close_section()
+      section = $0; gsub(/^[[:space:]]*\[|\][[:space:]]*$/, "", section)
+    }
+    (norm($0) in drop) { drop[norm($0)]++; print "# ---- removed by the recipe (README.md): " $0; next }
+    { print }
+    END {
+      close_section()
+      bad = 0
+      for (s in add) if (!(s in added)) { printf "no section [%s] for the recipe'"'"'s lines\n", s > "/dev/stderr"; bad = 1 }
+      for (l in drop) if (drop[l] != 1) { printf "the recipe removes \"%s\", found %d times (must be 1)\n", l, drop[l] > "/dev/stderr"; bad = 1 }
+      exit bad
+    }
+  ' "$EDK2/OvmfPkg/$platform.fdf" >"$out"
+}
+
+# -------------------------------------------------------------- mapping
+# mapping_check BUILD_DIR STRICT: which DebugLib every module links, from
+# the generated makefiles: "ok" lines, "bad" lines; returns 1 when a module
+# of a mapped type keeps another DebugLib (or an override or a core takes
+# the library), printing each. STRICT=0 only counts.
+mapping_check() {
+  local dir="$1"
+  find "$dir" -name GNUmakefile -path '*/X64/*' -o -name GNUmakefile -path '*/IA32/*' | sort |
+    while read -r mk; do
+      type="$(sed -n 's/^MODULE_TYPE = //p' "$mk" | head -1)"
+      name="$(sed -n 's/^MODULE_NAME = //p' "$mk" | head -1)"
+      # Libraries have makefiles too; only modules list the libraries they link.
+      grep -q '^STATIC_LIBRARY_FILES' "$mk" || continue
+      lib=other
+      if grep -q 'PeiDabrelDebugLib/PeiDabrelDebugLib/OUTPUT/PeiDabrelDebugLib.lib' "$mk"; then
+        lib=pei
+      elif grep -q 'SmmDabrelDebugLib/SmmDabrelDebugLib/OUTPUT/SmmDabrelDebugLib.lib' "$mk"; then
+        lib=smm
+      elif grep -q 'DabrelDebugLib/DabrelDebugLib/OUTPUT/DabrelDebugLib.lib' "$mk"; then
+        lib=dxe
+      fi
+      printf '%s %s %s\n' "$type" "$name" "$lib"
+    done
+}
+
+# judge_mapping LIST: the mapping verdict for one build (prints problems).
+judge_mapping() {
+  awk '
+    function want(type, name) {
+      if (name == "PcdDxe" || name == "DevicePathDxe") return "other"   # the README names them: BasePcdLibNull
+      if (type == "PEIM") return "pei"
+      if (type == "DXE_DRIVER" || type == "DXE_RUNTIME_DRIVER" || type == "UEFI_DRIVER") return "dxe"
+      if (type == "DXE_SMM_DRIVER") return "smm"
+      return "other"                                                    # SEC, the cores, applications
+    }
+    {
+      type = $1; name = $2; lib = $3; total[type]++
+      if (lib != "other") on[type]++
+      if (lib != want(type, name)) { printf "    %s %s links %s DebugLib, the recipe gives it %s\n", type, name, lib, want(type, name); bad++ }
+    }
+    END {
+      for (t in total) printf "    %s: %d of %d modules on the library\n", t, on[t] + 0, total[t] > "/dev/stderr"
+      exit bad > 0
+    }
+  ' "$1"
+}
+
+# ---------------------------------------------------------------- boot
+boot() { # boot CODE VARS RUN_DIR KERNEL SMM
+  local code="$1" vars="$2" run="$3" kernel="$4" smm="$5" accel="${DABREL_QEMU_ACCEL:-tcg}" status
+  local smm_args=()
+  # OVMF built with SMM_REQUIRE keeps its variable store behind SMM: the
+  # flash is writable from SMM only.
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+  [ "$smm" = 0 ] || smm_args=(-global driver=cfi.pflash01,property=secure,value=on)
+  rm -rf "$run"
+  mkdir -p "$run"
+  cp "$vars" "$run/vars.fd"
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+  timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 -machine q35,smm="$([ "$smm" = 0 ] && echo off || echo on)",accel="$accel" -m 512 -smp 1 \
+    "${smm_args[@]}" \
+    -nodefaults -display none -monitor none -serial none -no-reboot \
+    -drive if=pflash,format=raw,unit=0,readonly=on,file="$code" \
+    -drive if=pflash,format=raw,unit=1,file="$run/vars.fd" \
+    -chardev file,id=com1,path="$run/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4 \
+    -chardev file,id=com2,path="$run/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3 \
+    -chardev file,id=dbg,path="$run/debug.log" -device isa-debugcon,iobase=0x402,chardev=dbg \
+    -chardev file,id=post,path="$run/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=post \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+    -kernel "$kernel" >"$run/qemu.log" 2>&1
+  status=$?
+  echo "$status" >"$run/status"
+  # The DXE marker ends QEMU with isa-debug-exit value 0: status (0 << 1) | 1.
+  [ "$status" -eq 1 ]
+}
+
+judge_boot() { # judge_boot RUN_DIR SMM: problems on stdout, 1 on any
+  local run="$1" smm="$2" bad=0 m markers
+  markers=("PEIM (RecipeMarkerPei)" "DXE_DRIVER (RecipeMarkerDxe)" "DXE_RUNTIME_DRIVER (RecipeMarkerRuntimeDxe)"
+    "UEFI_DRIVER (RecipeMarkerUefiDriver)" "ready to boot")
+  [ "$smm" = 0 ] || markers+=("DXE_SMM_DRIVER (RecipeMarkerSmm)")
+  [ -s "$run/com1.log" ] || { echo "    COM1 is empty"; bad=1; }
+  if ! cmp -s "$run/com1.log" "$run/com2.log"; then
+    echo "    COM1 and COM2 differ: $(cmp "$run/com1.log" "$run/com2.log" 2>&1 | head -1)"
+    bad=1
+  fi
+  for m in "${markers[@]}"; do
+    grep -qaF "DABREL-RECIPE: $m" "$run/com1.log" || { echo "    no \"DABREL-RECIPE: $m\" line on COM1"; bad=1; }
+  done
+  if grep -qaF "DABREL-RECIPE:" "$run/debug.log"; then
+    echo "    a marker printed through OVMF's DebugLib: $(grep -aF 'DABREL-RECIPE:' "$run/debug.log" | head -1)"
+    bad=1
+  fi
+  for f in com1.log debug.log; do
+    if grep -qa "ASSERT" "$run/$f"; then
+      echo "    an assertion in $f: $(grep -a ASSERT "$run/$f" | head -1)"
+      bad=1
+    fi
+  done
+  if [ -s "$run/postcodes.bin" ] && od -An -tx1 "$run/postcodes.bin" | grep -qw d2; then
+    echo "    post code 0xD2 (a failed assertion) on port 0xCB0"
+    bad=1
+  fi
+  return "$bad"
+}
+
+# ------------------------------------------------------------- platforms
+for platform in "${platforms[@]}"; do
+  case "$platform" in
+    OvmfPkgX64) arch_args=(-a X64) out=OvmfX64 smm=0 ;;
+    *) arch_args=(-a IA32 -a X64) out=OvmfIa32X64 smm=1 ;;
+  esac
+  defines=(-D BUILD_SHELL=FALSE)
+  [ "$smm" = 0 ] || defines+=(-D SMM_REQUIRE=TRUE)
+  output="Build/Recipe$out"
+  dsc="$GEN/$platform.dsc" fdf="$GEN/$platform.fdf"
+  log="$WORKSPACE/Recipe$platform-build.log"
+  if ! derive_dsc "$platform" "$dsc" end "$output" || ! derive_fdf "$platform" "$fdf"; then
+    printf 'FAIL: recipe/%s\n    the recipe cannot be applied to %s (see above)\n' "$platform" "$EDK2/OvmfPkg/$platform"
+    failed=$((failed + 1))
+    continue
+  fi
+  say "$platform: building with the recipe ($TOOLCHAIN DEBUG ${defines[*]}, $(nproc) jobs; log: $log)"
+  start=$SECONDS
+  build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" "${defines[@]}" >"$log" 2>&1
+  status=$?
+  built="$WORKSPACE/$output/DEBUG_$TOOLCHAIN"
+  say "$platform: build took $((SECONDS - start)) s (status $status)"
+  if [ "$status" -ne 0 ] || [ ! -f "$built/FV/OVMF_CODE.fd" ]; then
+    printf 'FAIL: recipe/%s\n    the build failed (status %s; log: %s)\n' "$platform" "$status" "$log"
+    grep -E ': error |error [0-9A-F]{4}' "$log" | head -5 | sed 's/^/    /'
+    failed=$((failed + 1))
+    continue
+  fi
+  problems=""
+  mapping_check "$built" >"$GEN/$platform.mapping"
+  problems+="$(judge_mapping "$GEN/$platform.mapping")" || true
+  run="$WORKSPACE/runs/$platform"
+  start=$SECONDS
+  boot "$built/FV/OVMF_CODE.fd" "$built/FV/OVMF_VARS.fd" "$run" "$built/X64/RecipeMarkerDxe.efi" "$smm" ||
+    problems+=$'\n'"    the boot did not end at ReadyToBoot (QEMU status $(cat "$run/status"); see $run)"
+  say "$platform: boot took $((SECONDS - start)) s"
+  problems+=$'\n'"$(judge_boot "$run" "$smm")"
+  problems="$(printf '%s\n' "$problems" | sed '/^[[:space:]]*$/d')"
+  if [ -z "$problems" ]; then
+    echo "PASS: recipe/$platform"
+  else
+    echo "FAIL: recipe/$platform"
+    printf '%s\n' "$problems"
+    failed=$((failed + 1))
+  fi
+done
+
+# ---------------------------------------------- the misplaced snippet, once
+# The recipe pasted before OVMF's own sections: only the makefiles are
+# generated (build genmake), and the mapping check must see that OVMF's
+# DebugLib won.
+platform="${platforms[0]}"
+case "$platform" in
+  OvmfPkgX64) arch_args=(-a X64) ;;
+  *) arch_args=(-a IA32 -a X64) ;;
+esac
+dsc="$GEN/$platform-misplaced.dsc" fdf="$GEN/$platform.fdf"
+output="Build/RecipeMisplaced$platform"
+log="$WORKSPACE/RecipeMisplaced$platform-genmake.log"
+start=$SECONDS
+if derive_dsc "$platform" "$dsc" early "$output" && [ -f "$fdf" ] &&
+  build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" -D BUILD_SHELL=FALSE genmake >"$log" 2>&1; then
+  mapping_check "$WORKSPACE/$output/DEBUG_$TOOLCHAIN" >"$GEN/$platform-misplaced.mapping"
+  say "misplaced snippet: makefiles generated in $((SECONDS - start)) s"
+  if [ ! -s "$GEN/$platform-misplaced.mapping" ]; then
+    printf 'FAIL: recipe/misplaced-snippet\n    no module makefile generated (log: %s)\n' "$log"
+    failed=$((failed + 1))
+  elif judge_mapping "$GEN/$platform-misplaced.mapping" >/dev/null 2>&1; then
+    printf 'FAIL: recipe/misplaced-snippet\n    the recipe pasted before OVMF'"'"'s sections passed the mapping check\n'
+    failed=$((failed + 1))
+  else
+    echo "PASS: recipe/misplaced-snippet"
+    echo "    pasted before OVMF's sections, $(awk '$3 == "other" && ($1 == "DXE_DRIVER" || $1 == "UEFI_DRIVER" || $1 == "PEIM")' "$GEN/$platform-misplaced.mapping" | wc -l) PEIMs, DXE and UEFI drivers keep OVMF's DebugLib: caught"
+  fi
+else
+  printf 'FAIL: recipe/misplaced-snippet\n    cannot generate the misplaced copy'"'"'s makefiles (log: %s)\n' "$log"
+  failed=$((failed + 1))
+fi
+
+echo "$((${#platforms[@]} + 1 - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
