@@ -3,15 +3,17 @@
   every phase.
 
   A message goes, in this order, to the debug hook under the hook's own
-  level mask, to both UARTs under the debug mask, and to the USB-serial
-  adapter under the debug mask (DXE only, once the system console exists
-  and PcdUsbDebugOutputEnable allows it). The masks are tested before
-  anything is formatted: a message that no sink takes costs no formatting.
+  level mask, to the memory log under its own mask (PcdMemoryLogMask), to
+  both UARTs under the debug mask, and to the USB-serial adapter under the
+  debug mask (DXE only, once the system console exists and
+  PcdUsbDebugOutputEnable allows it). The masks are tested before anything
+  is formatted: a message that no sink takes costs no formatting.
   A message is formatted at most once, for a VA_LIST or a BASE_LIST alike,
   into a buffer in the frame of its own call, so a message printed by a
   notification that interrupts another print keeps its own text. Once
   ExitBootServices has begun nothing is written anywhere: the hook's code,
-  the wedged-port record and the ports belong to the OS.
+  the wedged-port record and the ports belong to the OS, and the memory
+  log is the OS's to read.
 
   A failed assertion writes one line to the UARTs only, whatever the masks
   hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
@@ -40,12 +42,49 @@
 #define ASSERT_POST_CODE       0xD2
 
 /**
-  Route one message: test it against the hook's mask and the debug mask,
-  format it once from whichever argument list it came with, and hand it to
-  the sinks that take it.
+  Format a message into the caller's buffer from whichever argument list it
+  came with.
 
   EFIAPI although internal: it takes VA_COPY and VA_END of a VA_LIST, which
   MdePkg requires of an EFIAPI function (the list is of the MS ABI kind).
+
+  @param[out] Buffer          MAX_DEBUG_MESSAGE_LENGTH bytes.
+  @param[in]  Format          PrintLib format string.
+  @param[in]  VaListMarker    Arguments of Format, when BaseListMarker is
+                              NULL.
+  @param[in]  BaseListMarker  Arguments of Format, or NULL.
+
+  @return The number of characters the formatter produced.
+**/
+STATIC
+UINTN
+EFIAPI
+DabrelDebugFormat (
+  OUT CHAR8        *Buffer,
+  IN  CONST CHAR8  *Format,
+  IN  VA_LIST      VaListMarker,
+  IN  BASE_LIST    BaseListMarker
+  )
+{
+  UINTN    Length;
+  VA_LIST  Copy;
+
+  if (BaseListMarker != NULL) {
+    return AsciiBSPrint (Buffer, MAX_DEBUG_MESSAGE_LENGTH, Format, BaseListMarker);
+  }
+
+  VA_COPY (Copy, VaListMarker);
+  Length = AsciiVSPrint (Buffer, MAX_DEBUG_MESSAGE_LENGTH, Format, Copy);
+  VA_END (Copy);
+  return Length;
+}
+
+/**
+  Route one message: test it against the hook's mask, the memory log's
+  mask and the debug mask, format it once from whichever argument list it
+  came with, and hand it to the sinks that take it.
+
+  EFIAPI although internal: it passes a VA_LIST on (see DabrelDebugFormat).
 
   @param[in] ErrorLevel      DebugLib level of the message.
   @param[in] Format          PrintLib format string.
@@ -63,10 +102,11 @@ DabrelDebugRoute (
   IN BASE_LIST    BaseListMarker
   )
 {
-  CHAR8    Buffer[MAX_DEBUG_MESSAGE_LENGTH];
-  UINTN    Length;
-  BOOLEAN  Formatted;
-  VA_LIST  Copy;
+  CHAR8              Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  UINTN              Length;
+  BOOLEAN            Formatted;
+  DABREL_MEMORY_LOG  *Log;
+  UINT8              Phase;
 
   ASSERT (Format != NULL);
   if ((Format == NULL) || DabrelDebugAtRuntime ()) {
@@ -74,18 +114,30 @@ DabrelDebugRoute (
   }
 
   Formatted = FALSE;
-  Length    = 0;
   if ((ErrorLevel & DabrelDebugHookLevelMask ()) != 0) {
-    if (BaseListMarker == NULL) {
-      VA_COPY (Copy, VaListMarker);
-      Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
-      VA_END (Copy);
-    } else {
-      Length = AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
-    }
-
+    Length    = DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
     Formatted = TRUE;
     DabrelDebugHookWrite (Buffer, Length);
+  }
+
+  //
+  // The memory log has a mask of its own, tested before the debug mask so
+  // that its record's time stamp is the message's, not the end of the
+  // UARTs' line time. It takes the text as the UARTs do, up to its first
+  // NUL, so that the two agree line for line.
+  //
+  Log = NULL;
+  if ((ErrorLevel & PcdGet32 (PcdMemoryLogMask)) != 0) {
+    Log = DabrelDebugMemoryLog (&Phase);
+  }
+
+  if (Log != NULL) {
+    if (!Formatted) {
+      DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
+      Formatted = TRUE;
+    }
+
+    DabrelMemoryLogAppend (Log, Phase, ErrorLevel, gEfiCallerBaseName, Buffer, AsciiStrLen (Buffer));
   }
 
   if ((ErrorLevel & ResolveDebugMask ()) == 0) {
@@ -93,13 +145,7 @@ DabrelDebugRoute (
   }
 
   if (!Formatted) {
-    if (BaseListMarker == NULL) {
-      VA_COPY (Copy, VaListMarker);
-      AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
-      VA_END (Copy);
-    } else {
-      AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
-    }
+    DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
   }
 
   //

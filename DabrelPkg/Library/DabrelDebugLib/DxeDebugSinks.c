@@ -1,6 +1,15 @@
 /** @file
   The DXE sinks of the platform debug-output library beside the UARTs: the
-  debug hook and the USB-serial adapter, and the instance's constructor.
+  debug hook, the USB-serial adapter and the memory log, and the instance's
+  constructor.
+
+  The memory log is one per boot, in EfiRuntimeServicesData so that the OS
+  can still read it (Guid/DabrelMemoryLog.h says why that type). The first
+  DXE image's constructor allocates it, carries the PEI records of the
+  log HOB into it and publishes it in the configuration table; later
+  images find it there in their constructors. Nothing is allocated or
+  installed while a message is printed. From the first ExitBootServices
+  notification on the log is the OS's: the image retires its pointer.
 
   The USB sink is reached through boot services (the handle search, the
   handle buffer's release, the adapter driver's Write), which UEFI allows
@@ -11,7 +20,8 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Uefi.h>
+#include <PiDxe.h>
+#include <Guid/DabrelMemoryLog.h>
 #include <Guid/UsbSerialDeviceType.h>
 #include <Protocol/SerialIo.h>
 #include <Library/BaseLib.h>
@@ -26,8 +36,9 @@
 
 #include "DabrelDebugLibInternal.h"
 
-STATIC BOOLEAN  mUsbDebugEnabled = FALSE;
-STATIC BOOLEAN  mUsbDebugChecked = FALSE;
+STATIC BOOLEAN            mUsbDebugEnabled = FALSE;
+STATIC BOOLEAN            mUsbDebugChecked = FALSE;
+STATIC DABREL_MEMORY_LOG  *mMemoryLog      = NULL;
 
 /**
   Find the USB-serial adapter: the first Serial I/O instance, in handle
@@ -97,9 +108,98 @@ FindUsbSerialDevice (
 }
 
 /**
-  Library constructor: program both UARTs. The system table the library
-  works with is the one DabrelDebugMaskLib recorded; that library is
-  constructed before this one.
+  Allocate the boot's memory log, carry the PEI log HOB's records into it
+  when there is a valid HOB, and install it in the configuration table.
+
+  @param[in] BootServices  The boot services.
+
+  @return The published log, or NULL.
+**/
+STATIC
+DABREL_MEMORY_LOG *
+PublishMemoryLog (
+  IN EFI_BOOT_SERVICES  *BootServices
+  )
+{
+  DABREL_MEMORY_LOG  *Log;
+  DABREL_MEMORY_LOG  *PeiLog;
+  UINT32             Size;
+  EFI_STATUS         Status;
+  EFI_HOB_GUID_TYPE  *Hob;
+
+  Size = PcdGet32 (PcdMemoryLogSize);
+  if (Size < sizeof (DABREL_MEMORY_LOG)) {
+    return NULL;
+  }
+
+  Log    = NULL;
+  Status = BootServices->AllocatePool (EfiRuntimeServicesData, Size, (VOID **)&Log);
+  if (EFI_ERROR (Status) || (Log == NULL)) {
+    return NULL;
+  }
+
+  DabrelMemoryLogInit (Log, Size);
+  PeiLog = DabrelDebugFindGuidHob (&gDabrelMemoryLogGuid, sizeof (DABREL_MEMORY_LOG));
+  if (PeiLog != NULL) {
+    //
+    // The HOB's length bounds what may be read of the PEI log.
+    //
+    Hob = (EFI_HOB_GUID_TYPE *)PeiLog - 1;
+    if (DabrelMemoryLogValid (PeiLog, Hob->Header.HobLength - sizeof (*Hob))) {
+      DabrelMemoryLogCarry (Log, PeiLog);
+    }
+  }
+
+  Status = BootServices->InstallConfigurationTable (&gDabrelMemoryLogGuid, Log);
+  if (EFI_ERROR (Status)) {
+    BootServices->FreePool (Log);
+    return NULL;
+  }
+
+  return Log;
+}
+
+/**
+  Take the boot's memory log, or publish it when this is the first image.
+  A configuration table entry under the log's GUID that is not this
+  layout is left alone, and the image logs nothing.
+**/
+STATIC
+VOID
+StartMemoryLog (
+  VOID
+  )
+{
+  EFI_BOOT_SERVICES  *BootServices;
+  DABREL_MEMORY_LOG  *Log;
+
+  if (PcdGet32 (PcdMemoryLogMask) == 0) {
+    return;
+  }
+
+  BootServices = DabrelDebugBootServices (TPL_NOTIFY);
+  if (BootServices == NULL) {
+    return;
+  }
+
+  Log = DabrelDebugConfigurationTable (&gDabrelMemoryLogGuid);
+  if (Log == NULL) {
+    Log = PublishMemoryLog (BootServices);
+  }
+
+  //
+  // A log another image published says its own size; only its header is
+  // known to exist before that is checked.
+  //
+  if ((Log != NULL) && DabrelMemoryLogValid (Log, MAX_UINT32)) {
+    mMemoryLog = Log;
+  }
+}
+
+/**
+  Library constructor: take or publish the boot's memory log, then program
+  both UARTs. The system table the library works with is the one
+  DabrelDebugMaskLib recorded; that library is constructed before this one.
 
   @param[in] ImageHandle  Unused.
   @param[in] SystemTable  Unused.
@@ -113,7 +213,28 @@ DebugOutputConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  StartMemoryLog ();
   return InitializeDebugUarts ();
+}
+
+/**
+  The boot's memory log while boot services last.
+
+  @param[out] Phase  DABREL_MEMORY_LOG_PHASE_DXE.
+
+  @return The log, or NULL (none, or boot services have ended).
+**/
+DABREL_MEMORY_LOG *
+DabrelDebugMemoryLog (
+  OUT UINT8  *Phase
+  )
+{
+  if ((mMemoryLog != NULL) && DabrelDebugAtRuntime ()) {
+    mMemoryLog = NULL;
+  }
+
+  *Phase = DABREL_MEMORY_LOG_PHASE_DXE;
+  return mMemoryLog;
 }
 
 /**
