@@ -264,7 +264,7 @@ LLVMFuzzerTestOneInput (const uint8_t *Data, size_t Size)
   EFI_STATUS  Status = DebugMaskConstructor (P->ImageHandle, P->St ());
 
   FUZZ_CHECK (Status == EFI_SUCCESS, "the constructor returned 0x%llx", (unsigned long long)Status);
-  FUZZ_CHECK (DebugLibSystemTable () == P->St (), "the system table was not recorded");
+  FUZZ_CHECK (DabrelDebugSystemTable () == P->St (), "the system table was not recorded");
 
   if (AtNotify) {
     FUZZ_CHECK (CmosAccesses (P->Bus.Trace ()) == 0, "CMOS was read at TPL_NOTIFY");
