@@ -11,16 +11,18 @@
   characters).
 
   Where it lives:
-    PEI  a GUID HOB named gDabrelMemoryLogGuid whose data is the log, of
-         PcdMemoryLogPeiSize bytes, built by the first PEI message that
-         finds a HOB list. The PEI core carries it into permanent memory
-         with the rest of the HOB list.
+    PEI  GUID HOBs named gDabrelMemoryLogGuid whose data is a log of
+         PcdMemoryLogPeiSize bytes: the first built by the first PEI
+         message that finds a HOB list, in temporary RAM, and once
+         permanent memory is found a further one each time the last is
+         full. The PEI core carries them into permanent memory with the
+         rest of the HOB list.
     DXE  a log of PcdMemoryLogSize bytes in EfiRuntimeServicesData, which
          the first DXE image's debug library constructor allocates: it
-         starts with the PEI records, in order, and is published as a
-         configuration table entry under gDabrelMemoryLogGuid. Later images
-         find it in their constructors and append to it until the first
-         ExitBootServices notification.
+         starts with the records of the PEI HOBs, in order, and is
+         published as a configuration table entry under
+         gDabrelMemoryLogGuid. Later images find it in their constructors
+         and append to it until the first ExitBootServices notification.
 
   The memory type: EfiRuntimeServicesData stays the firmware's after
   ExitBootServices, so the OS neither reuses nor clears it, and an OS
@@ -32,8 +34,14 @@
   is claimed busy; neither could be read.
 
   The log is bounded: a record that does not fit is counted in LostRecords,
-  the log is marked full, and every later record is counted too, so the
-  log always holds the first records of the boot, whole and in order.
+  the log is marked full, and every later record is counted too, so a log
+  holds the first records written to it, whole and in order. The DXE log
+  adds the PEI logs' lost records to its own count; a full PEI log does
+  not make it full.
+
+  On an S3 resume no record is written: DXE does not run, so nothing would
+  carry the resume's PEI records to a reader, and the cold boot's log in
+  runtime memory stays as the OS found it.
 
   A record is written whole with interrupts off and Used is moved past it
   last. A message from a notification at a higher TPL (the only other

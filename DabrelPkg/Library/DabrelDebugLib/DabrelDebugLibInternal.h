@@ -136,10 +136,10 @@ DabrelMemoryLogAppend (
   );
 
 /**
-  Carry the records of an earlier phase's log to the start of a fresh log,
-  in order; what does not fit counts as lost.
+  Carry the records of an earlier phase's log behind the records a log
+  already holds, in order; what does not fit counts as lost.
 
-  @param[in, out] To    A log with no record yet.
+  @param[in, out] To    The log that takes the records.
   @param[in]      From  A valid log.
 **/
 VOID

@@ -6,7 +6,7 @@
   The memory log is one per boot, in EfiRuntimeServicesData so that the OS
   can still read it (Guid/DabrelMemoryLog.h says why that type). The first
   DXE image's constructor allocates it, carries the PEI records of the
-  log HOB into it and publishes it in the configuration table; later
+  log HOBs into it and publishes it in the configuration table; later
   images find it there in their constructors. Nothing is allocated or
   installed while a message is printed. From the first ExitBootServices
   notification on the log is the OS's: the image retires its pointer.
@@ -22,6 +22,7 @@
 
 #include <PiDxe.h>
 #include <Guid/DabrelMemoryLog.h>
+#include <Guid/HobList.h>
 #include <Guid/UsbSerialDeviceType.h>
 #include <Protocol/SerialIo.h>
 #include <Library/BaseLib.h>
@@ -108,8 +109,55 @@ FindUsbSerialDevice (
 }
 
 /**
-  Allocate the boot's memory log, carry the PEI log HOB's records into it
-  when there is a valid HOB, and install it in the configuration table.
+  Carry the records of the PEI log HOBs into a fresh DXE log, HOB after
+  HOB in list order (PEI builds a new one once permanent memory is found
+  and the last is full). A HOB that is not this layout, and any after it,
+  are left out.
+
+  The walk follows HobLength up to the end-of-list HOB; a length shorter
+  than a HOB header ends it as a corrupt list, as the mask policy's walk
+  does.
+
+  @param[in, out] Log  The fresh DXE log.
+**/
+STATIC
+VOID
+CarryPeiMemoryLog (
+  IN OUT DABREL_MEMORY_LOG  *Log
+  )
+{
+  EFI_PEI_HOB_POINTERS  Hob;
+  UINTN                 DataSize;
+
+  Hob.Raw = DabrelDebugConfigurationTable (&gEfiHobListGuid);
+  if (Hob.Raw == NULL) {
+    return;
+  }
+
+  for ( ; Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST; Hob.Raw += Hob.Header->HobLength) {
+    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
+      return;
+    }
+
+    if ((Hob.Header->HobType != EFI_HOB_TYPE_GUID_EXTENSION) ||
+        (Hob.Header->HobLength < sizeof (EFI_HOB_GUID_TYPE)) ||
+        !CompareGuid (&Hob.Guid->Name, &gDabrelMemoryLogGuid))
+    {
+      continue;
+    }
+
+    DataSize = Hob.Header->HobLength - sizeof (EFI_HOB_GUID_TYPE);
+    if (!DabrelMemoryLogValid ((DABREL_MEMORY_LOG *)(Hob.Guid + 1), DataSize)) {
+      return;
+    }
+
+    DabrelMemoryLogCarry (Log, (DABREL_MEMORY_LOG *)(Hob.Guid + 1));
+  }
+}
+
+/**
+  Allocate the boot's memory log, carry the PEI log HOBs' records into it,
+  and install it in the configuration table.
 
   @param[in] BootServices  The boot services.
 
@@ -122,10 +170,8 @@ PublishMemoryLog (
   )
 {
   DABREL_MEMORY_LOG  *Log;
-  DABREL_MEMORY_LOG  *PeiLog;
   UINT32             Size;
   EFI_STATUS         Status;
-  EFI_HOB_GUID_TYPE  *Hob;
 
   Size = PcdGet32 (PcdMemoryLogSize);
   if (Size < sizeof (DABREL_MEMORY_LOG)) {
@@ -139,17 +185,7 @@ PublishMemoryLog (
   }
 
   DabrelMemoryLogInit (Log, Size);
-  PeiLog = DabrelDebugFindGuidHob (&gDabrelMemoryLogGuid, sizeof (DABREL_MEMORY_LOG));
-  if (PeiLog != NULL) {
-    //
-    // The HOB's length bounds what may be read of the PEI log.
-    //
-    Hob = (EFI_HOB_GUID_TYPE *)PeiLog - 1;
-    if (DabrelMemoryLogValid (PeiLog, Hob->Header.HobLength - sizeof (*Hob))) {
-      DabrelMemoryLogCarry (Log, PeiLog);
-    }
-  }
-
+  CarryPeiMemoryLog (Log);
   Status = BootServices->InstallConfigurationTable (&gDabrelMemoryLogGuid, Log);
   if (EFI_ERROR (Status)) {
     BootServices->FreePool (Log);

@@ -158,11 +158,12 @@ DabrelMemoryLogAppend (
 }
 
 /**
-  Carry the records of an earlier phase's log to the start of a fresh log:
-  the whole records that fit, in order; the rest, and the records the
-  earlier log had lost already, count as lost.
+  Carry the records of an earlier phase's log behind the records a log
+  already holds: the whole records that fit, in order; the rest, and the
+  records the earlier log had lost already, count as lost. The earlier
+  log's flags stay its own: a full PEI log does not make the DXE log full.
 
-  @param[in, out] To    A log with no record yet.
+  @param[in, out] To    The log that takes the records.
   @param[in]      From  A valid log (DabrelMemoryLogValid).
 **/
 VOID
@@ -178,7 +179,7 @@ DabrelMemoryLogCarry (
   UINT32                          Room;
 
   Records = (CONST UINT8 *)From + sizeof (DABREL_MEMORY_LOG);
-  Room    = To->Size - sizeof (DABREL_MEMORY_LOG);
+  Room    = ((To->Flags & DABREL_MEMORY_LOG_FLAG_FULL) != 0) ? 0 : To->Size - sizeof (DABREL_MEMORY_LOG) - To->Used;
   Offset  = 0;
   Kept    = 0;
   while (Offset + sizeof (DABREL_MEMORY_LOG_RECORD) <= From->Used) {
@@ -197,19 +198,17 @@ DabrelMemoryLogCarry (
       Kept = Offset + Record->Size;
     } else {
       To->Flags |= DABREL_MEMORY_LOG_FLAG_FULL;
-      To->LostRecords++;
+      if (To->LostRecords != MAX_UINT32) {
+        To->LostRecords++;
+      }
     }
 
     Offset += Record->Size;
   }
 
-  CopyMem ((UINT8 *)To + sizeof (DABREL_MEMORY_LOG), Records, Kept);
-  To->Used = Kept;
-  To->LostRecords += From->LostRecords;
-  if ((From->Flags & DABREL_MEMORY_LOG_FLAG_FULL) != 0) {
-    To->Flags |= DABREL_MEMORY_LOG_FLAG_FULL;
-  }
-
+  CopyMem ((UINT8 *)To + sizeof (DABREL_MEMORY_LOG) + To->Used, Records, Kept);
+  To->Used += Kept;
+  To->LostRecords = (From->LostRecords > MAX_UINT32 - To->LostRecords) ? MAX_UINT32 : To->LostRecords + From->LostRecords;
   if ((To->TscFrequency == 0) && (From->TscFrequency != 0)) {
     To->TscFrequency = From->TscFrequency;
   }

@@ -7,11 +7,12 @@
   records. Nothing here keeps state in the image, so the library runs in
   place from flash.
 
-  The PEI memory log is the data of one GUID HOB named gDabrelMemoryLogGuid,
-  built by the first message that finds a HOB list, in temporary RAM when
-  that is all there is; the PEI core carries it to permanent memory with
-  the rest of the list, and the first DXE image copies its records to the
-  start of the DXE log. A record says whether permanent memory had been
+  The PEI memory log is the data of GUID HOBs named gDabrelMemoryLogGuid:
+  the first built by the first message that finds a HOB list, in
+  temporary RAM when that is all there is, and in permanent memory a next
+  one whenever the last is full. The PEI core carries them to permanent
+  memory with the rest of the list, and the first DXE image copies their
+  records, HOB after HOB, to the start of the DXE log. A record says whether permanent memory had been
   found (the PEI core installs the Memory Discovered PPI once it runs from
   permanent memory); the log notes when it was, so later messages do not
   look for the PPI again.
@@ -105,10 +106,24 @@ DabrelDebugUsbWrite (
 #define PEI_MEMORY_LOG_MAX_SIZE  \
   ((MAX_UINT16 - sizeof (EFI_HOB_GUID_TYPE)) & ~(UINTN)(DABREL_MEMORY_LOG_ALIGNMENT - 1))
 
+///
+/// Room the longest record takes: its header, a module name and a text of
+/// 255 characters each. A log HOB with less free room than this takes no
+/// more records once a next one can be built.
+///
+#define PEI_MEMORY_LOG_RECORD_ROOM \
+  ALIGN_VALUE (sizeof (DABREL_MEMORY_LOG_RECORD) + DABREL_MEMORY_LOG_MAX_MODULE_NAME + DABREL_MEMORY_LOG_MAX_TEXT, DABREL_MEMORY_LOG_ALIGNMENT)
+
+///
+/// Free memory a later log HOB leaves to the PEIMs in permanent memory.
+///
+#define PEI_MEMORY_LOG_FREE_MARGIN  SIZE_64KB
+
 /**
-  Build the PEI memory log's HOB.
+  Build a PEI memory log HOB.
 
   @param[in] Handoff  The hand-off HOB, first of the list.
+  @param[in] Margin   Free memory to leave behind the HOB.
 
   @return The empty log, or NULL (no room, or a list the PEI core did not
           lay out).
@@ -116,7 +131,8 @@ DabrelDebugUsbWrite (
 STATIC
 DABREL_MEMORY_LOG *
 CreatePeiMemoryLog (
-  IN EFI_HOB_HANDOFF_INFO_TABLE  *Handoff
+  IN EFI_HOB_HANDOFF_INFO_TABLE  *Handoff,
+  IN UINTN                       Margin
   )
 {
   UINTN              Size;
@@ -137,7 +153,7 @@ CreatePeiMemoryLog (
   Length = sizeof (EFI_HOB_GUID_TYPE) + Size;
   if (((Handoff->EfiEndOfHobList & 0x7) != 0) ||
       (Handoff->EfiFreeMemoryTop < Handoff->EfiFreeMemoryBottom) ||
-      (Handoff->EfiFreeMemoryTop - Handoff->EfiFreeMemoryBottom < Length))
+      (Handoff->EfiFreeMemoryTop - Handoff->EfiFreeMemoryBottom < Length + Margin))
   {
     return NULL;
   }
@@ -155,7 +171,41 @@ CreatePeiMemoryLog (
 }
 
 /**
-  The PEI memory log, built by the first message that finds a HOB list.
+  Tell whether permanent memory has been found, and note it in the log so
+  that later messages need not ask: the PEI core installs the Memory
+  Discovered PPI once it runs from permanent memory.
+
+  @param[in, out] Log  The log being written.
+
+  @retval TRUE  Permanent memory has been found.
+**/
+STATIC
+BOOLEAN
+PeiMemoryFound (
+  IN OUT DABREL_MEMORY_LOG  *Log
+  )
+{
+  VOID  *Ppi;
+
+  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN) == 0) {
+    Ppi = NULL;
+    if (!EFI_ERROR (PeiServicesLocatePpi (&gEfiPeiMemoryDiscoveredPpiGuid, 0, NULL, &Ppi))) {
+      Log->Flags |= DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN;
+    }
+  }
+
+  return (BOOLEAN)((Log->Flags & DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN) != 0);
+}
+
+/**
+  The PEI memory log HOB a message goes to: the last of the list, built by
+  the first message that finds a HOB list. In temporary RAM there is one,
+  of PcdMemoryLogPeiSize bytes. Once permanent memory has been found, a
+  log HOB that is full, or has less room than the longest record, is
+  followed by a new one of the same size, while the free memory leaves the
+  PEIMs a margin: the PEI phase's records are then bounded by its memory,
+  not by the size of one HOB. The first DXE image carries them all, HOB
+  after HOB.
 
   @param[out] Phase  DABREL_MEMORY_LOG_PHASE_PEI once permanent memory has
                      been found, else DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM.
@@ -171,7 +221,7 @@ DabrelDebugMemoryLog (
   EFI_HOB_HANDOFF_INFO_TABLE  *Handoff;
   EFI_HOB_GUID_TYPE           *Hob;
   DABREL_MEMORY_LOG           *Log;
-  VOID                        *Ppi;
+  DABREL_MEMORY_LOG           *Next;
 
   *Phase = DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM;
 
@@ -188,10 +238,8 @@ DabrelDebugMemoryLog (
     return NULL;
   }
 
-  Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, Handoff);
-  if (Hob == NULL) {
-    Log = CreatePeiMemoryLog (Handoff);
-  } else {
+  Log = NULL;
+  for (Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, Handoff); Hob != NULL; Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, GET_NEXT_HOB (Hob))) {
     Log = (DABREL_MEMORY_LOG *)GET_GUID_HOB_DATA (Hob);
     if (!DabrelMemoryLogValid (Log, GET_GUID_HOB_DATA_SIZE (Hob))) {
       return NULL;
@@ -199,18 +247,25 @@ DabrelDebugMemoryLog (
   }
 
   if (Log == NULL) {
-    return NULL;
-  }
-
-  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN) == 0) {
-    Ppi = NULL;
-    if (!EFI_ERROR (PeiServicesLocatePpi (&gEfiPeiMemoryDiscoveredPpiGuid, 0, NULL, &Ppi))) {
-      Log->Flags |= DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN;
+    Log = CreatePeiMemoryLog (Handoff, 0);
+    if (Log == NULL) {
+      return NULL;
     }
   }
 
-  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN) != 0) {
-    *Phase = DABREL_MEMORY_LOG_PHASE_PEI;
+  if (!PeiMemoryFound (Log)) {
+    return Log;
+  }
+
+  *Phase = DABREL_MEMORY_LOG_PHASE_PEI;
+  if (((Log->Flags & DABREL_MEMORY_LOG_FLAG_FULL) != 0) ||
+      (Log->Size - sizeof (DABREL_MEMORY_LOG) - Log->Used < PEI_MEMORY_LOG_RECORD_ROOM))
+  {
+    Next = CreatePeiMemoryLog (Handoff, PEI_MEMORY_LOG_FREE_MARGIN);
+    if (Next != NULL) {
+      Next->Flags |= DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN;
+      Log          = Next;
+    }
   }
 
   return Log;

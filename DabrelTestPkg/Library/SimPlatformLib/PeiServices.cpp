@@ -15,7 +15,7 @@ namespace Sim {
 
 namespace {
 
-constexpr size_t  HobBufferBytes = 64 * 1024;
+constexpr size_t  HobBufferBytes = 256 * 1024;
 
 EFI_STATUS EFIAPI
 FakeGetHobList (CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList)

@@ -371,6 +371,33 @@ TEST_F (MemoryLogFixture, PeiRecordsComeFirstInTheirOrder) {
   EXPECT_EQ (V.Flags & 2u, 0u) << "a PEI-only flag came along";
 }
 
+TEST_F (MemoryLogFixture, EveryPeiLogHobIsCarriedInListOrder) {
+  std::vector<uint64_t>  First (512 / 8, 0);
+  std::vector<uint64_t>  Second (512 / 8, 0);
+  auto                   *A = (DABREL_MEMORY_LOG *)First.data ();
+  auto                   *B = (DABREL_MEMORY_LOG *)Second.data ();
+
+  DabrelMemoryLogInit (A, 512);
+  DabrelMemoryLogAppend (A, DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM, kInfo, "SecCore", "one\n", 4);
+  A->Flags       = DABREL_MEMORY_LOG_FLAG_FULL;   // temporary RAM lost some
+  A->LostRecords = 5;
+  DabrelMemoryLogInit (B, 512);
+  DabrelMemoryLogAppend (B, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "DxeIpl", "two\n", 4);
+  Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)A, (const uint8_t *)A + 512));
+  Hobs.Guid (gDabrelUartStateGuid, std::vector<uint8_t>(16, 0));   // another HOB between them
+  Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)B, (const uint8_t *)B + 512));
+  Platform.System.InstallHobList (Hobs);
+  Start (Quiet ());
+  DebugPrint (kInfo, "three\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>({ "one\n", "two\n", "three\r\n" }));
+  EXPECT_EQ (V.Lost, 5u);
+  EXPECT_EQ (V.Flags & 1u, 0u) << "the full PEI log made the DXE log full";
+}
+
 TEST_F (MemoryLogFixture, PeiHobOfAnotherLayoutIsNotCarried) {
   std::vector<uint64_t>  Pei (1024 / 8, 0);
   auto                   *PeiLog = (DABREL_MEMORY_LOG *)Pei.data ();

@@ -145,19 +145,81 @@ TEST_F (PeiMemoryLogTest, HobThatDoesNotFitIsNotAskedFor) {
   EXPECT_EQ (Platform.Pei.CreateHobCalls (), StateHobs ().size ()) << "only the state HOB, which fits, was asked for";
 }
 
-TEST_F (PeiMemoryLogTest, FullPeiLogCountsTheRest) {
+TEST_F (PeiMemoryLogTest, FullLogInTemporaryRamCountsTheRest) {
   unsigned  Printed = 0;
 
   for ( ; Printed < 1000 && Log ().Lost == 0; Printed++) {
     Print (DEBUG_INFO, "pei message " + std::to_string (Printed) + "\n");
   }
 
+  Print (DEBUG_INFO, "x");
+  Printed++;
+
   Bench::LogView  V = Log ();
 
   ASSERT_TRUE (V.Valid) << V.Fault;
-  ASSERT_EQ (V.Lost, 1u);
-  EXPECT_EQ (V.Records.size () + 1, Printed);
-  EXPECT_EQ (V.Records.back ().Text, "pei message " + std::to_string (Printed - 2) + "\n");
+  EXPECT_EQ (LogHobs ().size (), 1u) << "temporary RAM holds one log HOB";
+  EXPECT_EQ (V.Lost, 2u);
+  EXPECT_EQ (V.Records.size () + 2, Printed);
+  EXPECT_EQ (V.Records.back ().Text, "pei message " + std::to_string (Printed - 3) + "\n");
+}
+
+TEST_F (PeiMemoryLogTest, InPermanentMemoryAFullLogHobIsFollowedByAnother) {
+  //
+  // Temporary RAM fills its log and loses records; once memory is found
+  // the records go on in a second HOB, in order, nothing lost.
+  //
+  unsigned  Before = 0;
+
+  for ( ; Before < 1000 && Log ().Lost == 0; Before++) {
+    Print (DEBUG_INFO, "early " + std::to_string (Before) + "\n");
+  }
+
+  Platform.Pei.InstallPpi (gEfiPeiMemoryDiscoveredPpiGuid, &mMemoryDiscovered);
+
+  const unsigned  After = 300;    // more than one HOB holds
+
+  for (unsigned Index = 0; Index < After; Index++) {
+    Print (DEBUG_INFO, "late " + std::to_string (Index) + "\n");
+  }
+
+  auto  Hobs = LogHobs ();
+
+  ASSERT_GE (Hobs.size (), 3u);
+
+  std::vector<std::string>  Late;
+  uint32_t                  Lost = 0;
+
+  for (size_t Index = 0; Index < Hobs.size (); Index++) {
+    Bench::LogView  V = Bench::ReadLog (Hobs[Index] + 1, Hobs[Index]->Header.HobLength - sizeof (EFI_HOB_GUID_TYPE));
+
+    ASSERT_TRUE (V.Valid) << "HOB " << Index << ": " << V.Fault;
+    Lost += V.Lost;
+    for (const Bench::LogRecord &R : V.Records) {
+      if (R.Text.rfind ("late ", 0) == 0) {
+        EXPECT_EQ (R.Phase, 2);
+        Late.push_back (R.Text);
+      }
+    }
+  }
+
+  EXPECT_EQ (Lost, 1u) << "only the one temporary RAM could not hold";
+  ASSERT_EQ (Late.size (), After);
+  for (unsigned Index = 0; Index < After; Index++) {
+    ASSERT_EQ (Late[Index], "late " + std::to_string (Index) + "\n");
+  }
+}
+
+TEST_F (PeiMemoryLogTest, LaterLogHobLeavesThePeimsAMargin) {
+  Platform.Pei.InstallPpi (gEfiPeiMemoryDiscoveredPpiGuid, &mMemoryDiscovered);
+  Print (DEBUG_INFO, "first\n");
+  Handoff ()->EfiFreeMemoryTop = Handoff ()->EfiFreeMemoryBottom + 64 * 1024;
+  for (unsigned Index = 0; Index < 200; Index++) {
+    Print (DEBUG_INFO, "message " + std::to_string (Index) + "\n");
+  }
+
+  EXPECT_EQ (LogHobs ().size (), 1u);
+  EXPECT_GT (Log ().Lost, 0u);
 }
 
 TEST_F (PeiMemoryLogTest, MessageWalksTheHobListAFixedNumberOfTimes) {
