@@ -164,6 +164,66 @@ Write (
   return static_cast<bool>(out);
 }
 ///
+/// A memory log as the firmware lays it out (DabrelPkg's
+/// Include/Guid/DabrelMemoryLog.h), written here byte by byte: a 48-byte
+/// header, then per record its size, phase, module length, level, time
+/// stamp, text length, reserved word, module, text and zero padding.
+///
+struct LogRecordBytes {
+  uint8_t        Phase;
+  uint32_t       Level;
+  uint64_t       Time;
+  std::string    Module;
+  std::string    Text;
+};
+
+void
+PutLe (
+  std::vector<uint8_t>  *out,
+  size_t                at,
+  uint64_t              value,
+  unsigned              bytes
+  )
+{
+  for (unsigned i = 0; i < bytes; i++) {
+    (*out)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+std::vector<uint8_t>
+MemoryLogBytes (
+  const std::vector<LogRecordBytes>  &records,
+  uint32_t                           lost = 0
+  )
+{
+  static const uint8_t  guid[16] = { 0x8F, 0x6B, 0x41, 0xF3, 0x14, 0x0D, 0x3F, 0x47, 0x85, 0xCB, 0xBC, 0xD5, 0xDB, 0x1D, 0x52, 0xEB };
+  std::vector<uint8_t>  out (48, 0);
+
+  std::memcpy (out.data (), guid, 16);
+  PutLe (&out, 16, 1, 2);
+  PutLe (&out, 18, 48, 2);
+  PutLe (&out, 28, lost, 4);
+  for (const LogRecordBytes &r : records) {
+    const size_t  at   = out.size ();
+    const size_t  size = (20 + r.Module.size () + r.Text.size () + 7) & ~static_cast<size_t>(7);
+
+    out.resize (at + size, 0);
+    PutLe (&out, at, size, 2);
+    out[at + 2] = r.Phase;
+    out[at + 3] = static_cast<uint8_t>(r.Module.size ());
+    PutLe (&out, at + 4, r.Level, 4);
+    PutLe (&out, at + 8, r.Time, 8);
+    PutLe (&out, at + 16, r.Text.size (), 2);
+    std::memcpy (out.data () + at + 20, r.Module.data (), r.Module.size ());
+    std::memcpy (out.data () + at + 20 + r.Module.size (), r.Text.data (), r.Text.size ());
+  }
+
+  PutLe (&out, 20, 0x20000, 4);
+  PutLe (&out, 24, out.size () - 48, 4);
+  return out;
+}
+
+///
 /// The files of one boot of scenario uart-transcript as a good boot leaves
 /// them, small enough to read: the checker's listing, both transcripts, the
 /// result. Each judge case below changes one thing.
@@ -794,6 +854,64 @@ main (
   for (const auto &c : osCases) {
     PutOsRun (runs, c.Scenario, c.Run);
     Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), c.Status, c.Text);
+  }
+
+  //
+  // The memory log against COM1 (scenario memory-log-wide's comparison):
+  // a good pair passes, each slip fails with the judge's words for it.
+  //
+  {
+    const std::vector<LogRecordBytes>  good = {
+      { 1, 0x00000040, 100, "PlatformPei", "Platform PEIM loaded\r\n" },
+      { 1, 0x00400000, 110, "PlatformPei", "verbose, not on the UARTs\r\n" },
+      { 2, 0x80000000, 200, "DxeIpl",      "Loading DXE core\r\n" },
+      { 3, 0x00000040, 300, "DabrelDxe",   "End of DXE: 2 writes\r\n" },
+    };
+    const std::string  com1 = "Platform PEIM loaded\r\nLoading DXE core\r\nEnd of DXE: 2 writes\r\n";
+    const std::string  log  = std::string (scratch) + "/memlog.bin", port = std::string (scratch) + "/com1.log";
+    const std::string  cmd  = judge + " memory-log " + Quote (log) + " " + Quote (port) + " 0x80000040";
+
+    auto  with = [&](std::vector<LogRecordBytes> records, const std::string &transcript, uint32_t lost = 0) {
+                   Write (log, MemoryLogBytes (records, lost));
+                   Write (port, std::vector<uint8_t>(transcript.begin (), transcript.end ()));
+                 };
+    auto  changed = [&](size_t index, auto change) {
+                      std::vector<LogRecordBytes>  r = good;
+
+                      change (r[index]);
+                      return r;
+                    };
+
+    with (good, com1);
+    Expect ("qemu-judge/memory-log-good", cmd, 0, "PASS: memory log and COM1 agree");
+
+    const struct {
+      const char                     *Name;
+      std::vector<LogRecordBytes>    Records;
+      std::string                    Com1;
+      uint32_t                       Lost;
+      const char                     *Text;
+    } slips[] = {
+      { "memory-log-text-differs", changed (2, [](LogRecordBytes &r) { r.Text = "Loading DXE kore\r\n"; }), com1, 0, "line 2: the memory log has" },
+      { "memory-log-record-dropped", { good[0], good[1], good[3] }, com1, 0, "line 2: the memory log has" },
+      { "memory-log-com1-longer", good, com1 + "late line\r\n", 0, "COM1 goes on past the memory log" },
+      { "memory-log-lost", good, com1, 3, "lost 3 records" },
+      { "memory-log-no-pei-before-memory", { good[2], good[3] }, "Loading DXE core\r\nEnd of DXE: 2 writes\r\n", 0, "no records of PEI before memory" },
+      { "memory-log-only-uart-levels", changed (1, [](LogRecordBytes &r) { r.Level = 0x80000000; }), "Platform PEIM loaded\r\nverbose, not on the UARTs\r\nLoading DXE core\r\nEnd of DXE: 2 writes\r\n", 0, "not kept under its own mask" },
+      { "memory-log-time-back", changed (3, [](LogRecordBytes &r) { r.Time = 150; }), com1, 0, "earlier time stamp" },
+      { "memory-log-no-module", changed (3, [](LogRecordBytes &r) { r.Module = ""; }), com1, 0, "names no module" },
+    };
+
+    for (const auto &c : slips) {
+      with (c.Records, c.Com1, c.Lost);
+      Expect (std::string ("qemu-judge/") + c.Name, cmd, 1, c.Text);
+    }
+
+    std::vector<uint8_t>  padded = MemoryLogBytes (good);
+
+    padded.back () = 'x';    // the last record's padding
+    Write (log, padded);
+    Expect ("qemu-judge/memory-log-padding", cmd, 1, "breaks its layout");
   }
 
   //
