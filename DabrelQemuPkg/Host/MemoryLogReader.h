@@ -20,7 +20,6 @@
 #include <vector>
 
 namespace MemoryLog {
-
 /// gDabrelMemoryLogGuid as it lies in memory.
 constexpr uint8_t  kGuid[16] = {
   0x8F, 0x6B, 0x41, 0xF3, 0x14, 0x0D, 0x3F, 0x47, 0x85, 0xCB, 0xBC, 0xD5, 0xDB, 0x1D, 0x52, 0xEB
@@ -47,7 +46,11 @@ struct Log {
 };
 
 inline uint64_t
-Le (const std::string &B, size_t At, unsigned Bytes)
+Le (
+  const std::string  &B,
+  size_t             At,
+  unsigned           Bytes
+  )
 {
   uint64_t  V = 0;
 
@@ -61,7 +64,11 @@ Le (const std::string &B, size_t At, unsigned Bytes)
 /// The logs of a memlog.bin, in boot order; false and Fault set at the
 /// first broken rule.
 inline bool
-ReadLogs (const std::string &B, std::vector<Log> *Logs, std::string *Fault)
+ReadLogs (
+  const std::string  &B,
+  std::vector<Log>   *Logs,
+  std::string        *Fault
+  )
 {
   for (size_t At = 0; At < B.size ();) {
     if ((B.size () - At < kHeaderSize) || (B.compare (At, 16, (const char *)kGuid, 16) != 0)) {
@@ -109,7 +116,9 @@ ReadLogs (const std::string &B, std::vector<Log> *Logs, std::string *Fault)
 }
 
 inline const char *
-PhaseName (unsigned Phase)
+PhaseName (
+  unsigned  Phase
+  )
 {
   switch (Phase) {
     case 1: return "PEI-T";
@@ -122,7 +131,10 @@ PhaseName (unsigned Phase)
 /// One record as a line: phase, level, time (seconds when the frequency is
 /// known, else ticks), module, then the text as it was logged.
 inline std::string
-Line (const Log &L, const Record &R)
+Line (
+  const Log     &L,
+  const Record  &R
+  )
 {
   char  Head[64];
 
@@ -134,5 +146,4 @@ Line (const Log &L, const Record &R)
 
   return Head + R.Module + ": " + R.Text;
 }
-
 } // namespace MemoryLog

@@ -207,7 +207,7 @@ DabrelMemoryLogCarry (
   }
 
   CopyMem ((UINT8 *)To + sizeof (DABREL_MEMORY_LOG) + To->Used, Records, Kept);
-  To->Used += Kept;
+  To->Used       += Kept;
   To->LostRecords = (From->LostRecords > MAX_UINT32 - To->LostRecords) ? MAX_UINT32 : To->LostRecords + From->LostRecords;
   if ((To->TscFrequency == 0) && (From->TscFrequency != 0)) {
     To->TscFrequency = From->TscFrequency;
