@@ -13,7 +13,8 @@
 # which prints its figures and the two side by side (--access-ns goes to
 # both). The build log is Build/<edk2-label>/Build/logs/bench-build.log.
 # PeiDebugOutputBench follows: the PEI instance's accesses per message
-# against the DXE instance's.
+# against the DXE instance's. MemoryLogBench last: the processor time of a
+# memory log record, alone and as a message no other sink takes.
 #
 # Boots: what printing through DabrelPkg's debug library in every DXE driver
 # costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
@@ -65,6 +66,8 @@ if [ "$host" -eq 1 ]; then
     "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt"
     echo
     "$BIN/PeiDebugOutputBench"
+    echo
+    "$BIN/MemoryLogBench"
   )
 fi
 
