@@ -201,6 +201,7 @@ if [ "$os" -eq 1 ]; then
   # firmware's bytes before the OS from any written after it.
   append="earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable mem_sleep_default=deep"
   [ "$s3_cycle" != 3 ] || append+=" dabrel.s3=1"
+  [ "$memory_log" -eq 0 ] || append+=" dabrel.memlog=1"
   fw_cfg+=(-fw_cfg "name=opt/dabrel/os-boot,string=1")
   os_args=(-kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" -append "$append")
   reboot=()

@@ -1395,9 +1395,101 @@ OsReplayOutsideRam (
 const char  *const  kEndOfDxeValues[3] = { "0xFFFFFAB2", "0x13572468", "0xFFFFFFFF" };
 const char  *const  kResetValues[3]    = { "0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF" };
 
+// The memory log as the OS's recipe printed it (Os/init, README.md: the
+// locator variable, /dev/mem, one "dabrel-os: memlog PHASE LEVEL TIME
+// MODULE: TEXT" line per record; in TEXT a line end is \n, a backslash
+// \\ and any other byte outside printable ASCII \xHH) against
+// the first boot's firmware bytes on COM1: the records of the levels of
+// MASK are those bytes line for line (carriage returns set aside, which the
+// recipe drops), and the log holds records of other levels too.
+void
+OsMemoryLog (
+  const OsTranscript  &t,
+  uint32_t            mask,
+  Problems            *p
+  )
+{
+  const std::string  prefix = "dabrel-os: memlog ";
+  std::string        taken;
+  size_t             records = 0;
+  bool               other   = false;
+
+  for (const std::string &line : t.os) {
+    if ((line.compare (0, prefix.size (), prefix) != 0) || (line.compare (prefix.size (), 4, "end ") == 0)) {
+      continue;
+    }
+
+    std::istringstream  fields (line.substr (prefix.size ()));
+    unsigned            phase = 0;
+    uint64_t            level = 0, time = 0;
+    std::string         module;
+
+    if (!(fields >> phase >> level >> time >> module) || (module.size () < 2) || (module.back () != ':') ||
+        (phase < 1) || (phase > 3) || (level > 0xFFFFFFFF))
+    {
+      p->push_back ("the OS's memory log line \"" + line + "\" is not PHASE LEVEL TIME MODULE: TEXT");
+      return;
+    }
+
+    std::string  text;
+    const size_t  at = line.find (": ", prefix.size ());
+
+    if (at != std::string::npos) {
+      for (size_t i = at + 2; i < line.size (); i++) {
+        if ((line[i] != '\\') || (i + 1 >= line.size ())) {
+          text += line[i];
+        } else if (line[i + 1] == 'n') {
+          text += '\n';
+          i++;
+        } else if (line[i + 1] == '\\') {
+          text += '\\';
+          i++;
+        } else if ((line[i + 1] == 'x') && (i + 3 < line.size ()) && std::isxdigit ((unsigned char)line[i + 2]) && std::isxdigit ((unsigned char)line[i + 3])) {
+          text += (char)std::stoi (line.substr (i + 2, 2), nullptr, 16);
+          i += 3;
+        } else {
+          text += line[i];
+        }
+      }
+    }
+
+    records++;
+    if ((level & mask) != 0) {
+      taken += text;
+    } else {
+      other = true;
+    }
+  }
+
+  if (records == 0) {
+    p->push_back ("the OS printed no memory log: the recipe found no locator variable or read nothing through /dev/mem");
+    return;
+  }
+
+  if (!other) {
+    p->push_back ("the OS's memory log holds no record of a level outside the debug mask " + Hex32 (mask));
+  }
+
+  std::string  firmware = t.first;
+
+  firmware.erase (std::remove (firmware.begin (), firmware.end (), '\r'), firmware.end ());
+  if (taken != firmware) {
+    std::istringstream  want (taken), got (firmware);
+    std::string         w, g;
+    size_t              line = 1;
+
+    while (std::getline (want, w) && std::getline (got, g) && (w == g)) {
+      line++;
+    }
+
+    p->push_back ("the OS's memory log and the firmware's COM1 lines differ at line " + std::to_string (line) + ": \"" + w + "\" against \"" + g + "\"");
+  }
+}
+
+
 void
 OsComponent (
-  const Scenario &,
+  const Scenario     &s,
   const Run          &run,
   const std::string &,
   Problems           *p
@@ -1407,6 +1499,7 @@ OsComponent (
   const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
 
   OsRegisters (t, "after-resume", kEndOfDxeValues, "replayed: End of DXE's values", p);
+  OsMemoryLog (t, s.cmos, p);
 }
 
 // The control: built with PcdRecordS3BootScript FALSE, the OS reads the
@@ -1589,7 +1682,7 @@ const Scenario  kScenarios[] = {
   // Linux on top (the first boot's masks; the boot after the OS's reboot
   // has the OS's, kOsMask, in CMOS and EFIDebug): S3 from Linux replayed,
   // the same on the control build, and the platform-wide build.
-  { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsComponent, 3, false, false, false, true },
+  { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsComponent, 3, false, false, false, true, true },
   { "os-s3-off",          "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsS3Off,     3, false, false, false, true },
   { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsWide,      3, false, false, false, true },
   // The memory log handed over at End of DXE, against COM1 (the platform-wide build: PEI and DXE).

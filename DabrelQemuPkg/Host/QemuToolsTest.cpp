@@ -423,6 +423,22 @@ struct FakeOsRun {
   std::string    Monitor;
 };
 
+///
+/// The memory log as the OS's recipe prints it (Os/init) for the first
+/// boot's firmware lines of GoodOsRun, with one record of a level the
+/// UARTs did not take.
+///
+std::string
+OsMemoryLogLines (
+  )
+{
+  return "dabrel-os: memlog 3 2147483648 100 DemoProducerDxe: DemoProducer: one\\n\r\n"
+         "dabrel-os: memlog 3 64 110 DemoProducerDxe: DemoProducer: not on the UARTs\\n\r\n"
+         "dabrel-os: memlog 3 2147483648 120 DemoProducerDxe:  a leading blank and a \\\\ \\x7f\\n\r\n"
+         "dabrel-os: memlog 3 2147483648 130 DemoProducerDxe: DemoProducer: ReadyToBoot, the operating system is next\\n\r\n"
+         "dabrel-os: memlog end 4 records\r\n";
+}
+
 FakeOsRun
 GoodOsRun (
   bool  S3,
@@ -459,7 +475,8 @@ GoodOsRun (
   Run.DebugLog = "Loading driver at 0x1000 BdsDxe.efi\n" + First + "QemuKernelLoaderFsDxe: kernel\n" + Second;
   Os           = "[    0.000000] Linux version 6.1.0\r\n[    0.191861] rcu: \tRCU restricting CPUs\r\n"
                  "dabrel-os: userland reached\r\n"
-                 "dabrel-os: burst 33 SetVariable and 65 GetVariable calls answered\r\n";
+                 "dabrel-os: burst 33 SetVariable and 65 GetVariable calls answered\r\n"
+                 + OsMemoryLogLines ();
   //
   // On the platform-wide build the PEIMs print through the library on the
   // S3 resume path too, between the OS's suspend line and its next one.
@@ -841,6 +858,12 @@ main (
     { "os-before-suspend",              "os-component", { os.DebugLog, Replaced (os.Com1, "before-suspend 0xFED00128 0x13572468", "before-suspend 0xFED00128 0xFFFFFFFF"), os.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00128 before-suspend" },
     { "os-resume-at-reset",             "os-component", { os.DebugLog, control.Com1, control.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00108 after-resume as '0xFFFFFFFF'" },
     { "os-s3-off-replayed",             "os-s3-off",    { control.DebugLog, os.Com1, os.Com2, control.Settings, control.Monitor }, 1, "not recorded: the reset values" },
+    // The memory log the OS read: a text that differs, none at all, no
+    // record beyond the UARTs' levels, a line of another shape.
+    { "os-memory-log-differs",          "os-component", { os.DebugLog, Replaced (os.Com1, "100 DemoProducerDxe: DemoProducer: one", "100 DemoProducerDxe: DemoProducer: 0ne"), os.Com2, os.Settings, os.Monitor }, 1, "differ at line 1" },
+    { "os-memory-log-missing",          "os-component", { os.DebugLog, Replaced (os.Com1, OsMemoryLogLines (), ""), os.Com2, os.Settings, os.Monitor }, 1, "the OS printed no memory log" },
+    { "os-memory-log-uart-levels-only", "os-component", { os.DebugLog, Replaced (os.Com1, "dabrel-os: memlog 3 64 110 DemoProducerDxe: DemoProducer: not on the UARTs\\n\r\n", ""), os.Com2, os.Settings, os.Monitor }, 1, "no record of a level outside the debug mask" },
+    { "os-memory-log-shape",            "os-component", { os.DebugLog, Replaced (os.Com1, "memlog 3 64 110", "memlog 3 x 110"), os.Com2, os.Settings, os.Monitor }, 1, "is not PHASE LEVEL TIME MODULE: TEXT" },
     { "os-replay-into-os-memory",       "os-component", { Replaced (os.DebugLog, "[0xFED00150]", "[0x1EC87000]"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "a table entry at 0x1EC87000 is replayed on resume into memory the OS owns" },
     // The S3 resume path's firmware lines: on COM1 alone; cut short, so
     // that the OS's next line does not start a line of its own.
@@ -915,9 +938,9 @@ main (
   }
 
   //
-  // README.md's recipes for writing the debug mask from Linux are the ones
-  // the OS scenarios run: each line is in both README.md and the guest's
-  // init script.
+  // README.md's recipes for writing the debug mask and reading the memory
+  // log from Linux are the ones the OS scenarios run: each line is in both
+  // README.md and the guest's init script.
   //
   const std::string  readme = [&]() {
                                 std::ifstream  in (repo + "/README.md", std::ios::binary);
@@ -932,6 +955,17 @@ main (
     "[ -e \"$f\" ] && chattr -i \"$f\"            # efivarfs files are immutable\n",
     "printf '\\x07\\x00\\x00\\x00\\x40\\x00\\x00\\x80' >\"$f\"",
     "printf '\\x40\\x00\\x00\\x80' | dd of=/sys/bus/nvmem/devices/cmos_nvram0/nvmem bs=1 seek=108 conv=notrunc",
+    "v=/sys/firmware/efi/efivars/DabrelMemoryLog-f3416b8f-0d14-473f-85cb-bcd5db1d52eb\n",
+    "a=$(tail -c 8 \"$v\" | od -An -tu8 | tr -d ' ')         # the log's address, behind 4 attribute bytes\n",
+    "n=$(dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=1 2>/dev/null | tail -c +25 | head -c 4 | od -An -tu4 | tr -d ' ')\n",
+    "dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=$(((48 + n + 4095) / 4096)) 2>/dev/null >/tmp/memlog.bin\n",
+    "od -An -v -tu1 /tmp/memlog.bin | tr -s ' ' '\\n' | awk 'NF { b[n++] = $1 }\n",
+    "  function le(at, k,   v) { v = 0; while (k--) v = v * 256 + b[at + k]; return v }\n",
+    "  function text(at, k,   s, c) { s = \"\"; while (k-- > 0) { c = b[at++]\n",
+    "      s = s (c == 10 ? \"\\\\n\" : c == 13 ? \"\" : c == 92 ? \"\\\\\\\\\" : c < 32 || c > 126 ? sprintf(\"\\\\x%02x\", c) : sprintf(\"%c\", c)) }\n",
+    "    return s }\n",
+    "  END { for (at = 48; at < 48 + le(24, 4); at += le(at, 2)) { m = b[at + 3]\n",
+    "          printf \"%d %.0f %.0f %s: %s\\n\", b[at + 2], le(at + 4, 4), le(at + 8, 8), text(at + 20, m), text(at + 20 + m, le(at + 16, 2)) } }'",
   };
 
   for (const char *line : recipe) {

@@ -17,12 +17,16 @@
          permanent memory is found a further one each time the last is
          full. The PEI core carries them into permanent memory with the
          rest of the HOB list.
-    DXE  a log of PcdMemoryLogSize bytes in EfiRuntimeServicesData, which
-         the first DXE image's debug library constructor allocates: it
+    DXE  a log of PcdMemoryLogSize bytes (whole pages) in
+         EfiRuntimeServicesData, which the first DXE image's debug library
+         constructor allocates: it
          starts with the records of the PEI HOBs, in order, and is
          published as a configuration table entry under
          gDabrelMemoryLogGuid. Later images find it in their constructors
          and append to it until the first ExitBootServices notification.
+         The first image that may set a variable (at TPL_CALLBACK or below,
+         once the variable service is up: in its constructor or at a
+         message) names the log in the locator variable below, for an OS.
 
   The memory type: EfiRuntimeServicesData stays the firmware's after
   ExitBootServices, so the OS neither reuses nor clears it, and an OS
@@ -90,6 +94,15 @@
 ///
 #define DABREL_MEMORY_LOG_FLAG_FULL             BIT0   ///< A record did not fit; every later one is lost.
 #define DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN  BIT1   ///< PEI: permanent memory has been found.
+#define DABREL_MEMORY_LOG_FLAG_LOCATOR_SET      BIT2   ///< DXE: the locator variable names this log.
+#define DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY     BIT3   ///< DXE: an image is setting the locator variable.
+
+///
+/// The locator: a volatile variable (boot-service and runtime access) of
+/// this name under gDabrelMemoryLogGuid whose 8 data bytes are the DXE log's
+/// physical address, little-endian. The log starts on a page boundary.
+///
+#define DABREL_MEMORY_LOG_LOCATOR_NAME  L"DabrelMemoryLog"
 
 ///
 /// Records are 8-byte aligned and carry at most this much module name and

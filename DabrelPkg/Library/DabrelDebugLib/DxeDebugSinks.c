@@ -8,8 +8,12 @@
   DXE image's constructor allocates it, carries the PEI records of the
   log HOBs into it and publishes it in the configuration table; later
   images find it there in their constructors. Nothing is allocated or
-  installed while a message is printed. From the first ExitBootServices
-  notification on the log is the OS's: the image retires its pointer.
+  installed while a message is printed. The first image that may set a
+  variable (in its constructor or at a message, at TPL_CALLBACK or below,
+  once the variable service is up) names the log's address in the volatile
+  locator variable "DabrelMemoryLog", for an OS. From the first
+  ExitBootServices notification on the log is the OS's: the image retires
+  its pointer.
 
   The USB sink is reached through boot services (the handle search, the
   handle buffer's release, the adapter driver's Write), which UEFI allows
@@ -169,30 +173,103 @@ PublishMemoryLog (
   IN EFI_BOOT_SERVICES  *BootServices
   )
 {
-  DABREL_MEMORY_LOG  *Log;
-  UINT32             Size;
-  EFI_STATUS         Status;
+  DABREL_MEMORY_LOG     *Log;
+  UINT32                Size;
+  EFI_STATUS            Status;
+  EFI_PHYSICAL_ADDRESS  Address;
 
+  //
+  // Whole pages: an OS reads the log through /dev/mem, which allows or
+  // refuses a page at a time, and its tools read it in page-sized blocks.
+  //
   Size = PcdGet32 (PcdMemoryLogSize);
-  if (Size < sizeof (DABREL_MEMORY_LOG)) {
+  if ((Size < sizeof (DABREL_MEMORY_LOG)) || (Size > MAX_UINT32 - EFI_PAGE_MASK)) {
     return NULL;
   }
 
-  Log    = NULL;
-  Status = BootServices->AllocatePool (EfiRuntimeServicesData, Size, (VOID **)&Log);
-  if (EFI_ERROR (Status) || (Log == NULL)) {
+  Address = 0;
+  Status  = BootServices->AllocatePages (AllocateAnyPages, EfiRuntimeServicesData, EFI_SIZE_TO_PAGES (Size), &Address);
+  if (EFI_ERROR (Status) || (Address == 0)) {
     return NULL;
   }
 
-  DabrelMemoryLogInit (Log, Size);
+  Log = (DABREL_MEMORY_LOG *)(UINTN)Address;
+  DabrelMemoryLogInit (Log, (UINT32)EFI_PAGES_TO_SIZE (EFI_SIZE_TO_PAGES (Size)));
   CarryPeiMemoryLog (Log);
   Status = BootServices->InstallConfigurationTable (&gDabrelMemoryLogGuid, Log);
   if (EFI_ERROR (Status)) {
-    BootServices->FreePool (Log);
+    BootServices->FreePages (Address, EFI_SIZE_TO_PAGES (Size));
     return NULL;
   }
 
   return Log;
+}
+
+/**
+  Name the log in the locator variable, for an OS, when UEFI allows a
+  SetVariable here (TPL_CALLBACK or below, boot services in force) and no
+  image of the boot has done so yet. Before the variable service is up the
+  call answers at once (EFI_NOT_AVAILABLE_YET) and a later constructor or
+  message tries again. The log's flags say that the locator is being set,
+  so a message the variable driver prints meanwhile does not set it again
+  from inside the driver.
+
+  @param[in, out] Log  The boot's log.
+**/
+STATIC
+VOID
+PublishLocator (
+  IN OUT DABREL_MEMORY_LOG  *Log
+  )
+{
+  EFI_SYSTEM_TABLE      *SystemTable;
+  EFI_RUNTIME_SERVICES  *RuntimeServices;
+  UINT64                Address;
+  EFI_STATUS            Status;
+  BOOLEAN               InterruptState;
+  BOOLEAN               Mine;
+
+  if ((Log->Flags & (DABREL_MEMORY_LOG_FLAG_LOCATOR_SET | DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY)) != 0) {
+    return;
+  }
+
+  SystemTable = DabrelDebugSystemTable ();
+  if ((SystemTable == NULL) || (DabrelDebugBootServices (TPL_CALLBACK) == NULL)) {
+    return;
+  }
+
+  RuntimeServices = SystemTable->RuntimeServices;
+  if ((RuntimeServices == NULL) || (RuntimeServices->SetVariable == NULL)) {
+    return;
+  }
+
+  //
+  // The flags are shared with records written from notifications: change
+  // them with interrupts off, as a record does.
+  //
+  InterruptState = SaveAndDisableInterrupts ();
+  Mine           = (BOOLEAN)((Log->Flags & (DABREL_MEMORY_LOG_FLAG_LOCATOR_SET | DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY)) == 0);
+  Log->Flags    |= DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY;
+  SetInterruptState (InterruptState);
+  if (!Mine) {
+    return;
+  }
+
+  Address = (UINT64)(UINTN)Log;
+  Status  = RuntimeServices->SetVariable (
+                               DABREL_MEMORY_LOG_LOCATOR_NAME,
+                               &gDabrelMemoryLogGuid,
+                               EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                               sizeof (Address),
+                               &Address
+                               );
+  InterruptState = SaveAndDisableInterrupts ();
+  Log->Flags    &= ~(UINT32)DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY;
+  if (!EFI_ERROR (Status)) {
+    Log->Flags |= DABREL_MEMORY_LOG_FLAG_LOCATOR_SET;
+  }
+
+  SetInterruptState (InterruptState);
 }
 
 /**
@@ -229,6 +306,7 @@ StartMemoryLog (
   //
   if ((Log != NULL) && DabrelMemoryLogValid (Log, MAX_UINT32)) {
     mMemoryLog = Log;
+    PublishLocator (Log);
   }
 }
 
@@ -270,6 +348,10 @@ DabrelDebugMemoryLog (
   }
 
   *Phase = DABREL_MEMORY_LOG_PHASE_DXE;
+  if ((mMemoryLog != NULL) && ((mMemoryLog->Flags & DABREL_MEMORY_LOG_FLAG_LOCATOR_SET) == 0)) {
+    PublishLocator (mMemoryLog);
+  }
+
   return mMemoryLog;
 }
 

@@ -67,7 +67,7 @@ TEST_F (MemoryLogFixture, FirstImagePublishesAnEmptyLogInRuntimeData) {
   EXPECT_EQ (V.Size, kLogSize);
   EXPECT_EQ (V.Used, 0u);
   EXPECT_EQ (V.Lost, 0u);
-  EXPECT_EQ (V.Flags, 0u);
+  EXPECT_EQ (V.Flags, 4u) << "only the locator set (the sim has a variable service)";
   EXPECT_TRUE (V.Records.empty ());
 }
 
