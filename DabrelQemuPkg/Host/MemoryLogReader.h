@@ -45,6 +45,15 @@ struct Log {
   std::vector<Record>    Records;
 };
 
+/**
+  A little-endian field of the file.
+
+  @param[in] B      The file's bytes.
+  @param[in] At     The field's offset.
+  @param[in] Bytes  Its width, at most 8.
+
+  @return The field's value.
+**/
 inline uint64_t
 Le (
   const std::string  &B,
@@ -61,8 +70,16 @@ Le (
   return V;
 }
 
-/// The logs of a memlog.bin, in boot order; false and Fault set at the
-/// first broken rule.
+/**
+  Read the logs of a memlog.bin, in boot order.
+
+  @param[in]  B      The file's bytes.
+  @param[out] Logs   The logs read.
+  @param[out] Fault  The first rule of the layout broken.
+
+  @retval true   Every log keeps the layout.
+  @retval false  One does not; Fault says where.
+**/
 inline bool
 ReadLogs (
   const std::string  &B,
@@ -115,6 +132,11 @@ ReadLogs (
   return true;
 }
 
+/**
+  @param[in] Phase  A record's phase.
+
+  @return Its short name.
+**/
 inline const char *
 PhaseName (
   unsigned  Phase
@@ -128,8 +150,15 @@ PhaseName (
   }
 }
 
-/// One record as a line: phase, level, time (seconds when the frequency is
-/// known, else ticks), module, then the text as it was logged.
+/**
+  One record as a line: phase, level, time (seconds when the frequency is
+  known, else ticks), module, then the text as it was logged.
+
+  @param[in] L  The record's log (for the frequency).
+  @param[in] R  The record.
+
+  @return The line.
+**/
 inline std::string
 Line (
   const Log     &L,
