@@ -39,8 +39,8 @@ DumpMemoryLog (
   UINT32             Asked;
 
   //
-  // Only when the boot asks: a platform-wide log is megabytes, seconds of
-  // port writes under TCG.
+  // Only when the boot asks: a log of every level of every driver is
+  // megabytes, seconds of port writes under TCG.
   //
   if (RETURN_ERROR (DemoFwCfgReadMask (DEMO_MEMLOG_ITEM, &Asked)) || (Asked == 0)) {
     return;
