@@ -350,7 +350,7 @@ TEST_F (MemoryLogFixture, PeiRecordsComeFirstInTheirOrder) {
 
   std::vector<uint8_t>  Data ((const uint8_t *)PeiLog, (const uint8_t *)PeiLog + 1024);
 
-  Hobs.Guid (gDabrelMemoryLogGuid, Data);
+  Hobs.Handoff ().Guid (gDabrelMemoryLogGuid, Data).End ();
   Platform.System.InstallHobList (Hobs);
   Start (Quiet ());
   DebugPrint (kVerbose, "in DXE\n");
@@ -383,9 +383,11 @@ TEST_F (MemoryLogFixture, EveryPeiLogHobIsCarriedInListOrder) {
   A->LostRecords = 5;
   DabrelMemoryLogInit (B, 512);
   DabrelMemoryLogAppend (B, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "DxeIpl", "two\n", 4);
+  Hobs.Handoff ();
   Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)A, (const uint8_t *)A + 512));
   Hobs.Guid (gDabrelUartStateGuid, std::vector<uint8_t>(16, 0));   // another HOB between them
   Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)B, (const uint8_t *)B + 512));
+  Hobs.End ();
   Platform.System.InstallHobList (Hobs);
   Start (Quiet ());
   DebugPrint (kInfo, "three\n");
@@ -406,7 +408,7 @@ TEST_F (MemoryLogFixture, PeiHobOfAnotherLayoutIsNotCarried) {
   DabrelMemoryLogAppend (PeiLog, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "Peim", "old layout\n", 11);
   PeiLog->Size = 4096;    // claims more than the HOB holds
 
-  Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)PeiLog, (const uint8_t *)PeiLog + 1024));
+  Hobs.Handoff ().Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)PeiLog, (const uint8_t *)PeiLog + 1024)).End ();
   Platform.System.InstallHobList (Hobs);
   Start (Quiet ());
   DebugPrint (kInfo, "dxe\n");
