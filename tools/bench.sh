@@ -17,7 +17,8 @@
 # the mask filters out, which DebugOutputBench prints beside its processor
 # time (callgrind-<program>.out and .log in the same folder).
 # PeiDebugOutputBench follows: the PEI instance's accesses per message
-# against the DXE instance's.
+# against the DXE instance's. MemoryLogBench last: the processor time of a
+# memory log record, alone and as a message no other sink takes.
 #
 # Boots: what printing through DabrelPkg's debug library in every DXE driver
 # costs. The platform-wide QEMU variant (tools/qemu-build.sh --variant wide)
@@ -88,6 +89,8 @@ if [ "$host" -eq 1 ]; then
     "$BIN/DebugOutputBench" "${args[@]}" --peer="$LOGS/bench-peer.txt" "${instructions[@]}"
     echo
     "$BIN/PeiDebugOutputBench"
+    echo
+    "$BIN/MemoryLogBench"
   )
 fi
 

@@ -74,4 +74,5 @@ done
 build_tool "$OUT/qemu-judge" "$REPO/DabrelQemuPkg/Host/QemuJudge.cpp" "" || status=1
 build_tool "$OUT/qemu-cmos" "$REPO/DabrelQemuPkg/Host/QemuCmos.cpp" "" || status=1
 build_tool "$OUT/qemu-iocount" "$REPO/DabrelQemuPkg/Host/QemuIoCount.cpp" "" || status=1
+build_tool "$OUT/qemu-memlog" "$REPO/DabrelQemuPkg/Host/QemuMemLog.cpp" "" || status=1
 exit "$status"

@@ -5,7 +5,7 @@
 # Usage: tools/qemu-boot.sh --fd CODE --out DIR [--vars VARS] [--debug-mask N]
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
-#                           [--com2-stuck | --com1-dead] [--os]
+#                           [--com2-stuck | --com1-dead] [--os] [--memory-log]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -50,6 +50,8 @@
 #   COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3)  -> DIR/com1.log, DIR/com2.log
 #   isa-debugcon at 0x402 (OVMF's debug log)      -> DIR/debug.log
 #   isa-debugcon at 0xCB0 (post codes)            -> DIR/postcodes.bin
+#   isa-debugcon at 0x404 (the memory log, handed over by the checker at
+#                 End of DXE with --memory-log)   -> DIR/memlog.bin
 #   isa-debug-exit at 0xF4 (the checker's status)
 #   the human monitor on a UNIX socket in a private directory under $TMPDIR
 #   (socket paths are limited to 107 bytes; the repository may lie deeper)
@@ -79,12 +81,13 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 memory_log=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ]; then
+  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --memory-log ]; then
     [ "$1" = --com2-stuck ] && com2_stuck=1
     [ "$1" = --com1-dead ] && com1_dead=1
     [ "$1" = --os ] && os=1
+    [ "$1" = --memory-log ] && memory_log=1
     [ $((com2_stuck + com1_dead)) -le 1 ] || die "--com2-stuck and --com1-dead cannot be combined: one port must carry the transcript"
     shift
     continue
@@ -181,6 +184,7 @@ fresh_vars() {
 fw_cfg=()
 [ -z "$hob_mask" ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/debug-mask-hob,string=$(hex32 "$hob_mask")")
 [ -z "$set_mask" ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/set-debug-mask,string=$(hex32 "$set_mask")")
+[ "$memory_log" -eq 0 ] || fw_cfg+=(-fw_cfg "name=opt/dabrel/memory-log,string=1")
 wake=()
 if [ -n "$s3_cycle" ]; then
   fw_cfg+=(-fw_cfg "name=opt/dabrel/s3-cycle,string=$s3_cycle")
@@ -197,6 +201,7 @@ if [ "$os" -eq 1 ]; then
   # firmware's bytes before the OS from any written after it.
   append="earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable mem_sleep_default=deep"
   [ "$s3_cycle" != 3 ] || append+=" dabrel.s3=1"
+  [ "$memory_log" -eq 0 ] || append+=" dabrel.memlog=1"
   fw_cfg+=(-fw_cfg "name=opt/dabrel/os-boot,string=1")
   os_args=(-kernel "$guest/vmlinuz" -initrd "$guest/initrd.gz" -append "$append")
   reboot=()
@@ -265,11 +270,12 @@ run_qemu() {
     "${com2[@]}"
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
     -chardev "file,id=postcode,path=$out/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=postcode
+    -chardev "file,id=memlog,path=$out/memlog.bin" -device isa-debugcon,iobase=0x404,chardev=memlog
     -device isa-debug-exit,iobase=0xf4,iosize=0x04
     -chardev "socket,id=monitor,path=$monitor,server=on,wait=off" -mon chardev=monitor,mode=readline
     "${extra_args[@]}"
   )
-  rm -f "$out"/com1.log "$out"/debug.log "$out"/postcodes.bin "$monitor"
+  rm -f "$out"/com1.log "$out"/debug.log "$out"/postcodes.bin "$out"/memlog.bin "$monitor"
   [ "$com2_stuck" -eq 1 ] || rm -f "$out"/com2.log
   fresh_vars
   printf '%q ' "${qemu[@]}" >"$out/command"

@@ -10,12 +10,13 @@ usage() {
 Usage: tools/run.sh [--debug-mask N] [--baud-selector N] [--efidebug N]
                     [--hob-mask N] [--set-mask N] [--timeout SECONDS]
                     [--platform-wide] [--s3 | --s3-rejected | --s3-record-off]
-                    [--out DIR] [--rebuild]
+                    [--log] [--out DIR] [--rebuild]
        tools/run.sh --os [--platform-wide | --s3-record-off] [--timeout SECONDS]
                     [--out DIR] [--rebuild]
        tools/run.sh --help
 
 What combines: the mask options with each other and with one S3 option;
+--log with everything but --os;
 --platform-wide with --s3 or --s3-rejected (not --s3-record-off, whose
 control build exists for the component platform only); --os with
 --platform-wide or --s3-record-off alone. Each option is given at most
@@ -98,6 +99,14 @@ Other options:
                      the judge's checks. The masks are the scenario's: the
                      options that set them, --s3 and --s3-rejected are
                      refused (exit status 2)
+  --log              print the boot's memory log after the COM1 transcript:
+                     the demo checker hands it to the host at End of DXE
+                     (DIR/memlog.bin), one line per record with its phase
+                     (PEI-T before memory, PEI, DXE), level, time stamp
+                     (ticks: QEMU's TCG reports no TSC frequency), module
+                     and text. It keeps every level, whatever the debug
+                     mask let through to COM1 (try --debug-mask 0, or
+                     --platform-wide for PEI and every driver)
   --timeout SECONDS  time limit of the boot (default 240; DABREL_QEMU_TIMEOUT)
   --out DIR          where the run's files go (default Build/qemu/runs/run,
                      with "-wide" for --platform-wide, "-s3-1" for --s3,
@@ -125,6 +134,7 @@ variant=component
 sources=()
 s3=""
 os=0
+log=0
 given=()
 cycle=""
 seen=" "
@@ -156,12 +166,16 @@ while [ $# -gt 0 ]; do
     --s3) s3=1; given+=("$1"); shift ;;
     --s3-rejected) s3=2; given+=("$1"); shift ;;
     --os) os=1; shift ;;
+    --log) log=1; shift ;;
     --s3-record-off) s3=1; record_off=1; shift ;;
     --rebuild) export DABREL_QEMU_REBUILD=1; shift ;;
     *) bad "unknown argument '$1' (see --help)" ;;
   esac
 done
 # Options combine whatever their order: the build follows from all of them.
+if [ "$os" -eq 1 ] && [ "$log" -eq 1 ]; then
+  bad "--os and --log cannot be combined: the OS scenario's boot is the judge's row"
+fi
 if [ "$wide" -eq 1 ] && [ "$record_off" -eq 1 ]; then
   bad "--platform-wide and --s3-record-off cannot be combined: the recording-off control is a build of the component platform only"
 fi
@@ -214,6 +228,7 @@ if [ "$os" -eq 1 ]; then
 fi
 
 [ -z "$s3" ] || sources+=(--s3-cycle "$s3")
+[ "$log" -eq 0 ] || sources+=(--memory-log)
 "$REPO/tools/qemu-boot.sh" --fd "$fd" --out "$out" --debug-mask "$mask" --baud-selector "$selector" \
   --timeout "$limit" "${sources[@]}"
 boot_status=$?
@@ -221,3 +236,10 @@ boot_status=$?
 
 # What happened, and the verdict: the judge's (qemu-judge show).
 "$JUDGE" show "$out" "$variant" "${fd%_CODE.fd}_DabrelDxe.efi"
+verdict=$?
+if [ "$log" -eq 1 ]; then
+  echo
+  echo "== memory log, as the checker handed it over at End of DXE ($out/memlog.bin)"
+  "$REPO/Build/host-tools/qemu-memlog" "$out/memlog.bin" || verdict=1
+fi
+exit "$verdict"

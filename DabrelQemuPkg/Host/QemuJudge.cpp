@@ -43,6 +43,11 @@
                                  page report of DIR with a code page made
                                  writable, and with a data page made
                                  executable
+    qemu-judge memory-log MEMLOG COM1 MASK
+                                 compare a boot's memory log (memlog.bin)
+                                 with its COM1 transcript for the levels
+                                 of MASK, as the memory-log scenario does;
+                                 exit 0 or 1 with the differences
     qemu-judge number KIND OPTION VALUE
                                  check VALUE of a script's OPTION (KIND u32,
                                  byte or seconds; see HostNumber.h) and print
@@ -73,6 +78,7 @@
 
 #include "HostNumber.h"
 #include "ImageProtection.h"
+#include "MemoryLogReader.h"
 #include "S3Cycle.h"
 
 namespace {
@@ -572,6 +578,9 @@ struct Scenario {
   // Linux boots after the firmware (tools/qemu-boot.sh --os), writes the
   // debug mask and reboots; the boot after it is judged too (OsChecks).
   bool                       os = false;
+  // The checker hands the memory log to the host (tools/qemu-boot.sh
+  // --memory-log, the run's memlog.bin).
+  bool                       memory_log = false;
 };
 
 void
@@ -1370,9 +1379,101 @@ OsReplayOutsideRam (
 const char  *const  kEndOfDxeValues[3] = { "0xFFFFFAB2", "0x13572468", "0xFFFFFFFF" };
 const char  *const  kResetValues[3]    = { "0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF" };
 
+// The memory log as the OS's recipe printed it (Os/init, README.md: the
+// locator variable, /dev/mem, one "dabrel-os: memlog PHASE LEVEL TIME
+// MODULE: TEXT" line per record; in TEXT a line end is \n, a backslash
+// \\ and any other byte outside printable ASCII \xHH) against
+// the first boot's firmware bytes on COM1: the records of the levels of
+// MASK are those bytes line for line (carriage returns set aside, which the
+// recipe drops), and the log holds records of other levels too.
+void
+OsMemoryLog (
+  const OsTranscript  &t,
+  uint32_t            mask,
+  Problems            *p
+  )
+{
+  const std::string  prefix = "dabrel-os: memlog ";
+  std::string        taken;
+  size_t             records = 0;
+  bool               other   = false;
+
+  for (const std::string &line : t.os) {
+    if ((line.compare (0, prefix.size (), prefix) != 0) || (line.compare (prefix.size (), 4, "end ") == 0)) {
+      continue;
+    }
+
+    std::istringstream  fields (line.substr (prefix.size ()));
+    unsigned            phase = 0;
+    uint64_t            level = 0, time = 0;
+    std::string         module;
+
+    if (!(fields >> phase >> level >> time >> module) || (module.size () < 2) || (module.back () != ':') ||
+        (phase < 1) || (phase > 3) || (level > 0xFFFFFFFF))
+    {
+      p->push_back ("the OS's memory log line \"" + line + "\" is not PHASE LEVEL TIME MODULE: TEXT");
+      return;
+    }
+
+    std::string  text;
+    const size_t  at = line.find (": ", prefix.size ());
+
+    if (at != std::string::npos) {
+      for (size_t i = at + 2; i < line.size (); i++) {
+        if ((line[i] != '\\') || (i + 1 >= line.size ())) {
+          text += line[i];
+        } else if (line[i + 1] == 'n') {
+          text += '\n';
+          i++;
+        } else if (line[i + 1] == '\\') {
+          text += '\\';
+          i++;
+        } else if ((line[i + 1] == 'x') && (i + 3 < line.size ()) && std::isxdigit ((unsigned char)line[i + 2]) && std::isxdigit ((unsigned char)line[i + 3])) {
+          text += (char)std::stoi (line.substr (i + 2, 2), nullptr, 16);
+          i += 3;
+        } else {
+          text += line[i];
+        }
+      }
+    }
+
+    records++;
+    if ((level & mask) != 0) {
+      taken += text;
+    } else {
+      other = true;
+    }
+  }
+
+  if (records == 0) {
+    p->push_back ("the OS printed no memory log: the recipe found no locator variable or read nothing through /dev/mem");
+    return;
+  }
+
+  if (!other) {
+    p->push_back ("the OS's memory log holds no record of a level outside the debug mask " + Hex32 (mask));
+  }
+
+  std::string  firmware = t.first;
+
+  firmware.erase (std::remove (firmware.begin (), firmware.end (), '\r'), firmware.end ());
+  if (taken != firmware) {
+    std::istringstream  want (taken), got (firmware);
+    std::string         w, g;
+    size_t              line = 1;
+
+    while (std::getline (want, w) && std::getline (got, g) && (w == g)) {
+      line++;
+    }
+
+    p->push_back ("the OS's memory log and the firmware's COM1 lines differ at line " + std::to_string (line) + ": \"" + w + "\" against \"" + g + "\"");
+  }
+}
+
+
 void
 OsComponent (
-  const Scenario &,
+  const Scenario     &s,
   const Run          &run,
   const std::string &,
   Problems           *p
@@ -1382,6 +1483,7 @@ OsComponent (
   const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
 
   OsRegisters (t, "after-resume", kEndOfDxeValues, "replayed: End of DXE's values", p);
+  OsMemoryLog (t, s.cmos, p);
 }
 
 // The control: built with PcdRecordS3BootScript FALSE, the OS reads the
@@ -1420,6 +1522,123 @@ OsWide (
   }
 }
 
+// ------------------------------------------------------------ the memory log
+
+// A boot's memory log (the checker's memlog.bin, read at the layout's byte
+// offsets by MemoryLogReader.h) against its COM1 transcript. The log keeps
+// every level; the UARTs take those of the debug mask, the same for every
+// image of the boot (MASK). So the texts of the records whose level shares
+// a bit with MASK, in log order, are COM1's lines up to the checker's
+// report, where the log was handed over, line for line. Besides: the log
+// is whole (nothing lost), holds records of PEI before and after memory
+// and of DXE, each with its module, in time-stamp order, and records of
+// levels the UARTs did not take (it is kept under its own mask).
+void
+MemoryLogAgainstCom1 (
+  const std::string  &memlog,
+  const std::string  &com1,
+  uint32_t           mask,
+  Problems           *p
+  )
+{
+  std::vector<MemoryLog::Log>  logs;
+  std::string                  fault;
+
+  if (memlog.empty ()) {
+    p->push_back ("no memory log: the checker handed over nothing (memlog.bin is empty or missing)");
+    return;
+  }
+
+  if (!MemoryLog::ReadLogs (memlog, &logs, &fault)) {
+    p->push_back ("the memory log breaks its layout: " + fault);
+    return;
+  }
+
+  if (logs.size () != 1) {
+    p->push_back ("memlog.bin holds " + std::to_string (logs.size ()) + " logs, not the one of this boot");
+    return;
+  }
+
+  const MemoryLog::Log  &log = logs[0];
+  bool                  phases[4] = { false, false, false, false };
+  bool                  other     = false;
+  uint64_t              last      = 0;
+  std::string           taken;
+
+  if (log.Lost != 0) {
+    p->push_back ("the memory log lost " + std::to_string (log.Lost) + " records: it cannot be compared with COM1 line for line");
+  }
+
+  for (size_t i = 0; i < log.Records.size (); i++) {
+    const MemoryLog::Record  &r = log.Records[i];
+
+    if ((r.Phase < 1) || (r.Phase > 3)) {
+      p->push_back ("record " + std::to_string (i) + " has phase " + std::to_string (r.Phase));
+      return;
+    }
+
+    phases[r.Phase] = true;
+    if (r.Module.empty ()) {
+      p->push_back ("record " + std::to_string (i) + " names no module");
+      return;
+    }
+
+    if (r.TimeStamp < last) {
+      p->push_back ("record " + std::to_string (i) + " (" + r.Module + ") has an earlier time stamp than the one before it");
+      return;
+    }
+
+    last = r.TimeStamp;
+    if ((r.Level & mask) != 0) {
+      taken += r.Text;
+    } else {
+      other = true;
+    }
+  }
+
+  if (!phases[1] || !phases[2] || !phases[3]) {
+    p->push_back (std::string ("the memory log has no records of") + (phases[1] ? "" : " PEI before memory") + (phases[2] ? "" : " PEI in memory") + (phases[3] ? "" : " DXE"));
+  }
+
+  if (!other) {
+    p->push_back ("the memory log holds no record of a level outside the debug mask " + Hex32 (mask) + ": it is not kept under its own mask");
+  }
+
+  //
+  // Line for line: the first line that differs, by number.
+  //
+  std::istringstream  want (taken), got (com1);
+  std::string         w, g;
+
+  for (size_t line = 1; std::getline (want, w); line++) {
+    if (!std::getline (got, g)) {
+      p->push_back ("COM1 ends at line " + std::to_string (line) + "; the memory log goes on with \"" + w + "\"");
+      return;
+    }
+
+    if (w != g) {
+      p->push_back ("line " + std::to_string (line) + ": the memory log has \"" + w + "\", COM1 \"" + g + "\"");
+      return;
+    }
+  }
+
+  if (std::getline (got, g)) {
+    p->push_back ("COM1 goes on past the memory log with \"" + g + "\"");
+  }
+}
+
+void
+MemoryLogWide (
+  const Scenario     &s,
+  const Run          &run,
+  const std::string  &runs,
+  Problems           *p
+  )
+{
+  (void)runs;
+  MemoryLogAgainstCom1 (run.File ("memlog.bin"), run.File ("com1.log"), s.cmos, p);
+}
+
 const Scenario  kScenarios[] = {
   // name                 variant       CMOS        sel.  EFIDebug    HOB         SetDebugMask  phase masks (entry, later, after SetDebugMask)
   { "uart-transcript",    "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, UartTranscript },
@@ -1447,9 +1666,11 @@ const Scenario  kScenarios[] = {
   // Linux on top (the first boot's masks; the boot after the OS's reboot
   // has the OS's, kOsMask, in CMOS and EFIDebug): S3 from Linux replayed,
   // the same on the control build, and the platform-wide build.
-  { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsComponent, 3, false, false, false, true },
+  { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsComponent, 3, false, false, false, true, true },
   { "os-s3-off",          "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsS3Off,     3, false, false, false, true },
   { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsWide,      3, false, false, false, true },
+  // The memory log handed over at End of DXE, against COM1 (the platform-wide build: PEI and DXE).
+  { "memory-log-wide",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, MemoryLogWide, 0, false, false, false, false, true },
 };
 
 // ------------------------------------------------------------ every boot
@@ -2222,6 +2443,10 @@ ListScenarios (
       std::printf (" --os");
     }
 
+    if (s.memory_log) {
+      std::printf (" --memory-log");
+    }
+
     std::printf ("\n");
   }
 
@@ -2572,6 +2797,30 @@ Number (
 }
 
 int
+MemoryLogCommand (
+  const std::string  &memlog,
+  const std::string  &com1,
+  const std::string  &mask
+  )
+{
+  uint64_t  m = 0;
+  Problems  p;
+
+  if (!dabrel::ParseNumber (mask, 0xFFFFFFFF, &m)) {
+    std::fprintf (stderr, "qemu-judge: MASK must be a 32-bit number, not %s\n", mask.c_str ());
+    return 2;
+  }
+
+  MemoryLogAgainstCom1 (ReadFile (memlog), ReadFile (com1), (uint32_t)m, &p);
+  for (const std::string &line : p) {
+    std::printf ("    %s\n", line.c_str ());
+  }
+
+  std::printf ("%s\n", p.empty () ? "PASS: memory log and COM1 agree" : "FAIL: memory log and COM1 differ");
+  return p.empty () ? 0 : 1;
+}
+
+int
 Usage (
   )
 {
@@ -2582,6 +2831,7 @@ Usage (
                 "       qemu-judge show DIR component|wide IMAGE\n"
                 "       qemu-judge show-os DIR NAME IMAGE\n"
                 "       qemu-judge protection-sees-fault DIR IMAGE\n"
+                "       qemu-judge memory-log MEMLOG COM1 MASK\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
   return 2;
@@ -2614,6 +2864,10 @@ main (
 
   if ((args.size () == 3) && (args[0] == "protection-sees-fault")) {
     return ProtectionSeesFault (args[1], args[2]);
+  }
+
+  if ((args.size () == 4) && (args[0] == "memory-log")) {
+    return MemoryLogCommand (args[1], args[2], args[3]);
   }
 
   if ((args.size () == 4) && (args[0] == "number")) {

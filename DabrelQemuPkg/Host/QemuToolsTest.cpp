@@ -234,6 +234,66 @@ Write (
   return static_cast<bool>(out);
 }
 ///
+/// A memory log as the firmware lays it out (DabrelPkg's
+/// Include/Guid/DabrelMemoryLog.h), written here byte by byte: a 48-byte
+/// header, then per record its size, phase, module length, level, time
+/// stamp, text length, reserved word, module, text and zero padding.
+///
+struct LogRecordBytes {
+  uint8_t        Phase;
+  uint32_t       Level;
+  uint64_t       Time;
+  std::string    Module;
+  std::string    Text;
+};
+
+void
+PutLe (
+  std::vector<uint8_t>  *out,
+  size_t                at,
+  uint64_t              value,
+  unsigned              bytes
+  )
+{
+  for (unsigned i = 0; i < bytes; i++) {
+    (*out)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+std::vector<uint8_t>
+MemoryLogBytes (
+  const std::vector<LogRecordBytes>  &records,
+  uint32_t                           lost = 0
+  )
+{
+  static const uint8_t  guid[16] = { 0x8F, 0x6B, 0x41, 0xF3, 0x14, 0x0D, 0x3F, 0x47, 0x85, 0xCB, 0xBC, 0xD5, 0xDB, 0x1D, 0x52, 0xEB };
+  std::vector<uint8_t>  out (48, 0);
+
+  std::memcpy (out.data (), guid, 16);
+  PutLe (&out, 16, 1, 2);
+  PutLe (&out, 18, 48, 2);
+  PutLe (&out, 28, lost, 4);
+  for (const LogRecordBytes &r : records) {
+    const size_t  at   = out.size ();
+    const size_t  size = (20 + r.Module.size () + r.Text.size () + 7) & ~static_cast<size_t>(7);
+
+    out.resize (at + size, 0);
+    PutLe (&out, at, size, 2);
+    out[at + 2] = r.Phase;
+    out[at + 3] = static_cast<uint8_t>(r.Module.size ());
+    PutLe (&out, at + 4, r.Level, 4);
+    PutLe (&out, at + 8, r.Time, 8);
+    PutLe (&out, at + 16, r.Text.size (), 2);
+    std::memcpy (out.data () + at + 20, r.Module.data (), r.Module.size ());
+    std::memcpy (out.data () + at + 20 + r.Module.size (), r.Text.data (), r.Text.size ());
+  }
+
+  PutLe (&out, 20, 0x20000, 4);
+  PutLe (&out, 24, out.size () - 48, 4);
+  return out;
+}
+
+///
 /// The files of one boot of scenario uart-transcript as a good boot leaves
 /// them, small enough to read: the checker's listing, both transcripts, the
 /// result. Each judge case below changes one thing.
@@ -452,6 +512,22 @@ struct FakeOsRun {
   std::string    Monitor;
 };
 
+///
+/// The memory log as the OS's recipe prints it (Os/init) for the first
+/// boot's firmware lines of GoodOsRun, with one record of a level the
+/// UARTs did not take.
+///
+std::string
+OsMemoryLogLines (
+  )
+{
+  return "dabrel-os: memlog 3 2147483648 100 DemoProducerDxe: DemoProducer: one\\n\r\n"
+         "dabrel-os: memlog 3 64 110 DemoProducerDxe: DemoProducer: not on the UARTs\\n\r\n"
+         "dabrel-os: memlog 3 2147483648 120 DemoProducerDxe:  a leading blank and a \\\\ \\x7f\\n\r\n"
+         "dabrel-os: memlog 3 2147483648 130 DemoProducerDxe: DemoProducer: ReadyToBoot, the operating system is next\\n\r\n"
+         "dabrel-os: memlog end 4 records\r\n";
+}
+
 FakeOsRun
 GoodOsRun (
   bool  S3,
@@ -497,7 +573,8 @@ GoodOsRun (
   Run.DebugLog = "Loading driver at 0x1000 BdsDxe.efi\n" + First + "QemuKernelLoaderFsDxe: kernel\n" + Second;
   Os           = "[    0.000000] Linux version 6.1.0\r\n[    0.191861] rcu: \tRCU restricting CPUs\r\n"
                  "dabrel-os: userland reached\r\n"
-                 "dabrel-os: burst 33 SetVariable and 65 GetVariable calls answered\r\n";
+                 "dabrel-os: burst 33 SetVariable and 65 GetVariable calls answered\r\n"
+                 + OsMemoryLogLines ();
   //
   // On the platform-wide build the PEIMs print through the library on the
   // S3 resume path too, between the OS's suspend line and its next one.
@@ -1025,6 +1102,12 @@ main (
     { "os-before-suspend",              "os-component", { os.DebugLog, Replaced (os.Com1, "before-suspend 0xFED00128 0x13572468", "before-suspend 0xFED00128 0xFFFFFFFF"), os.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00128 before-suspend" },
     { "os-resume-at-reset",             "os-component", { os.DebugLog, control.Com1, control.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00108 after-resume as '0xFFFFFFFF'" },
     { "os-s3-off-replayed",             "os-s3-off",    { control.DebugLog, os.Com1, os.Com2, control.Settings, control.Monitor }, 1, "not recorded: the reset values" },
+    // The memory log the OS read: a text that differs, none at all, no
+    // record beyond the UARTs' levels, a line of another shape.
+    { "os-memory-log-differs",          "os-component", { os.DebugLog, Replaced (os.Com1, "100 DemoProducerDxe: DemoProducer: one", "100 DemoProducerDxe: DemoProducer: 0ne"), os.Com2, os.Settings, os.Monitor }, 1, "differ at line 1" },
+    { "os-memory-log-missing",          "os-component", { os.DebugLog, Replaced (os.Com1, OsMemoryLogLines (), ""), os.Com2, os.Settings, os.Monitor }, 1, "the OS printed no memory log" },
+    { "os-memory-log-uart-levels-only", "os-component", { os.DebugLog, Replaced (os.Com1, "dabrel-os: memlog 3 64 110 DemoProducerDxe: DemoProducer: not on the UARTs\\n\r\n", ""), os.Com2, os.Settings, os.Monitor }, 1, "no record of a level outside the debug mask" },
+    { "os-memory-log-shape",            "os-component", { os.DebugLog, Replaced (os.Com1, "memlog 3 64 110", "memlog 3 x 110"), os.Com2, os.Settings, os.Monitor }, 1, "is not PHASE LEVEL TIME MODULE: TEXT" },
     { "os-replay-into-os-memory",       "os-component", { Replaced (os.DebugLog, "[0xFED00150]", "[0x1EC87000]"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "a table entry at 0x1EC87000 is replayed on resume into memory the OS owns" },
     // The S3 resume path's firmware lines: on COM1 alone; cut short, so
     // that the OS's next line does not start a line of its own.
@@ -1041,9 +1124,67 @@ main (
   }
 
   //
-  // README.md's recipes for writing the debug mask from Linux are the ones
-  // the OS scenarios run: each line is in both README.md and the guest's
-  // init script.
+  // The memory log against COM1 (scenario memory-log-wide's comparison):
+  // a good pair passes, each slip fails with the judge's words for it.
+  //
+  {
+    const std::vector<LogRecordBytes>  good = {
+      { 1, 0x00000040, 100, "PlatformPei", "Platform PEIM loaded\r\n" },
+      { 1, 0x00400000, 110, "PlatformPei", "verbose, not on the UARTs\r\n" },
+      { 2, 0x80000000, 200, "DxeIpl",      "Loading DXE core\r\n" },
+      { 3, 0x00000040, 300, "DabrelDxe",   "End of DXE: 2 writes\r\n" },
+    };
+    const std::string  com1 = "Platform PEIM loaded\r\nLoading DXE core\r\nEnd of DXE: 2 writes\r\n";
+    const std::string  log  = std::string (scratch) + "/memlog.bin", port = std::string (scratch) + "/com1.log";
+    const std::string  cmd  = judge + " memory-log " + Quote (log) + " " + Quote (port) + " 0x80000040";
+
+    auto  with = [&](std::vector<LogRecordBytes> records, const std::string &transcript, uint32_t lost = 0) {
+                   Write (log, MemoryLogBytes (records, lost));
+                   Write (port, std::vector<uint8_t>(transcript.begin (), transcript.end ()));
+                 };
+    auto  changed = [&](size_t index, auto change) {
+                      std::vector<LogRecordBytes>  r = good;
+
+                      change (r[index]);
+                      return r;
+                    };
+
+    with (good, com1);
+    Expect ("qemu-judge/memory-log-good", cmd, 0, "PASS: memory log and COM1 agree");
+
+    const struct {
+      const char                     *Name;
+      std::vector<LogRecordBytes>    Records;
+      std::string                    Com1;
+      uint32_t                       Lost;
+      const char                     *Text;
+    } slips[] = {
+      { "memory-log-text-differs", changed (2, [](LogRecordBytes &r) { r.Text = "Loading DXE kore\r\n"; }), com1, 0, "line 2: the memory log has" },
+      { "memory-log-record-dropped", { good[0], good[1], good[3] }, com1, 0, "line 2: the memory log has" },
+      { "memory-log-com1-longer", good, com1 + "late line\r\n", 0, "COM1 goes on past the memory log" },
+      { "memory-log-lost", good, com1, 3, "lost 3 records" },
+      { "memory-log-no-pei-before-memory", { good[2], good[3] }, "Loading DXE core\r\nEnd of DXE: 2 writes\r\n", 0, "no records of PEI before memory" },
+      { "memory-log-only-uart-levels", changed (1, [](LogRecordBytes &r) { r.Level = 0x80000000; }), "Platform PEIM loaded\r\nverbose, not on the UARTs\r\nLoading DXE core\r\nEnd of DXE: 2 writes\r\n", 0, "not kept under its own mask" },
+      { "memory-log-time-back", changed (3, [](LogRecordBytes &r) { r.Time = 150; }), com1, 0, "earlier time stamp" },
+      { "memory-log-no-module", changed (3, [](LogRecordBytes &r) { r.Module = ""; }), com1, 0, "names no module" },
+    };
+
+    for (const auto &c : slips) {
+      with (c.Records, c.Com1, c.Lost);
+      Expect (std::string ("qemu-judge/") + c.Name, cmd, 1, c.Text);
+    }
+
+    std::vector<uint8_t>  padded = MemoryLogBytes (good);
+
+    padded.back () = 'x';    // the last record's padding
+    Write (log, padded);
+    Expect ("qemu-judge/memory-log-padding", cmd, 1, "breaks its layout");
+  }
+
+  //
+  // README.md's recipes for writing the debug mask and reading the memory
+  // log from Linux are the ones the OS scenarios run: each line is in both
+  // README.md and the guest's init script.
   //
   const std::string  readme = [&]() {
                                 std::ifstream  in (repo + "/README.md", std::ios::binary);
@@ -1058,6 +1199,17 @@ main (
     "[ -e \"$f\" ] && chattr -i \"$f\"            # efivarfs files are immutable\n",
     "printf '\\x07\\x00\\x00\\x00\\x40\\x00\\x00\\x80' >\"$f\"",
     "printf '\\x40\\x00\\x00\\x80' | dd of=/sys/bus/nvmem/devices/cmos_nvram0/nvmem bs=1 seek=108 conv=notrunc",
+    "v=/sys/firmware/efi/efivars/DabrelMemoryLog-f3416b8f-0d14-473f-85cb-bcd5db1d52eb\n",
+    "a=$(tail -c 8 \"$v\" | od -An -tu8 | tr -d ' ')         # the log's address, behind 4 attribute bytes\n",
+    "n=$(dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=1 2>/dev/null | tail -c +25 | head -c 4 | od -An -tu4 | tr -d ' ')\n",
+    "dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=$(((48 + n + 4095) / 4096)) 2>/dev/null >/tmp/memlog.bin\n",
+    "od -An -v -tu1 /tmp/memlog.bin | tr -s ' ' '\\n' | awk 'NF { b[n++] = $1 }\n",
+    "  function le(at, k,   v) { v = 0; while (k--) v = v * 256 + b[at + k]; return v }\n",
+    "  function text(at, k,   s, c) { s = \"\"; while (k-- > 0) { c = b[at++]\n",
+    "      s = s (c == 10 ? \"\\\\n\" : c == 13 ? \"\" : c == 92 ? \"\\\\\\\\\" : c < 32 || c > 126 ? sprintf(\"\\\\x%02x\", c) : sprintf(\"%c\", c)) }\n",
+    "    return s }\n",
+    "  END { for (at = 48; at < 48 + le(24, 4); at += le(at, 2)) { m = b[at + 3]\n",
+    "          printf \"%d %.0f %.0f %s: %s\\n\", b[at + 2], le(at + 4, 4), le(at + 8, 8), text(at + 20, m), text(at + 20 + m, le(at + 16, 2)) } }'",
   };
 
   for (const char *line : recipe) {

@@ -29,10 +29,11 @@
 //
 // QEMU devices of the test platform.
 //
-#define DEMO_DEBUG_PORT  0x402        ///< isa-debugcon: OVMF's debug log
-#define DEMO_EXIT_PORT   0xF4         ///< isa-debug-exit
-#define DEMO_EXIT_PASS   0x00         ///< QEMU exits with (0 << 1) | 1 = 1
-#define DEMO_EXIT_FAIL   0x01         ///< QEMU exits with (1 << 1) | 1 = 3
+#define DEMO_DEBUG_PORT   0x402       ///< isa-debugcon: OVMF's debug log
+#define DEMO_EXIT_PORT    0xF4        ///< isa-debug-exit
+#define DEMO_MEMLOG_PORT  0x404       ///< isa-debugcon: the memory log's bytes, once per boot
+#define DEMO_EXIT_PASS    0x00        ///< QEMU exits with (0 << 1) | 1 = 1
+#define DEMO_EXIT_FAIL    0x01        ///< QEMU exits with (1 << 1) | 1 = 3
 
 //
 // The debug UARTs and the CMOS bytes that configure them.
@@ -320,6 +321,12 @@ STATIC CONST DEMO_S3_WRITE  mDemoS3Writes[] = {
 #define DEMO_OS_BOOT_ITEM      "opt/dabrel/os-boot"
 #define DEMO_OS_VARIABLE_NAME  L"DabrelOsBurst"
 #define DEMO_OS_LAST_LINE      "DemoProducer: ReadyToBoot, the operating system is next\n"
+
+///
+/// fw_cfg item: when present and non-zero, the checker hands the memory log
+/// to the host on DEMO_MEMLOG_PORT (tools/qemu-boot.sh --memory-log).
+///
+#define DEMO_MEMLOG_ITEM  "opt/dabrel/memory-log"
 
 extern EFI_GUID  gDabrelDemoOsVariableGuid;
 extern EFI_GUID  gDabrelDemoOsBootProtocolGuid;

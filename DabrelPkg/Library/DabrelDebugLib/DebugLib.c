@@ -3,16 +3,18 @@
   every phase.
 
   A message goes, in this order, to the debug hook under the hook's own
-  level mask, to both UARTs under the debug mask, and to the USB-serial
-  adapter under the debug mask (DXE only, once the system console exists
-  and PcdUsbDebugOutputEnable allows it). The masks are tested before
-  anything is formatted: a message that no sink takes costs no formatting,
-  only one call that reads both masks and a test.
+  level mask, to the memory log under its own mask (PcdMemoryLogMask), to
+  both UARTs under the debug mask, and to the USB-serial adapter under the
+  debug mask (DXE only, once the system console exists and
+  PcdUsbDebugOutputEnable allows it). The masks are tested before anything
+  is formatted: a message that no sink takes costs no formatting, only one
+  call that reads the hook's and the debug mask and a test.
   A message is formatted at most once, for a VA_LIST or a BASE_LIST alike,
   into a buffer in the frame of its own call, so a message printed by a
   notification that interrupts another print keeps its own text. Once
   ExitBootServices has begun nothing is written anywhere: the hook's code,
-  the wedged-port record and the ports belong to the OS.
+  the wedged-port record and the ports belong to the OS, and the memory
+  log is the OS's to read.
 
   A failed assertion writes one line to the UARTs only, whatever the masks
   hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
@@ -41,16 +43,54 @@
 #define ASSERT_POST_CODE       0xD2
 
 /**
-  Route one message that a sink may take: format it once from whichever
-  argument list it came with, and hand it to the sinks that take it.
+  Format a message into the caller's buffer from whichever argument list it
+  came with.
+
+  EFIAPI although internal: it takes VA_COPY and VA_END of a VA_LIST, which
+  MdePkg requires of an EFIAPI function (the list is of the MS ABI kind).
+
+  @param[out] Buffer          MAX_DEBUG_MESSAGE_LENGTH bytes.
+  @param[in]  Format          PrintLib format string.
+  @param[in]  VaListMarker    Arguments of Format, when BaseListMarker is
+                              NULL.
+  @param[in]  BaseListMarker  Arguments of Format, or NULL.
+
+  @return The number of characters the formatter produced.
+**/
+STATIC
+UINTN
+EFIAPI
+DabrelDebugFormat (
+  OUT CHAR8        *Buffer,
+  IN  CONST CHAR8  *Format,
+  IN  VA_LIST      VaListMarker,
+  IN  BASE_LIST    BaseListMarker
+  )
+{
+  UINTN    Length;
+  VA_LIST  Copy;
+
+  if (BaseListMarker != NULL) {
+    return AsciiBSPrint (Buffer, MAX_DEBUG_MESSAGE_LENGTH, Format, BaseListMarker);
+  }
+
+  VA_COPY (Copy, VaListMarker);
+  Length = AsciiVSPrint (Buffer, MAX_DEBUG_MESSAGE_LENGTH, Format, Copy);
+  VA_END (Copy);
+  return Length;
+}
+
+/**
+  Route one message: test it against the hook's mask, the memory log's
+  mask and the debug mask, format it once from whichever argument list it
+  came with, and hand it to the sinks that take it.
 
   The caller has asked DabrelDebugMessageMasks: the hook's level mask is
   its answer (the hook is not asked again), and DebugMask is the settled
   debug mask, or NULL when the mask is not settled, in which case it is
-  resolved here after the hook has had the message.
+  resolved here after the hook and the memory log have had the message.
 
-  EFIAPI although internal: it takes VA_COPY and VA_END of a VA_LIST, which
-  MdePkg requires of an EFIAPI function (the list is of the MS ABI kind).
+  EFIAPI although internal: it passes a VA_LIST on (see DabrelDebugFormat).
 
   @param[in] ErrorLevel      DebugLib level of the message.
   @param[in] Format          PrintLib format string, not NULL.
@@ -72,25 +112,39 @@ DabrelDebugRoute (
   IN CONST UINT32  *DebugMask
   )
 {
-  CHAR8    Buffer[MAX_DEBUG_MESSAGE_LENGTH];
-  UINTN    Length;
-  BOOLEAN  Formatted;
-  UINT32   Mask;
-  VA_LIST  Copy;
+  CHAR8              Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  UINTN              Length;
+  BOOLEAN            Formatted;
+  UINT32             Mask;
+  DABREL_MEMORY_LOG  *Log;
+  UINT8              Phase;
 
   Formatted = FALSE;
   Length    = 0;
   if ((ErrorLevel & HookMask) != 0) {
-    if (BaseListMarker == NULL) {
-      VA_COPY (Copy, VaListMarker);
-      Length = AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
-      VA_END (Copy);
-    } else {
-      Length = AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
-    }
-
+    Length    = DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
     Formatted = TRUE;
     DabrelDebugHookWrite (Buffer, Length);
+  }
+
+  //
+  // The memory log has a mask of its own, tested before the debug mask so
+  // that its record's time stamp is the message's, not the end of the
+  // UARTs' line time. It takes the text as the UARTs do, up to its first
+  // NUL, so that the two agree line for line.
+  //
+  Log = NULL;
+  if ((ErrorLevel & PcdGet32 (PcdMemoryLogMask)) != 0) {
+    Log = DabrelDebugMemoryLog (&Phase);
+  }
+
+  if (Log != NULL) {
+    if (!Formatted) {
+      DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
+      Formatted = TRUE;
+    }
+
+    DabrelMemoryLogAppend (Log, Phase, ErrorLevel, gEfiCallerBaseName, Buffer, AsciiStrLen (Buffer));
   }
 
   Mask = (DebugMask != NULL) ? *DebugMask : ResolveDebugMask ();
@@ -99,13 +153,7 @@ DabrelDebugRoute (
   }
 
   if (!Formatted) {
-    if (BaseListMarker == NULL) {
-      VA_COPY (Copy, VaListMarker);
-      AsciiVSPrint (Buffer, sizeof (Buffer), Format, Copy);
-      VA_END (Copy);
-    } else {
-      AsciiBSPrint (Buffer, sizeof (Buffer), Format, BaseListMarker);
-    }
+    DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
   }
 
   //
@@ -139,8 +187,9 @@ DebugPrint (
   //
   // The first test, before the argument list is touched: a NULL format is
   // asserted and dropped; otherwise one call reads the hook's level mask
-  // and, when settled, the debug mask. A message that meets neither (the
-  // most common call of a quiet boot) ends here.
+  // and, when settled, the debug mask; the memory log's mask is a build
+  // setting. A message that meets none of them (the most common call of a
+  // quiet boot whose memory log leaves that level out) ends here.
   //
   if (Format == NULL) {
     ASSERT (Format != NULL);
@@ -148,7 +197,7 @@ DebugPrint (
   }
 
   Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
-  if (Settled && ((ErrorLevel & (HookMask | DebugMask)) == 0)) {
+  if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
 
@@ -185,7 +234,7 @@ DebugVPrint (
   }
 
   Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
-  if (Settled && ((ErrorLevel & (HookMask | DebugMask)) == 0)) {
+  if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
 
@@ -222,7 +271,7 @@ DebugBPrint (
   }
 
   Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
-  if (Settled && ((ErrorLevel & (HookMask | DebugMask)) == 0)) {
+  if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
 

@@ -1,6 +1,19 @@
 /** @file
   The DXE sinks of the platform debug-output library beside the UARTs: the
-  debug hook and the USB-serial adapter, and the instance's constructor.
+  debug hook, the USB-serial adapter and the memory log, and the instance's
+  constructor.
+
+  The memory log is one per boot, in EfiRuntimeServicesData so that the OS
+  can still read it (Guid/DabrelMemoryLog.h says why that type). The first
+  DXE image's constructor allocates it, carries the PEI records of the
+  log HOBs into it and publishes it in the configuration table; later
+  images find it there in their constructors. Nothing is allocated or
+  installed while a message is printed. The first image that may set a
+  variable (in its constructor or at a message, at TPL_CALLBACK or below,
+  once the variable service is up) names the log's address in the volatile
+  locator variable "DabrelMemoryLog", for an OS. From the first
+  ExitBootServices notification on the log is the OS's: the image retires
+  its pointer.
 
   The USB sink is reached through boot services (the handle search, the
   handle buffer's release, the adapter driver's Write), which UEFI allows
@@ -11,7 +24,9 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Uefi.h>
+#include <PiDxe.h>
+#include <Guid/DabrelMemoryLog.h>
+#include <Guid/HobList.h>
 #include <Guid/UsbSerialDeviceType.h>
 #include <Protocol/SerialIo.h>
 #include <Library/BaseLib.h>
@@ -26,8 +41,9 @@
 
 #include "DabrelDebugLibInternal.h"
 
-STATIC BOOLEAN  mUsbDebugEnabled = FALSE;
-STATIC BOOLEAN  mUsbDebugChecked = FALSE;
+STATIC BOOLEAN            mUsbDebugEnabled = FALSE;
+STATIC BOOLEAN            mUsbDebugChecked = FALSE;
+STATIC DABREL_MEMORY_LOG  *mMemoryLog      = NULL;
 
 /**
   Find the USB-serial adapter: the first Serial I/O instance, in handle
@@ -97,9 +113,207 @@ FindUsbSerialDevice (
 }
 
 /**
-  Library constructor: program both UARTs. The system table the library
-  works with is the one DabrelDebugMaskLib recorded; that library is
-  constructed before this one.
+  Carry the records of the PEI log HOBs into a fresh DXE log, HOB after
+  HOB in list order (PEI builds a new one once permanent memory is found
+  and the last is full). A HOB that is not this layout, and any after it,
+  are left out.
+
+  The walk follows HobLength up to the end-of-list HOB; a length shorter
+  than a HOB header ends it as a corrupt list, as the mask policy's walk
+  does.
+
+  @param[in, out] Log  The fresh DXE log.
+**/
+STATIC
+VOID
+CarryPeiMemoryLog (
+  IN OUT DABREL_MEMORY_LOG  *Log
+  )
+{
+  EFI_PEI_HOB_POINTERS  Hob;
+  UINTN                 DataSize;
+
+  Hob.Raw = DabrelDebugConfigurationTable (&gEfiHobListGuid);
+  if (Hob.Raw == NULL) {
+    return;
+  }
+
+  for ( ; Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST; Hob.Raw += Hob.Header->HobLength) {
+    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
+      return;
+    }
+
+    if ((Hob.Header->HobType != EFI_HOB_TYPE_GUID_EXTENSION) ||
+        (Hob.Header->HobLength < sizeof (EFI_HOB_GUID_TYPE)) ||
+        !CompareGuid (&Hob.Guid->Name, &gDabrelMemoryLogGuid))
+    {
+      continue;
+    }
+
+    DataSize = Hob.Header->HobLength - sizeof (EFI_HOB_GUID_TYPE);
+    if (!DabrelMemoryLogValid ((DABREL_MEMORY_LOG *)(Hob.Guid + 1), DataSize)) {
+      return;
+    }
+
+    DabrelMemoryLogCarry (Log, (DABREL_MEMORY_LOG *)(Hob.Guid + 1));
+  }
+}
+
+/**
+  Allocate the boot's memory log, carry the PEI log HOBs' records into it,
+  and install it in the configuration table.
+
+  @param[in] BootServices  The boot services.
+
+  @return The published log, or NULL.
+**/
+STATIC
+DABREL_MEMORY_LOG *
+PublishMemoryLog (
+  IN EFI_BOOT_SERVICES  *BootServices
+  )
+{
+  DABREL_MEMORY_LOG     *Log;
+  UINT32                Size;
+  EFI_STATUS            Status;
+  EFI_PHYSICAL_ADDRESS  Address;
+
+  //
+  // Whole pages: an OS reads the log through /dev/mem, which allows or
+  // refuses a page at a time, and its tools read it in page-sized blocks.
+  //
+  Size = PcdGet32 (PcdMemoryLogSize);
+  if ((Size < sizeof (DABREL_MEMORY_LOG)) || (Size > MAX_UINT32 - EFI_PAGE_MASK)) {
+    return NULL;
+  }
+
+  Address = 0;
+  Status  = BootServices->AllocatePages (AllocateAnyPages, EfiRuntimeServicesData, EFI_SIZE_TO_PAGES (Size), &Address);
+  if (EFI_ERROR (Status) || (Address == 0)) {
+    return NULL;
+  }
+
+  Log = (DABREL_MEMORY_LOG *)(UINTN)Address;
+  DabrelMemoryLogInit (Log, (UINT32)EFI_PAGES_TO_SIZE (EFI_SIZE_TO_PAGES (Size)));
+  CarryPeiMemoryLog (Log);
+  Status = BootServices->InstallConfigurationTable (&gDabrelMemoryLogGuid, Log);
+  if (EFI_ERROR (Status)) {
+    BootServices->FreePages (Address, EFI_SIZE_TO_PAGES (Size));
+    return NULL;
+  }
+
+  return Log;
+}
+
+/**
+  Name the log in the locator variable, for an OS, when UEFI allows a
+  SetVariable here (TPL_CALLBACK or below, boot services in force) and no
+  image of the boot has done so yet. Before the variable service is up the
+  call answers at once (EFI_NOT_AVAILABLE_YET) and a later constructor or
+  message tries again. The log's flags say that the locator is being set,
+  so a message the variable driver prints meanwhile does not set it again
+  from inside the driver.
+
+  @param[in, out] Log  The boot's log.
+**/
+STATIC
+VOID
+PublishLocator (
+  IN OUT DABREL_MEMORY_LOG  *Log
+  )
+{
+  EFI_SYSTEM_TABLE      *SystemTable;
+  EFI_RUNTIME_SERVICES  *RuntimeServices;
+  UINT64                Address;
+  EFI_STATUS            Status;
+  BOOLEAN               InterruptState;
+  BOOLEAN               Mine;
+
+  if ((Log->Flags & (DABREL_MEMORY_LOG_FLAG_LOCATOR_SET | DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY)) != 0) {
+    return;
+  }
+
+  SystemTable = DabrelDebugSystemTable ();
+  if ((SystemTable == NULL) || (DabrelDebugBootServices (TPL_CALLBACK) == NULL)) {
+    return;
+  }
+
+  RuntimeServices = SystemTable->RuntimeServices;
+  if ((RuntimeServices == NULL) || (RuntimeServices->SetVariable == NULL)) {
+    return;
+  }
+
+  //
+  // The flags are shared with records written from notifications: change
+  // them with interrupts off, as a record does.
+  //
+  InterruptState = SaveAndDisableInterrupts ();
+  Mine           = (BOOLEAN)((Log->Flags & (DABREL_MEMORY_LOG_FLAG_LOCATOR_SET | DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY)) == 0);
+  Log->Flags    |= DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY;
+  SetInterruptState (InterruptState);
+  if (!Mine) {
+    return;
+  }
+
+  Address = (UINT64)(UINTN)Log;
+  Status  = RuntimeServices->SetVariable (
+                               DABREL_MEMORY_LOG_LOCATOR_NAME,
+                               &gDabrelMemoryLogGuid,
+                               EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                               sizeof (Address),
+                               &Address
+                               );
+  InterruptState = SaveAndDisableInterrupts ();
+  Log->Flags    &= ~(UINT32)DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY;
+  if (!EFI_ERROR (Status)) {
+    Log->Flags |= DABREL_MEMORY_LOG_FLAG_LOCATOR_SET;
+  }
+
+  SetInterruptState (InterruptState);
+}
+
+/**
+  Take the boot's memory log, or publish it when this is the first image.
+  A configuration table entry under the log's GUID that is not this
+  layout is left alone, and the image logs nothing.
+**/
+STATIC
+VOID
+StartMemoryLog (
+  VOID
+  )
+{
+  EFI_BOOT_SERVICES  *BootServices;
+  DABREL_MEMORY_LOG  *Log;
+
+  if (PcdGet32 (PcdMemoryLogMask) == 0) {
+    return;
+  }
+
+  BootServices = DabrelDebugBootServices (TPL_NOTIFY);
+  if (BootServices == NULL) {
+    return;
+  }
+
+  Log = DabrelDebugConfigurationTable (&gDabrelMemoryLogGuid);
+  if (Log == NULL) {
+    Log = PublishMemoryLog (BootServices);
+  }
+
+  //
+  // A log another image published says its own size; only its header is
+  // known to exist before that is checked.
+  //
+  if ((Log != NULL) && DabrelMemoryLogValid (Log, MAX_UINT32)) {
+    mMemoryLog = Log;
+    PublishLocator (Log);
+  }
+}
+
+/**
+  Library constructor: take or publish the boot's memory log, then program
+  both UARTs. The system table the library works with is the one
+  DabrelDebugMaskLib recorded; that library is constructed before this one.
 
   @param[in] ImageHandle  Unused.
   @param[in] SystemTable  Unused.
@@ -113,7 +327,32 @@ DebugOutputConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  StartMemoryLog ();
   return InitializeDebugUarts ();
+}
+
+/**
+  The boot's memory log while boot services last.
+
+  @param[out] Phase  DABREL_MEMORY_LOG_PHASE_DXE.
+
+  @return The log, or NULL (none, or boot services have ended).
+**/
+DABREL_MEMORY_LOG *
+DabrelDebugMemoryLog (
+  OUT UINT8  *Phase
+  )
+{
+  if ((mMemoryLog != NULL) && DabrelDebugAtRuntime ()) {
+    mMemoryLog = NULL;
+  }
+
+  *Phase = DABREL_MEMORY_LOG_PHASE_DXE;
+  if ((mMemoryLog != NULL) && ((mMemoryLog->Flags & DABREL_MEMORY_LOG_FLAG_LOCATOR_SET) == 0)) {
+    PublishLocator (mMemoryLog);
+  }
+
+  return mMemoryLog;
 }
 
 /**

@@ -1,17 +1,41 @@
 /** @file
-  The PEI part of the platform debug-output library: its constructor, and
-  the hook and USB sinks, which PEI does not have.
+  The PEI part of the platform debug-output library: its constructor, the
+  PEI memory log, and the hook and USB sinks, which PEI does not have.
 
   The DebugLib functions themselves are DebugLib.c of the DXE instance's
-  directory, built here unchanged. Nothing here keeps state, so the library
-  runs in place from flash.
+  directory, built here unchanged, as is MemoryLog.c, which writes the
+  records. Nothing here keeps state in the image, so the library runs in
+  place from flash.
+
+  The PEI memory log is the data of GUID HOBs named gDabrelMemoryLogGuid:
+  the first built by the first message that finds a HOB list, in
+  temporary RAM when that is all there is, and in permanent memory a next
+  one whenever the last is full. The PEI core carries them to permanent
+  memory with the rest of the list, and the first DXE image copies their
+  records, HOB after HOB, to the start of the DXE log. A record says whether permanent memory had been
+  found (the PEI core installs the Memory Discovered PPI once it runs from
+  permanent memory); the log notes when it was, so later messages do not
+  look for the PPI again.
+
+  On an S3 resume (the hand-off HOB's boot mode) no record is written:
+  DXE does not run, so nothing would carry the resume's records to a
+  reader, and the cold boot's log in runtime memory stays as the OS found
+  it. The resume's PEI messages go to the UARTs alone. Messages of PEIMs
+  that run before the platform has set the boot mode may still land in a
+  HOB, which nothing then reads.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <PiPei.h>
+#include <Guid/DabrelMemoryLog.h>
+#include <Ppi/MemoryDiscovered.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/DabrelUartLib.h>
+#include <Library/HobLib.h>
+#include <Library/PcdLib.h>
+#include <Library/PeiServicesLib.h>
 
 #include "../DabrelDebugLib/DabrelDebugLibInternal.h"
 
@@ -61,4 +85,176 @@ DabrelDebugUsbWrite (
   IN CONST CHAR8  *Message
   )
 {
+}
+
+///
+/// The largest log a GUID HOB holds: its length is 16 bits, and the PEI core
+/// keeps HOBs 8-byte aligned.
+///
+#define PEI_MEMORY_LOG_MAX_SIZE  \
+  ((MAX_UINT16 - sizeof (EFI_HOB_GUID_TYPE)) & ~(UINTN)(DABREL_MEMORY_LOG_ALIGNMENT - 1))
+
+///
+/// Room the longest record takes: its header, a module name and a text of
+/// 255 characters each. A log HOB with less free room than this takes no
+/// more records once a next one can be built.
+///
+#define PEI_MEMORY_LOG_RECORD_ROOM \
+  ALIGN_VALUE (sizeof (DABREL_MEMORY_LOG_RECORD) + DABREL_MEMORY_LOG_MAX_MODULE_NAME + DABREL_MEMORY_LOG_MAX_TEXT, DABREL_MEMORY_LOG_ALIGNMENT)
+
+///
+/// Free memory a later log HOB leaves to the PEIMs in permanent memory.
+///
+#define PEI_MEMORY_LOG_FREE_MARGIN  SIZE_64KB
+
+/**
+  Build a PEI memory log HOB.
+
+  @param[in] Handoff  The hand-off HOB, first of the list.
+  @param[in] Margin   Free memory to leave behind the HOB.
+
+  @return The empty log, or NULL (no room, or a list the PEI core did not
+          lay out).
+**/
+STATIC
+DABREL_MEMORY_LOG *
+CreatePeiMemoryLog (
+  IN EFI_HOB_HANDOFF_INFO_TABLE  *Handoff,
+  IN UINTN                       Margin
+  )
+{
+  UINTN              Size;
+  UINTN              Length;
+  EFI_HOB_GUID_TYPE  *Hob;
+
+  Size = MIN (PcdGet32 (PcdMemoryLogPeiSize), PEI_MEMORY_LOG_MAX_SIZE) & ~(UINTN)(DABREL_MEMORY_LOG_ALIGNMENT - 1);
+  if (Size < sizeof (DABREL_MEMORY_LOG)) {
+    return NULL;
+  }
+
+  //
+  // The PEI core builds every HOB on an 8-byte boundary; a list whose end
+  // is not on one holds a HOB of a length the core never makes. A HOB that
+  // does not fit is not asked for: the PEI core would print its refusal,
+  // and that message would come back here.
+  //
+  Length = sizeof (EFI_HOB_GUID_TYPE) + Size;
+  if (((Handoff->EfiEndOfHobList & 0x7) != 0) ||
+      (Handoff->EfiFreeMemoryTop < Handoff->EfiFreeMemoryBottom) ||
+      (Handoff->EfiFreeMemoryTop - Handoff->EfiFreeMemoryBottom < Length + Margin))
+  {
+    return NULL;
+  }
+
+  Hob = NULL;
+  if (EFI_ERROR (PeiServicesCreateHob (EFI_HOB_TYPE_GUID_EXTENSION, (UINT16)Length, (VOID **)&Hob)) ||
+      (Hob == NULL))
+  {
+    return NULL;
+  }
+
+  CopyGuid (&Hob->Name, &gDabrelMemoryLogGuid);
+  DabrelMemoryLogInit ((DABREL_MEMORY_LOG *)(Hob + 1), (UINT32)Size);
+  return (DABREL_MEMORY_LOG *)(Hob + 1);
+}
+
+/**
+  Tell whether permanent memory has been found, and note it in the log so
+  that later messages need not ask: the PEI core installs the Memory
+  Discovered PPI once it runs from permanent memory.
+
+  @param[in, out] Log  The log being written.
+
+  @retval TRUE  Permanent memory has been found.
+**/
+STATIC
+BOOLEAN
+PeiMemoryFound (
+  IN OUT DABREL_MEMORY_LOG  *Log
+  )
+{
+  VOID  *Ppi;
+
+  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN) == 0) {
+    Ppi = NULL;
+    if (!EFI_ERROR (PeiServicesLocatePpi (&gEfiPeiMemoryDiscoveredPpiGuid, 0, NULL, &Ppi))) {
+      Log->Flags |= DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN;
+    }
+  }
+
+  return (BOOLEAN)((Log->Flags & DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN) != 0);
+}
+
+/**
+  The PEI memory log HOB a message goes to: the last of the list, built by
+  the first message that finds a HOB list. In temporary RAM there is one,
+  of PcdMemoryLogPeiSize bytes. Once permanent memory has been found, a
+  log HOB that is full, or has less room than the longest record, is
+  followed by a new one of the same size, while the free memory leaves the
+  PEIMs a margin: the PEI phase's records are then bounded by its memory,
+  not by the size of one HOB. The first DXE image carries them all, HOB
+  after HOB.
+
+  @param[out] Phase  DABREL_MEMORY_LOG_PHASE_PEI once permanent memory has
+                     been found, else DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM.
+
+  @return The log, or NULL (no HOB list yet, no room for the HOB, a HOB of
+          another layout, or an S3 resume).
+**/
+DABREL_MEMORY_LOG *
+DabrelDebugMemoryLog (
+  OUT UINT8  *Phase
+  )
+{
+  EFI_HOB_HANDOFF_INFO_TABLE  *Handoff;
+  EFI_HOB_GUID_TYPE           *Hob;
+  DABREL_MEMORY_LOG           *Log;
+  DABREL_MEMORY_LOG           *Next;
+
+  *Phase = DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM;
+
+  //
+  // PeiServicesGetHobList, not HobLib's GetHobList, which asserts while the
+  // PEI core has no list yet.
+  //
+  Handoff = NULL;
+  if (EFI_ERROR (PeiServicesGetHobList ((VOID **)&Handoff)) || (Handoff == NULL)) {
+    return NULL;
+  }
+
+  if (Handoff->BootMode == BOOT_ON_S3_RESUME) {
+    return NULL;
+  }
+
+  Log = NULL;
+  for (Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, Handoff); Hob != NULL; Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, GET_NEXT_HOB (Hob))) {
+    Log = (DABREL_MEMORY_LOG *)GET_GUID_HOB_DATA (Hob);
+    if (!DabrelMemoryLogValid (Log, GET_GUID_HOB_DATA_SIZE (Hob))) {
+      return NULL;
+    }
+  }
+
+  if (Log == NULL) {
+    Log = CreatePeiMemoryLog (Handoff, 0);
+    if (Log == NULL) {
+      return NULL;
+    }
+  }
+
+  if (!PeiMemoryFound (Log)) {
+    return Log;
+  }
+
+  *Phase = DABREL_MEMORY_LOG_PHASE_PEI;
+  if (((Log->Flags & DABREL_MEMORY_LOG_FLAG_FULL) != 0) ||
+      (Log->Size - sizeof (DABREL_MEMORY_LOG) - Log->Used < PEI_MEMORY_LOG_RECORD_ROOM))
+  {
+    Next = CreatePeiMemoryLog (Handoff, PEI_MEMORY_LOG_FREE_MARGIN);
+    if (Next != NULL) {
+      Next->Flags |= DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN;
+      Log          = Next;
+    }
+  }
+
+  return Log;
 }

@@ -36,16 +36,22 @@ DabrelSmmDebugOutputConstructor (
 }
 
 /**
-  SMM has no debug hook: its producer is a boot-service driver.
+  SMM keeps no memory log: the boot's log is boot-time memory that DXE
+  images write without SMM's knowledge, and SMRAM code must not write
+  memory outside SMRAM that the OS may own. SMM's messages go to the UARTs
+  only.
 
-  @return 0.
+  @param[out] Phase  DABREL_MEMORY_LOG_PHASE_DXE.
+
+  @return NULL.
 **/
-UINT32
-DabrelDebugHookLevelMask (
-  VOID
+DABREL_MEMORY_LOG *
+DabrelDebugMemoryLog (
+  OUT UINT8  *Phase
   )
 {
-  return 0;
+  *Phase = DABREL_MEMORY_LOG_PHASE_DXE;
+  return NULL;
 }
 
 /**

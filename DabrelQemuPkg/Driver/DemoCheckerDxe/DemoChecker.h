@@ -170,4 +170,15 @@ CheckHook (
   IN CONST DABREL_DEMO_PRODUCER_PROTOCOL  *Producer
   );
 
+/**
+  Hand the boot's memory log, as it stands, to the host: its header and
+  whole records, byte for byte, on the memory-log port, where QEMU writes
+  them to a file (tools/qemu-boot.sh). One line on the debug console port
+  says how many bytes went out.
+**/
+VOID
+DumpMemoryLog (
+  VOID
+  );
+
 #endif

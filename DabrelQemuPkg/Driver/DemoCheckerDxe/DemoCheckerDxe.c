@@ -294,6 +294,7 @@ DemoCheckerNotify (
     }
   }
 
+  DumpMemoryLog ();
   DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (mFailures == 0) ? "PASS" : "FAIL", (UINT32)mFailures);
 
   //

@@ -50,6 +50,32 @@ public:
 
   EFI_STATUS GetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data, EFI_TPL Tpl);
 
+  /// A SetVariable call of the code under test, as made.
+  struct SetCall {
+    std::u16string          Name;
+    EFI_GUID                Guid;
+    UINT32                  Attributes;
+    std::vector<uint8_t>    Data;
+    EFI_TPL                 Tpl;
+    EFI_STATUS              Result;
+  };
+
+  /// Answer every SetVariable with this error status, storing nothing
+  /// (nullopt or a success status: the store takes the variable).
+  std::optional<EFI_STATUS>    SetVariableStatus;
+
+  /// Called at each SetVariable, before it is answered (as the variable
+  /// driver's own messages would be printed).
+  std::function<void ()>    OnSet;
+
+  const std::vector<SetCall> &SetCalls () const { return mSetCalls; }
+
+  /// The stored data of a variable, or nullptr.
+  const std::vector<uint8_t> *Find (const std::u16string &Name, const EFI_GUID &Guid, UINT32 *Attributes = nullptr) const;
+
+  /// Called by the services table.
+  EFI_STATUS Set (CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data, EFI_TPL Tpl);
+
 private:
   struct Variable {
     UINT32                  Attributes;
@@ -59,6 +85,7 @@ private:
   EFI_RUNTIME_SERVICES                                                  mTable;
   std::map<std::pair<std::u16string, std::string>, Variable>            mStore;
   std::vector<VariableQuery>                                            mQueries;
+  std::vector<SetCall>                                                  mSetCalls;
 };
 
 } // namespace Sim

@@ -52,6 +52,51 @@ FakeAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
   return P.Pool.Allocate (PoolType, Size, Buffer, P.Events.Current ());
 }
 
+//
+// Pages come from the pool's accounting, as blocks of whole pages; only
+// AllocateAnyPages is modelled. (A host block is not 4 KiB aligned; the
+// code under test is given its address as the physical address.)
+//
+EFI_STATUS EFIAPI
+FakeAllocatePages (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages, EFI_PHYSICAL_ADDRESS *Memory)
+{
+  Platform  &P = Current ();
+  VOID      *Buffer = nullptr;
+
+  if (!BOOT_SERVICE_ALLOWED ("AllocatePages", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  if (Type != AllocateAnyPages) {
+    Fatal ("AllocatePages of a type other than AllocateAnyPages is not modelled");
+  }
+
+  if ((Memory == nullptr) || (Pages == 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  EFI_STATUS  Status = P.Pool.Allocate (MemoryType, Pages * EFI_PAGE_SIZE, &Buffer, P.Events.Current ());
+
+  *Memory = (EFI_PHYSICAL_ADDRESS)(UINTN)Buffer;
+  return Status;
+}
+
+EFI_STATUS EFIAPI
+FakeFreePages (EFI_PHYSICAL_ADDRESS Memory, UINTN Pages)
+{
+  const Allocation  *A = Current ().Pool.Find ((VOID *)(UINTN)Memory);
+
+  if (!BOOT_SERVICE_ALLOWED ("FreePages", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  if ((A == nullptr) || (A->Size != Pages * EFI_PAGE_SIZE)) {
+    return EFI_NOT_FOUND;
+  }
+
+  return Current ().Pool.Free ((VOID *)(UINTN)Memory);
+}
+
 EFI_STATUS EFIAPI
 FakeInstallConfigurationTable (EFI_GUID *Guid, VOID *Table)
 {
@@ -416,8 +461,8 @@ BootServices::BootServices ()
   mTable.SetMem                              = FakeSetMem;
   mTable.InstallConfigurationTable           = FakeInstallConfigurationTable;
 
-  SIM_UNMODELLED (mTable, "boot", AllocatePages);
-  SIM_UNMODELLED (mTable, "boot", FreePages);
+  mTable.AllocatePages                       = FakeAllocatePages;
+  mTable.FreePages                           = FakeFreePages;
   SIM_UNMODELLED (mTable, "boot", GetMemoryMap);
   SIM_UNMODELLED (mTable, "boot", SetTimer);
   SIM_UNMODELLED (mTable, "boot", WaitForEvent);

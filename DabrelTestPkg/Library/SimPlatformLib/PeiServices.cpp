@@ -15,7 +15,7 @@ namespace Sim {
 
 namespace {
 
-constexpr size_t  HobBufferBytes = 64 * 1024;
+constexpr size_t  HobBufferBytes = 256 * 1024;
 
 EFI_STATUS EFIAPI
 FakeGetHobList (CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList)
@@ -103,7 +103,13 @@ PeiServices::StartHobList ()
   Phit->EfiEndOfHobList    = (EFI_PHYSICAL_ADDRESS)(UINTN)End;
   End->HobType             = EFI_HOB_TYPE_END_OF_HOB_LIST;
   End->HobLength           = sizeof (*End);
-  mStarted                 = true;
+  //
+  // As the PEI core keeps them: free memory starts behind the end-of-list
+  // HOB and ends with the buffer.
+  //
+  Phit->EfiFreeMemoryBottom = (EFI_PHYSICAL_ADDRESS)(UINTN)(End + 1);
+  Phit->EfiFreeMemoryTop    = (EFI_PHYSICAL_ADDRESS)(UINTN)((uint8_t *)mBuffer.data () + mBuffer.size () * sizeof (uint64_t));
+  mStarted                  = true;
 }
 
 EFI_STATUS
@@ -147,8 +153,9 @@ PeiServices::Create (UINT16 Type, UINT16 Length, VOID **Hob, bool FromCode)
   End->HobType          = EFI_HOB_TYPE_END_OF_HOB_LIST;
   End->HobLength        = sizeof (*End);
   End->Reserved         = 0;
-  Phit->EfiEndOfHobList = (EFI_PHYSICAL_ADDRESS)(UINTN)End;
-  *Hob                  = At;
+  Phit->EfiEndOfHobList     = (EFI_PHYSICAL_ADDRESS)(UINTN)End;
+  Phit->EfiFreeMemoryBottom = (EFI_PHYSICAL_ADDRESS)(UINTN)(End + 1);
+  *Hob                      = At;
   return EFI_SUCCESS;
 }
 

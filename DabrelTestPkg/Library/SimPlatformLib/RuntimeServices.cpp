@@ -22,6 +22,24 @@ FakeGetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes,
 }
 
 std::u16string
+NameOf (const CHAR16 *Name);
+
+EFI_STATUS EFIAPI
+FakeSetVariable (CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize, VOID *Data)
+{
+  Platform  &P = Current ();
+
+  //
+  // UEFI allows SetVariable up to TPL_CALLBACK.
+  //
+  if (!P.Boot.Allowed ("SetVariable", TPL_CALLBACK)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  return P.Runtime.Set (VariableName, VendorGuid, Attributes, DataSize, Data, P.Events.Current ());
+}
+
+std::u16string
 NameOf (const CHAR16 *Name)
 {
   std::u16string  Out;
@@ -42,6 +60,7 @@ RuntimeServices::RuntimeServices ()
   mTable.Hdr.Revision   = EFI_RUNTIME_SERVICES_REVISION;
   mTable.Hdr.HeaderSize = sizeof (EFI_RUNTIME_SERVICES);
   mTable.GetVariable    = FakeGetVariable;
+  mTable.SetVariable    = FakeSetVariable;
 
   SIM_UNMODELLED (mTable, "runtime", GetTime);
   SIM_UNMODELLED (mTable, "runtime", SetTime);
@@ -50,7 +69,6 @@ RuntimeServices::RuntimeServices ()
   SIM_UNMODELLED (mTable, "runtime", SetVirtualAddressMap);
   SIM_UNMODELLED (mTable, "runtime", ConvertPointer);
   SIM_UNMODELLED (mTable, "runtime", GetNextVariableName);
-  SIM_UNMODELLED (mTable, "runtime", SetVariable);
   SIM_UNMODELLED (mTable, "runtime", GetNextHighMonotonicCount);
   SIM_UNMODELLED (mTable, "runtime", ResetSystem);
   SIM_UNMODELLED (mTable, "runtime", UpdateCapsule);
@@ -106,6 +124,47 @@ RuntimeServices::GetVariable (CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, 
   Query.Result = Status;
   mQueries.push_back (Query);
   return Status;
+}
+
+EFI_STATUS
+RuntimeServices::Set (CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data, EFI_TPL Tpl)
+{
+  SetCall  Call{ NameOf (Name), (Guid != nullptr) ? *Guid : EFI_GUID{}, Attributes, {}, Tpl, EFI_SUCCESS };
+
+  if ((Data != nullptr) && (DataSize != 0)) {
+    Call.Data.assign ((const uint8_t *)Data, (const uint8_t *)Data + DataSize);
+  }
+
+  if (OnSet) {
+    OnSet ();
+  }
+
+  if (SetVariableStatus.has_value () && EFI_ERROR (*SetVariableStatus)) {
+    Call.Result = *SetVariableStatus;
+  } else if ((Name == nullptr) || (Guid == nullptr)) {
+    Call.Result = EFI_INVALID_PARAMETER;
+  } else {
+    mStore[{ Call.Name, GuidText (*Guid) }] = { Attributes, Call.Data };
+  }
+
+  mSetCalls.push_back (Call);
+  return Call.Result;
+}
+
+const std::vector<uint8_t> *
+RuntimeServices::Find (const std::u16string &Name, const EFI_GUID &Guid, UINT32 *Attributes) const
+{
+  auto  It = mStore.find ({ Name, GuidText (Guid) });
+
+  if (It == mStore.end ()) {
+    return nullptr;
+  }
+
+  if (Attributes != nullptr) {
+    *Attributes = It->second.Attributes;
+  }
+
+  return &It->second.Data;
 }
 
 } // namespace Sim

@@ -1,0 +1,106 @@
+/** @file
+  The parts of DabrelLog that its host tests call.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef DABREL_LOG_INTERNAL_H_
+#define DABREL_LOG_INTERNAL_H_
+
+#include <Uefi.h>
+#include <Guid/DabrelMemoryLog.h>
+
+typedef enum {
+  DabrelLogPrint,       ///< Print the memory log, filtered.
+  DabrelLogListMasks,   ///< List the Debug Mask instances.
+  DabrelLogSetMask      ///< Set the mask of one instance.
+} DABREL_LOG_ACTION;
+
+typedef struct {
+  DABREL_LOG_ACTION    Action;
+  UINT32               Level;       ///< Records whose level shares a bit with it.
+  UINT8                Phase;       ///< 0: every phase.
+  BOOLEAN              ByModule;
+  CHAR8                Module[DABREL_MEMORY_LOG_MAX_MODULE_NAME + 1];
+  UINTN                Instance;    ///< DabrelLogSetMask: the instance's number.
+  UINT32               Mask;        ///< DabrelLogSetMask: the new mask.
+} DABREL_LOG_COMMAND;
+
+/**
+  Parse the command line.
+
+  @param[in]  Argc     Arguments, the program's name first.
+  @param[in]  Argv     Their texts.
+  @param[out] Command  What to do.
+
+  @retval TRUE  The command line is good.
+**/
+BOOLEAN
+DabrelLogParse (
+  IN  UINTN               Argc,
+  IN  CHAR16              **Argv,
+  OUT DABREL_LOG_COMMAND  *Command
+  );
+
+/**
+  Print the records of the memory log that the command's filters let
+  through.
+
+  @param[in] SystemTable  The system table.
+  @param[in] Command      The filters.
+
+  @retval EFI_SUCCESS    The log was printed.
+  @retval EFI_NOT_FOUND  There is no log of this layout.
+**/
+EFI_STATUS
+DabrelLogPrintRecords (
+  IN EFI_SYSTEM_TABLE          *SystemTable,
+  IN CONST DABREL_LOG_COMMAND  *Command
+  );
+
+/**
+  Count the whole records in the first Used bytes of a log.
+
+  @param[in] Log   The log.
+  @param[in] Used  Its Used, as taken.
+
+  @return The number of records.
+**/
+UINTN
+DabrelLogCountRecords (
+  IN CONST DABREL_MEMORY_LOG  *Log,
+  IN UINT32                   Used
+  );
+
+/**
+  List every Debug Mask protocol instance, or set the mask of one.
+
+  @param[in] SystemTable  The system table.
+  @param[in] Command      DabrelLogListMasks, or DabrelLogSetMask.
+
+  @retval EFI_SUCCESS    Listed, or set.
+  @retval EFI_NOT_FOUND  No instance, or none of that number.
+**/
+EFI_STATUS
+DabrelLogMasks (
+  IN EFI_SYSTEM_TABLE          *SystemTable,
+  IN CONST DABREL_LOG_COMMAND  *Command
+  );
+
+/**
+  Application entry.
+
+  @param[in] ImageHandle  This application's image handle.
+  @param[in] SystemTable  The system table.
+
+  @return EFI_SUCCESS, EFI_INVALID_PARAMETER or EFI_NOT_FOUND.
+**/
+EFI_STATUS
+EFIAPI
+DabrelLogMain (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  );
+
+#endif

@@ -1,0 +1,274 @@
+/** @file
+  The DabrelLog Shell application: the memory log printed, filtered by
+  level, phase and module; bad command lines refused; every Debug Mask
+  instance listed with its mask, and one set for the rest of the boot.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Bench/Bench.hpp>
+#include <Bench/LibraryConstructors.hpp>
+
+extern "C" {
+#include <Guid/DebugMask.h>
+#include <Protocol/ShellParameters.h>
+#include <Application/DabrelLog/DabrelLogInternal.h>
+}
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string  gConsole;
+
+EFI_STATUS EFIAPI
+ConsoleOutput (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *Text)
+{
+  for ( ; *Text != 0; Text++) {
+    gConsole.push_back (*Text < 0x80 ? (char)*Text : '?');
+  }
+
+  return EFI_SUCCESS;
+}
+
+/// A Debug Mask protocol instance of another image.
+struct MaskInstance {
+  EFI_DEBUG_MASK_PROTOCOL    Protocol;
+  UINTN                      Mask;
+  unsigned                   Sets = 0;
+};
+
+EFI_STATUS EFIAPI
+GetMask (EFI_DEBUG_MASK_PROTOCOL *This, UINTN *Mask)
+{
+  *Mask = reinterpret_cast<MaskInstance *>(This)->Mask;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI
+SetMask (EFI_DEBUG_MASK_PROTOCOL *This, UINTN Mask)
+{
+  reinterpret_cast<MaskInstance *>(This)->Mask = Mask;
+  reinterpret_cast<MaskInstance *>(This)->Sets++;
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
+class DabrelLogTest : public Bench::BenchTest {
+protected:
+  void SetUp () override
+  {
+    gConsole.clear ();
+    std::memset (&mConOut, 0, sizeof (mConOut));
+    mConOut.OutputString   = ConsoleOutput;
+    Platform.St ()->ConOut = &mConOut;
+    DabrelMemoryLogInit (Log (), sizeof (mLog));
+    DabrelMemoryLogAppend (Log (), DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM, 0x40, "PlatformPei", "A\r\n", 3);
+    DabrelMemoryLogAppend (Log (), DABREL_MEMORY_LOG_PHASE_PEI, 0x80000000, "DxeIpl", "B\r\n", 3);
+    DabrelMemoryLogAppend (Log (), DABREL_MEMORY_LOG_PHASE_DXE, 0x00400000, "PciBusDxe", "C", 1);
+    DabrelMemoryLogAppend (Log (), DABREL_MEMORY_LOG_PHASE_DXE, 0x40, "DabrelDxe", "D\r\n", 3);
+    Log ()->TscFrequency = 0;
+  }
+
+  DABREL_MEMORY_LOG *Log () { return (DABREL_MEMORY_LOG *)mLog; }
+
+  void PublishLog () { Platform.System.AddConfigurationTable (gDabrelMemoryLogGuid, Log ()); }
+
+  /// Run the application with a command line.
+  EFI_STATUS Run (std::vector<std::u16string> Args)
+  {
+    std::vector<CHAR16 *>  Argv;
+
+    Args.insert (Args.begin (), u"DabrelLog");
+    for (std::u16string &A : Args) {
+      Argv.push_back ((CHAR16 *)A.c_str ());
+    }
+
+    mParameters.Argc = Argv.size ();
+    mParameters.Argv = Argv.data ();
+    if (!mInstalled) {
+      EXPECT_EQ (Platform.Protocols.Install (&Platform.ImageHandle, gEfiShellParametersProtocolGuid, &mParameters), EFI_SUCCESS);
+      mInstalled = true;
+    }
+
+    gConsole.clear ();
+    return DabrelLogMain (Platform.ImageHandle, Platform.St ());
+  }
+
+  /// The console's lines, without line ends.
+  std::vector<std::string> Lines () const
+  {
+    std::vector<std::string>  Out;
+    size_t                    At = 0;
+
+    for (size_t End; (End = gConsole.find ("\r\n", At)) != std::string::npos; At = End + 2) {
+      Out.push_back (gConsole.substr (At, End - At));
+    }
+
+    return Out;
+  }
+
+  /// The text of each record line (after "MODULE: ").
+  std::vector<std::string> Texts () const
+  {
+    std::vector<std::string>  Out;
+
+    for (const std::string &L : Lines ()) {
+      size_t  At = L.find (": ");
+
+      if ((At != std::string::npos) && (L[0] != '(') && (L.rfind ("DabrelLog:", 0) != 0)) {
+        Out.push_back (L.substr (At + 2));
+      }
+    }
+
+    return Out;
+  }
+
+  MaskInstance *AddInstance (UINTN Mask)
+  {
+    auto  I = std::make_unique<MaskInstance>();
+
+    I->Protocol.Revision     = EFI_DEBUG_MASK_REVISION;
+    I->Protocol.GetDebugMask = GetMask;
+    I->Protocol.SetDebugMask = SetMask;
+    I->Mask                  = Mask;
+
+    EFI_HANDLE  Handle = nullptr;    // a new handle, as an image's own
+
+    EXPECT_EQ (Platform.Protocols.Install (&Handle, gEfiDebugMaskProtocolGuid, &I->Protocol), EFI_SUCCESS);
+    mInstances.push_back (std::move (I));
+    return mInstances.back ().get ();
+  }
+
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL              mConOut;
+  EFI_SHELL_PARAMETERS_PROTOCOL                mParameters{};
+  bool                                         mInstalled = false;
+  alignas (8) uint8_t                          mLog[1024];
+  std::vector<std::unique_ptr<MaskInstance>>   mInstances;
+};
+
+TEST_F (DabrelLogTest, EveryRecordALineWithPhaseLevelTimeAndModule) {
+  PublishLog ();
+  ASSERT_EQ (Run ({}), EFI_SUCCESS);
+
+  auto  L = Lines ();
+
+  ASSERT_EQ (L.size (), 5u) << gConsole;
+  EXPECT_EQ (L[0].substr (0, 17), "PEI-T 0x00000040 ");
+  EXPECT_NE (L[0].find (" PlatformPei: A"), std::string::npos);
+  EXPECT_EQ (L[1].substr (0, 17), "PEI   0x80000000 ");
+  EXPECT_EQ (L[2].substr (0, 17), "DXE   0x00400000 ");
+  EXPECT_NE (L[2].find (" PciBusDxe: C"), std::string::npos) << "a record without a line end gets one";
+  EXPECT_NE (L[4].find ("4 of 4 records shown"), std::string::npos) << L[4];
+  EXPECT_NE (L[4].find ("0 lost"), std::string::npos);
+}
+
+struct FilterCase {
+  const char                     *Name;
+  std::vector<std::u16string>    Args;
+  std::vector<std::string>       Texts;
+};
+
+void
+PrintTo (const FilterCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+class DabrelLogFilterTest : public DabrelLogTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P (DabrelLogFilterTest, OnlyTheRecordsTheFiltersLetThrough) {
+  PublishLog ();
+  ASSERT_EQ (Run (GetParam ().Args), EFI_SUCCESS) << gConsole;
+  EXPECT_EQ (Texts (), GetParam ().Texts);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Filters,
+  DabrelLogFilterTest,
+  ::testing::Values (
+    FilterCase{ "None", {}, { "A", "B", "C", "D" } },
+    FilterCase{ "LevelInfo", { u"-l", u"0x40" }, { "A", "D" } },
+    FilterCase{ "LevelDecimal", { u"-l", u"2147483648" }, { "B" } },
+    FilterCase{ "PhaseDxe", { u"-p", u"3" }, { "C", "D" } },
+    FilterCase{ "PhaseBeforeMemory", { u"-p", u"1" }, { "A" } },
+    FilterCase{ "Module", { u"-m", u"PciBusDxe" }, { "C" } },
+    FilterCase{ "ModuleIsWhole", { u"-m", u"Dabrel" }, { } },
+    FilterCase{ "AllThree", { u"-l", u"0x80000040", u"-p", u"3", u"-m", u"DabrelDxe" }, { "D" } }
+    ),
+  [](const ::testing::TestParamInfo<FilterCase> &I) { return std::string (I.param.Name); }
+  );
+
+class DabrelLogBadLineTest : public DabrelLogTest, public ::testing::WithParamInterface<std::vector<std::u16string>> {};
+
+TEST_P (DabrelLogBadLineTest, IsRefusedWithTheUsage) {
+  PublishLog ();
+  EXPECT_EQ (Run (GetParam ()), EFI_INVALID_PARAMETER);
+  EXPECT_NE (gConsole.find ("usage: DabrelLog"), std::string::npos);
+  EXPECT_EQ (gConsole.find ("records shown"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Lines,
+  DabrelLogBadLineTest,
+  ::testing::Values (
+    std::vector<std::u16string>{ u"-l" },
+    std::vector<std::u16string>{ u"-l", u"0x100000000" },
+    std::vector<std::u16string>{ u"-l", u"4x" },
+    std::vector<std::u16string>{ u"-p", u"4" },
+    std::vector<std::u16string>{ u"-p", u"0" },
+    std::vector<std::u16string>{ u"-x", u"1" },
+    std::vector<std::u16string>{ u"-set", u"1" },
+    std::vector<std::u16string>{ u"-set", u"one", u"0x40" },
+    std::vector<std::u16string>{ u"-masks", u"extra" }
+    )
+  );
+
+TEST_F (DabrelLogTest, NoLogIsSaidSo) {
+  EXPECT_EQ (Run ({}), EFI_NOT_FOUND);
+  EXPECT_NE (gConsole.find ("no memory log"), std::string::npos);
+}
+
+TEST_F (DabrelLogTest, ABrokenRecordEndsThePrintingThere) {
+  auto  *First  = (DABREL_MEMORY_LOG_RECORD *)((uint8_t *)Log () + sizeof (DABREL_MEMORY_LOG));
+  auto  *Second = (DABREL_MEMORY_LOG_RECORD *)((uint8_t *)First + First->Size);
+  auto  *Third  = (DABREL_MEMORY_LOG_RECORD *)((uint8_t *)Second + Second->Size);
+
+  Third->Size = 0;
+  PublishLog ();
+  EXPECT_EQ (Run ({}), EFI_NOT_FOUND);
+  EXPECT_EQ (Texts (), (std::vector<std::string>{ "A", "B" }));
+  EXPECT_NE (gConsole.find ("breaks the layout"), std::string::npos);
+}
+
+TEST_F (DabrelLogTest, MasksListsEveryInstanceWithItsMask) {
+  AddInstance (0x80000000);
+  AddInstance (0x80000040);
+  ASSERT_EQ (Run ({ u"-masks" }), EFI_SUCCESS);
+
+  auto  L = Lines ();
+
+  ASSERT_EQ (L.size (), 2u) << gConsole;
+  EXPECT_NE (L[0].find ("0x80000000"), std::string::npos);
+  EXPECT_NE (L[1].find ("0x80000040"), std::string::npos);
+  EXPECT_EQ (L[0].substr (0, 3), "  0");
+  EXPECT_EQ (L[1].substr (0, 3), "  1");
+}
+
+TEST_F (DabrelLogTest, SetChangesThatInstanceAlone) {
+  MaskInstance  *First  = AddInstance (0x80000000);
+  MaskInstance  *Second = AddInstance (0x80000000);
+
+  ASSERT_EQ (Run ({ u"-set", u"1", u"0x80400002" }), EFI_SUCCESS) << gConsole;
+  EXPECT_EQ (Second->Mask, 0x80400002u);
+  EXPECT_EQ (Second->Sets, 1u);
+  EXPECT_EQ (First->Sets, 0u);
+  EXPECT_NE (gConsole.find ("0x80400002"), std::string::npos) << "the new mask is not reported";
+  EXPECT_EQ (Run ({ u"-set", u"2", u"0x40" }), EFI_NOT_FOUND);
+  EXPECT_EQ (First->Sets + Second->Sets, 1u);
+}

@@ -1,0 +1,442 @@
+/** @file
+  The DXE memory log: its layout as a reader outside the firmware sees it,
+  every level kept while the UARTs stay quiet, one formatting for every
+  sink, the text as the UARTs take it, a full log, writers at two TPLs, the
+  log of an earlier image, the PEI records carried first, and the end of
+  boot services.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "MemoryLogTest.hpp"
+
+extern "C" {
+#include <Guid/EventGroup.h>
+
+UINT64
+EFIAPI
+__wrap_AsmReadTsc (
+  VOID
+  )
+{
+  uint64_t  Value = Tsc::Next++;
+
+  Tsc::Reads++;
+  if (Tsc::OnRead) {
+    Tsc::OnRead ();
+  }
+
+  return Value;
+}
+}
+
+namespace Tsc {
+uint64_t                Next   = 1000;
+std::function<void ()>  OnRead;
+unsigned                Reads  = 0;
+}
+
+namespace {
+
+/// gDabrelMemoryLogGuid as it lies in memory (EFI_GUID: three little-endian
+/// fields, then eight bytes).
+const uint8_t  kGuidBytes[16] = {
+  0x8F, 0x6B, 0x41, 0xF3, 0x14, 0x0D, 0x3F, 0x47, 0x85, 0xCB, 0xBC, 0xD5, 0xDB, 0x1D, 0x52, 0xEB
+};
+
+constexpr uint32_t  kLogSize = 0x20000;   ///< PcdMemoryLogSize's default.
+
+} // namespace
+
+TEST_F (MemoryLogFixture, FirstImagePublishesAnEmptyLogInRuntimeData) {
+  Start (Quiet ());
+
+  const void             *Raw = Platform.System.Find (gDabrelMemoryLogGuid);
+  const Sim::Allocation  *A   = Platform.Pool.Find (Raw);
+
+  ASSERT_NE (A, nullptr) << "no configuration table entry of pool memory";
+  EXPECT_EQ (A->Type, EfiRuntimeServicesData) << "the OS could not read the log";
+  EXPECT_EQ (A->Size, kLogSize);
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (std::memcmp (V.Guid, kGuidBytes, 16), 0);
+  EXPECT_EQ (V.Version, 1);
+  EXPECT_EQ (V.Size, kLogSize);
+  EXPECT_EQ (V.Used, 0u);
+  EXPECT_EQ (V.Lost, 0u);
+  EXPECT_EQ (V.Flags, 4u) << "only the locator set (the sim has a variable service)";
+  EXPECT_TRUE (V.Records.empty ());
+}
+
+TEST_F (MemoryLogFixture, RecordLayoutByteForByte) {
+  Start (Quiet ());
+  Tsc::Next = 0x1122334455667788ULL;
+  DebugPrint (kInfo, "abc %d\n", 7);
+
+  const auto  *B = (const uint8_t *)Platform.System.Find (gDabrelMemoryLogGuid);
+
+  //
+  // 20 bytes of record header, "MemoryLog" (9), "abc 7\r\n" (7, the
+  // formatter's line end): 36 bytes, 40 with the padding.
+  //
+  const uint8_t  Expected[40] = {
+    40,   0,    3,    9,    0x40, 0,    0,    0,
+    0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
+    7,    0,    0,    0,    'M',  'e',  'm',  'o',
+    'r',  'y',  'L',  'o',  'g',  'a',  'b',  'c',
+    ' ',  '7',  '\r', '\n', 0,    0,    0,    0
+  };
+
+  ASSERT_NE (B, nullptr);
+  EXPECT_EQ (Bench::LeAt<uint32_t>(B, 24), 40u) << "Used";
+  EXPECT_EQ (std::vector<uint8_t>(B + 48, B + 88), std::vector<uint8_t>(Expected, Expected + 40));
+  EXPECT_EQ (Platform.Com1.Transmitted (), "") << "the UARTs were to stay quiet";
+  EXPECT_TRUE (Hook.Messages.empty ());
+}
+
+struct LevelCase {
+  const char    *Name;
+  UINTN         Level;
+  bool          Logged;
+  bool          OnUarts;    ///< Under the debug mask DEBUG_ERROR.
+};
+
+void
+PrintTo (const LevelCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+class MemoryLogLevelTest : public MemoryLogFixture, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P (MemoryLogLevelTest, EveryLevelIsLoggedWhateverTheDebugMask) {
+  const LevelCase  &C = GetParam ();
+  Board            B;
+
+  B.DebugMask = (UINT32)kError;
+  B.Hook      = false;
+  Start (B);
+  DebugPrint (C.Level, "level line\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  if (C.Logged) {
+    ASSERT_EQ (V.Records.size (), 1u);
+    EXPECT_EQ (V.Records[0].Level, (uint32_t)C.Level);
+    EXPECT_EQ (V.Records[0].Text, "level line\r\n");
+  } else {
+    EXPECT_TRUE (V.Records.empty ());
+  }
+
+  EXPECT_EQ (UartText (), C.OnUarts ? "level line\r\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Levels,
+  MemoryLogLevelTest,
+  ::testing::Values (
+    LevelCase{ "Init", 0x00000001, true, false },
+    LevelCase{ "Warn", 0x00000002, true, false },
+    LevelCase{ "Info", kInfo, true, false },
+    LevelCase{ "Verbose", kVerbose, true, false },
+    LevelCase{ "Error", kError, true, true },
+    LevelCase{ "InfoAndError", kInfo | kError, true, true },
+    LevelCase{ "OnlyAboveBit31", (UINTN)1 << 32, false, false }
+    ),
+  [](const ::testing::TestParamInfo<LevelCase> &I) { return std::string (I.param.Name); }
+  );
+
+TEST_F (MemoryLogFixture, OneFormattingServesEverySinkInOrder) {
+  Board  B;
+
+  B.HookMask = (UINT32)kError;
+  Start (B);
+
+  size_t  TraceAtRead = 0;
+
+  Tsc::OnRead = [&] { TraceAtRead = Platform.Bus.Trace ().size (); };
+  DebugPrint (kError, "all %a\n", "four");
+
+  Bench::LogView  V = Log ();
+
+  EXPECT_EQ (Bench::FormatCalls (), 1u);
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  ASSERT_EQ (V.Records.size (), 1u);
+  EXPECT_EQ (V.Records[0].Text, "all four\r\n");
+  EXPECT_EQ (HookTexts (), std::vector<std::string>{ "all four\r\n" });
+  EXPECT_EQ (UartText (), "all four\r\n");
+  EXPECT_EQ (UsbWrites (), std::vector<std::string>({ std::string ("all four\r\n", 11) }));
+  ASSERT_FALSE (ThrWrites (0x3F8).empty ());
+  EXPECT_LT (TraceAtRead, ThrWrites (0x3F8).front ()) << "the record was stamped after the UART write began";
+}
+
+TEST_F (MemoryLogFixture, TextIsWhatTheUartsTake) {
+  Board  B;
+
+  B.Hook = false;
+  Start (B);
+  DebugPrint (kError, "one\n");
+  DebugPrint (kError, "%a", std::string (300, 'x').c_str ());
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>({ "one\r\n", std::string (255, 'x') }));
+  EXPECT_EQ (UartText (), "one\r\n" + std::string (255, 'x'));
+}
+
+TEST_F (MemoryLogFixture, FullLogKeepsTheFirstRecordsWholeAndCountsTheRest) {
+  Start (Quiet ());
+
+  unsigned  Printed = 0;
+
+  for ( ; Printed < 5000; Printed++) {
+    DebugPrint (kInfo, "message number %u of a boot that fills its log\n", Printed);
+    if (Log ().Lost != 0) {
+      Printed++;
+      break;
+    }
+  }
+
+  ASSERT_LT (Printed, 5000u) << "the log never filled";
+
+  //
+  // A record far smaller than the one that did not fit is lost too: the
+  // log keeps no gaps.
+  //
+  DebugPrint (kInfo, "x");
+  Printed++;
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (V.Flags & 1u, 1u) << "not marked full";
+  EXPECT_EQ (V.Records.size () + V.Lost, Printed);
+  EXPECT_EQ (V.Lost, 2u);
+  for (size_t Index = 0; Index < V.Records.size (); Index++) {
+    ASSERT_EQ (V.Records[Index].Text, "message number " + std::to_string (Index) + " of a boot that fills its log\r\n");
+  }
+
+  //
+  // The first lost record (20 + 9 + 48..51 characters, so 80 bytes) did
+  // not fit in what was left.
+  //
+  EXPECT_LT (V.Size - V.HeaderSize - V.Used, 80u);
+}
+
+TEST_F (MemoryLogFixture, InterruptInsideARecordLandsAfterIt) {
+  Start (Quiet ());
+
+  //
+  // The first time-stamp reading comes with a timer interrupt whose handler
+  // prints from TPL_NOTIFY. Taken inside the record, it would write its
+  // own record into the room of the one being written.
+  //
+  Tsc::OnRead = [&] {
+                  Tsc::OnRead = nullptr;
+                  Platform.Cpu.RaiseInterrupt ();
+                };
+  Platform.Cpu.OnInterrupt = [&] {
+                               EFI_TPL  Old = Platform.Events.Raise (TPL_NOTIFY);
+
+                               DebugPrint (kInfo, "from the interrupt\n");
+                               Platform.Events.Restore (Old);
+                             };
+  Platform.Events.Raise (TPL_CALLBACK);
+  DebugPrint (kInfo, "the interrupted message\n");
+  Platform.Events.Restore (TPL_APPLICATION);
+
+  Bench::LogView  V = Log ();
+
+  EXPECT_EQ (Platform.Cpu.Interrupts (), 1u);
+  EXPECT_TRUE (Platform.Cpu.InterruptsEnabled ()) << "interrupts left off";
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>({ "the interrupted message\r\n", "from the interrupt\r\n" }));
+}
+
+namespace {
+
+VOID
+EFIAPI
+PrintFromNotify (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  DebugPrint (kError, "notify\n");
+}
+
+} // namespace
+
+TEST_F (MemoryLogFixture, NotificationDuringTheUartWriteComesNext) {
+  EFI_EVENT  Event = nullptr;
+  Board      B;
+
+  B.Hook = false;
+  Start (B);
+  ASSERT_EQ (gBS->CreateEvent (EVT_NOTIFY_SIGNAL, TPL_NOTIFY, PrintFromNotify, nullptr, &Event), EFI_SUCCESS);
+  Platform.Bus.OnAccess = [&](const Sim::Access &A) {
+                            if (A.IsWrite && (A.Address == 0x3F8) && (Event != nullptr)) {
+                              EFI_EVENT  Once = Event;
+
+                              Event = nullptr;
+                              gBS->SignalEvent (Once);
+                            }
+                          };
+  DebugPrint (kError, "outer line\n");
+  Platform.Bus.OnAccess = nullptr;
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>({ "outer line\r\n", "notify\r\n" }));
+  ASSERT_EQ (V.Records.size (), 2u);
+  EXPECT_LT (V.Records[0].TimeStamp, V.Records[1].TimeStamp);
+}
+
+TEST_F (MemoryLogFixture, LaterImageAppendsToTheBootsLog) {
+  std::vector<uint64_t>  Earlier (4096 / 8, 0);
+  auto                   *Log = (DABREL_MEMORY_LOG *)Earlier.data ();
+
+  DabrelMemoryLogInit (Log, 4096);
+  DabrelMemoryLogAppend (Log, DABREL_MEMORY_LOG_PHASE_DXE, kInfo, "EarlierImage", "first\n", 6);
+  Platform.System.AddConfigurationTable (gDabrelMemoryLogGuid, Log);
+
+  Start (Quiet ());
+  DebugPrint (kInfo, "second\n");
+
+  Bench::LogView  V = Bench::ReadLog (Log, 4096);
+
+  for (const Sim::Allocation &A : Platform.Pool.Allocations ()) {
+    EXPECT_NE (A.Type, EfiRuntimeServicesData) << "a second log was allocated";
+  }
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  ASSERT_EQ (V.Records.size (), 2u);
+  EXPECT_EQ (V.Records[0].Module, "EarlierImage");
+  EXPECT_EQ (V.Records[1].Module, "MemoryLog");
+  EXPECT_EQ (V.Records[1].Text, "second\r\n");
+}
+
+TEST_F (MemoryLogFixture, EntryOfAnotherLayoutIsLeftAlone) {
+  std::vector<uint64_t>  Other (4096 / 8, 0);
+  auto                   *Log = (DABREL_MEMORY_LOG *)Other.data ();
+
+  DabrelMemoryLogInit (Log, 4096);
+  Log->Version = 2;
+
+  const std::vector<uint64_t>  Copy = Other;
+
+  Platform.System.AddConfigurationTable (gDabrelMemoryLogGuid, Log);
+  Start (Quiet ());
+  DebugPrint (kInfo, "not logged\n");
+  EXPECT_EQ (Other, Copy);
+  EXPECT_EQ (Platform.System.Find (gDabrelMemoryLogGuid), (VOID *)Log);
+}
+
+TEST_F (MemoryLogFixture, PeiRecordsComeFirstInTheirOrder) {
+  std::vector<uint64_t>  Pei (1024 / 8, 0);
+  auto                   *PeiLog = (DABREL_MEMORY_LOG *)Pei.data ();
+
+  DabrelMemoryLogInit (PeiLog, 1024);
+  DabrelMemoryLogAppend (PeiLog, DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM, kInfo, "PlatformPei", "before memory\n", 14);
+  DabrelMemoryLogAppend (PeiLog, DABREL_MEMORY_LOG_PHASE_PEI, kError, "DxeIpl", "after memory\n", 13);
+  PeiLog->LostRecords = 3;
+  PeiLog->Flags       = DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN;
+
+  std::vector<uint8_t>  Data ((const uint8_t *)PeiLog, (const uint8_t *)PeiLog + 1024);
+
+  Hobs.Handoff ().Guid (gDabrelMemoryLogGuid, Data).End ();
+  Platform.System.InstallHobList (Hobs);
+  Start (Quiet ());
+  DebugPrint (kVerbose, "in DXE\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  ASSERT_EQ (V.Records.size (), 3u);
+  EXPECT_EQ (V.Records[0].Phase, 1);
+  EXPECT_EQ (V.Records[0].Module, "PlatformPei");
+  EXPECT_EQ (V.Records[0].Text, "before memory\n");
+  EXPECT_EQ (V.Records[1].Phase, 2);
+  EXPECT_EQ (V.Records[1].Level, (uint32_t)kError);
+  EXPECT_EQ (V.Records[1].Text, "after memory\n");
+  EXPECT_EQ (V.Records[2].Phase, 3);
+  EXPECT_EQ (V.Records[2].Text, "in DXE\r\n");
+  EXPECT_EQ (V.Lost, 3u) << "the PEI log's lost records";
+  EXPECT_EQ (V.Flags & 2u, 0u) << "a PEI-only flag came along";
+}
+
+TEST_F (MemoryLogFixture, EveryPeiLogHobIsCarriedInListOrder) {
+  std::vector<uint64_t>  First (512 / 8, 0);
+  std::vector<uint64_t>  Second (512 / 8, 0);
+  auto                   *A = (DABREL_MEMORY_LOG *)First.data ();
+  auto                   *B = (DABREL_MEMORY_LOG *)Second.data ();
+
+  DabrelMemoryLogInit (A, 512);
+  DabrelMemoryLogAppend (A, DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM, kInfo, "SecCore", "one\n", 4);
+  A->Flags       = DABREL_MEMORY_LOG_FLAG_FULL;   // temporary RAM lost some
+  A->LostRecords = 5;
+  DabrelMemoryLogInit (B, 512);
+  DabrelMemoryLogAppend (B, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "DxeIpl", "two\n", 4);
+  Hobs.Handoff ();
+  Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)A, (const uint8_t *)A + 512));
+  Hobs.Guid (gDabrelUartStateGuid, std::vector<uint8_t>(16, 0));   // another HOB between them
+  Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)B, (const uint8_t *)B + 512));
+  Hobs.End ();
+  Platform.System.InstallHobList (Hobs);
+  Start (Quiet ());
+  DebugPrint (kInfo, "three\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>({ "one\n", "two\n", "three\r\n" }));
+  EXPECT_EQ (V.Lost, 5u);
+  EXPECT_EQ (V.Flags & 1u, 0u) << "the full PEI log made the DXE log full";
+}
+
+TEST_F (MemoryLogFixture, PeiHobOfAnotherLayoutIsNotCarried) {
+  std::vector<uint64_t>  Pei (1024 / 8, 0);
+  auto                   *PeiLog = (DABREL_MEMORY_LOG *)Pei.data ();
+
+  DabrelMemoryLogInit (PeiLog, 1024);
+  DabrelMemoryLogAppend (PeiLog, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "Peim", "old layout\n", 11);
+  PeiLog->Size = 4096;    // claims more than the HOB holds
+
+  Hobs.Handoff ().Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)PeiLog, (const uint8_t *)PeiLog + 1024)).End ();
+  Platform.System.InstallHobList (Hobs);
+  Start (Quiet ());
+  DebugPrint (kInfo, "dxe\n");
+  EXPECT_EQ (Bench::LogTexts (Log ()), std::vector<std::string>{ "dxe\r\n" });
+}
+
+TEST_F (MemoryLogFixture, NothingIsLoggedOnceExitBootServicesBegins) {
+  static const EFI_GUID  Exit = EFI_EVENT_GROUP_EXIT_BOOT_SERVICES;
+
+  Start (Quiet ());
+  DebugPrint (kInfo, "before\n");
+  Platform.Events.SignalGroup (Exit);
+  DebugPrint (kInfo, "after\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>{ "before\r\n" });
+  EXPECT_EQ (Bench::FormatCalls (), 1u) << "a message was formatted for nobody";
+}
+
+TEST_F (MemoryLogFixture, AllocationFailureLeavesTheOtherSinks) {
+  Board  B;
+
+  B.Hook = false;
+  Platform.Pool.FailNext (1, EFI_OUT_OF_RESOURCES, 1);    // the wedged-port record first
+  Start (B);
+  DebugPrint (kError, "still on the wire\n");
+  EXPECT_EQ (Platform.System.Find (gDabrelMemoryLogGuid), nullptr);
+  EXPECT_EQ (UartText (), "still on the wire\r\n");
+}
