@@ -6,6 +6,7 @@
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
 #                           [--com2-stuck | --com1-dead] [--os] [--memory-log]
+#                           [--smm]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -36,6 +37,10 @@
 # without -no-reboot here), and the next boot's checker ends QEMU. With
 # --s3-cycle 3 the demo queues the S3 writes without suspending, the guest
 # suspends (mem_sleep_default=deep) and the monitor client wakes it.
+#
+# --smm boots a firmware built with SMM_REQUIRE (the recipe test's SMM
+# build): the machine with SMM (smm=on) and the flash writable from SMM
+# only (secure=on), as OVMF's SMM variable store needs.
 #
 # Every boot offers S3 (-global ICH9-LPC.disable_s3=0), as a platform
 # that supports it does: OVMF then produces the S3 Save State protocol and
@@ -81,13 +86,14 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 memory_log=0
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 memory_log=0 smm=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --memory-log ]; then
+  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --memory-log ] || [ "$1" = --smm ]; then
     [ "$1" = --com2-stuck ] && com2_stuck=1
     [ "$1" = --com1-dead ] && com1_dead=1
     [ "$1" = --os ] && os=1
     [ "$1" = --memory-log ] && memory_log=1
+    [ "$1" = --smm ] && smm=1
     [ $((com2_stuck + com1_dead)) -le 1 ] || die "--com2-stuck and --com1-dead cannot be combined: one port must carry the transcript"
     shift
     continue
@@ -166,7 +172,7 @@ cmos=(
 )
 printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
 hex32() { [ -z "$1" ] || printf '0x%08x' "$(($1))"; }
-printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\nos=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" "$os" >>"$out/settings"
+printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\nos=%s\nsmm=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" "$os" "$smm" >>"$out/settings"
 
 # The variable store of a boot: a fresh copy of the built one, with the
 # "EFIDebug" record added when asked for (again for a repeated boot).
@@ -213,6 +219,7 @@ sources=""
 [ -z "$hob_mask" ] || sources+=", HOB $(hex32 "$hob_mask")"
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
 [ -z "$s3_cycle" ] || sources+=", S3 cycle $s3_cycle"
+[ "$smm" -eq 0 ] || sources+=", SMM"
 
 # COM2: a 16550, or with --com2-stuck a stand-in for a wedged one: an
 # isa-debugcon on port 0x2FD alone (COM2's LSR) that reads 0 (readback=0),
@@ -247,6 +254,15 @@ else
   com2=(-chardev "file,id=com2,path=$out/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3)
 fi
 
+# The SMM build's machine and flash.
+machine="q35"
+smm_args=()
+if [ "$smm" -eq 1 ]; then
+  machine="q35,smm=on"
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+  smm_args=(-global driver=cfi.pflash01,property=secure,value=on)
+fi
+
 # Extra QEMU arguments, split at blanks, for tools that watch a boot
 # (tools/bench.sh passes trace options this way); none by default.
 read -ra extra_args <<<"${DABREL_QEMU_EXTRA_ARGS:-}"
@@ -258,7 +274,8 @@ run_qemu() {
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   local qemu=(
     qemu-system-x86_64
-    -machine "q35,accel=$accel" -m 512 -smp 1
+    -machine "$machine,accel=$accel" -m 512 -smp 1
+    "${smm_args[@]}"
     -nodefaults -display none "${reboot[@]}" -S
     -global ICH9-LPC.disable_s3=0
     -global hpet.timers=8
@@ -344,7 +361,9 @@ case "$status" in
   3) result=fail; say "checker reported FAIL after ${elapsed} s" ;;
   5) # The S3 waking vector's exit: the checker's verdict is its line.
      if grep -aq '^DABREL-CHECK: RESULT PASS' "$out/debug.log"; then result=pass; else result=fail; fi
-     say "resumed from S3; the checker reported ${result^^}; $(grep -a 'suspended\|after system_wakeup' "$out/cmos.log" | paste -sd ';' - | sed 's/;/; /g')" ;;
+     verdict="the checker reported ${result^^}"
+     grep -aq '^DABREL-CHECK: ' "$out/debug.log" || verdict="no checker in this firmware (result fail; the caller judges the cycle)"
+     say "resumed from S3; $verdict; $(grep -a 'suspended\|after system_wakeup' "$out/cmos.log" | paste -sd ';' - | sed 's/;/; /g')" ;;
   124 | 137) result=timeout; say "no result within ${limit} s: QEMU was stopped" ;;
   *) result=error; say "QEMU ended with status $status after ${elapsed} s without a checker result"
      tail -5 "$out/qemu.log" >&2 ;;

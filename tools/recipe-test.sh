@@ -17,7 +17,11 @@
 # UEFI_DRIVER, and DXE_SMM_DRIVER in the SMM build): each prints one line
 # through whatever DebugLib its type is
 # mapped to, and the DXE marker ends QEMU at ReadyToBoot, once BDS has
-# connected the devices and is about to boot.
+# connected the devices and is about to boot. The SMM build also gets the
+# QEMU platform's S3 cycle modules: the demo producer (DemoProducerDxe,
+# which queues its writes to HPET comparators 3 to 7) and the S3 demo
+# (DemoS3Dxe, which queues its own, suspends once the boot script is locked
+# and reports the registers from its waking vector).
 #
 # Per platform (OvmfPkgX64; OvmfPkgIa32X64, PEI in IA32 and DXE in X64,
 # built with SMM_REQUIRE so that it is the SMM build too):
@@ -33,7 +37,14 @@
 #      starts it); COM1 must equal COM2 byte for byte, carry every marker
 #      line, and neither port, OVMF's debug console (0x402) nor the post-code
 #      port (0xCB0) may show an assertion; no marker line may reach OVMF's
-#      debug console (a marker there printed through the platform's DebugLib).
+#      debug console (a marker there printed through the platform's DebugLib);
+#   4. the SMM build only: S3 in SMM's lock box. The S3 Save State driver
+#      and S3Resume2Pei must link the SMM lock box libraries (from the
+#      makefiles), and a second boot of the same image, tools/qemu-boot.sh
+#      --smm --s3-cycle 1, goes through a suspend and resume: the registers
+#      DabrelDxe wrote at End of DXE, which QEMU resets on wake, must hold
+#      those values again at the waking vector (qemu-judge s3-cycle, the
+#      QEMU platform's S3 rules); COM1 must equal COM2 and no assertion show.
 # And once: the recipe's DSC snippets pasted before the platform's own
 # sections (right after [Defines]) must be caught: the same mapping check,
 # on that copy's generated makefiles (build genmake, nothing compiled), must
@@ -41,7 +52,7 @@
 #
 # One "PASS: recipe/<platform>" or "FAIL: recipe/<platform>" line per
 # platform, "PASS/FAIL: recipe/misplaced-snippet", details indented; figures
-# (build and boot seconds) on stderr. Exit status non-zero on any failure.
+# (build, boot and S3 boot seconds) on stderr. Exit status non-zero on any failure.
 #
 # Usage: tools/recipe-test.sh [--platform OvmfPkgX64|OvmfPkgIa32X64]...
 # Environment: DABREL_RECIPE_WORKSPACE (default Build/<EDK II label>-recipe),
@@ -140,6 +151,13 @@ derive_dsc() {
     echo "  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
     echo "!if \$(SMM_REQUIRE) == TRUE"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
+    echo "# ---- tools/recipe-test.sh: the S3 cycle's modules (the SMM build only)"
+    echo "  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
+    echo "  DabrelQemuPkg/Driver/DemoS3Dxe/DemoS3Dxe.inf {"
+    echo "    <LibraryClasses>"
+    echo "      DemoDebugPortLib|DabrelQemuPkg/Library/DemoDebugPortLib/DemoDebugPortLib.inf"
+    echo "      DemoFwCfgMaskLib|DabrelQemuPkg/Library/DemoFwCfgMaskLib/DemoFwCfgMaskLib.inf"
+    echo "  }"
     echo "!endif"
   } >"$out"
   rm -f "$out.tmp"
@@ -160,6 +178,9 @@ derive_fdf() {
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
         print "!if $(SMM_REQUIRE) == TRUE"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
+        print "# ---- tools/recipe-test.sh: the S3 cycle'"'"'s modules"
+        print "INF  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
+        print "INF  DabrelQemuPkg/Driver/DemoS3Dxe/DemoS3Dxe.inf"
         print "!endif"
       }
       if (section == "FV.PEIFV") {
@@ -240,6 +261,25 @@ judge_mapping() {
   ' "$1"
 }
 
+# lockbox_check BUILD_DIR: on the SMM build, the boot script DabrelDxe's
+# records go into is kept in SMM's lock box: the S3 Save State driver saves
+# it through the lock box library that talks to SMM, and S3Resume2Pei
+# restores it through the PEI one. Problems on stdout.
+lockbox_check() {
+  local dir="$1" module lib mk
+  while read -r module lib; do
+    mk="$(find "$dir" -path "*/$module/$module/GNUmakefile" | head -1)"
+    if [ -z "$mk" ]; then
+      echo "    the SMM build has no $module"
+    elif ! grep -q "/$lib/OUTPUT/$lib.lib" "$mk"; then
+      echo "    $module does not link $lib: the boot script is not kept in SMM's lock box"
+    fi
+  done <<'EOF_LIBS'
+S3SaveStateDxe SmmLockBoxDxeLib
+S3Resume2Pei SmmLockBoxPeiLib
+EOF_LIBS
+}
+
 # ---------------------------------------------------------------- boot
 boot() { # boot CODE VARS RUN_DIR KERNEL SMM
   local code="$1" vars="$2" run="$3" kernel="$4" smm="$5" accel="${DABREL_QEMU_ACCEL:-tcg}" status
@@ -275,15 +315,21 @@ judge_boot() { # judge_boot RUN_DIR SMM: problems on stdout, 1 on any
     "UEFI_DRIVER (RecipeMarkerUefiDriver)" "ready to boot")
   [ "$smm" = 0 ] || markers+=("DXE_SMM_DRIVER (RecipeMarkerSmm)")
   [ -s "$run/com1.log" ] || { echo "    COM1 is empty"; bad=1; }
-  if ! cmp -s "$run/com1.log" "$run/com2.log"; then
-    echo "    COM1 and COM2 differ: $(cmp "$run/com1.log" "$run/com2.log" 2>&1 | head -1)"
-    bad=1
-  fi
   for m in "${markers[@]}"; do
     grep -qaF "DABREL-RECIPE: $m" "$run/com1.log" || { echo "    no \"DABREL-RECIPE: $m\" line on COM1"; bad=1; }
   done
   if grep -qaF "DABREL-RECIPE:" "$run/debug.log"; then
     echo "    a marker printed through OVMF's DebugLib: $(grep -aF 'DABREL-RECIPE:' "$run/debug.log" | head -1)"
+    bad=1
+  fi
+  judge_clean "$run" || bad=1
+  return "$bad"
+}
+
+judge_clean() { # judge_clean RUN_DIR: COM1 equal to COM2, no assertion anywhere
+  local run="$1" bad=0 f
+  if ! cmp -s "$run/com1.log" "$run/com2.log"; then
+    echo "    COM1 and COM2 differ: $(cmp "$run/com1.log" "$run/com2.log" 2>&1 | head -1)"
     bad=1
   fi
   for f in com1.log debug.log; do
@@ -336,6 +382,25 @@ for platform in "${platforms[@]}"; do
     problems+=$'\n'"    the boot did not end at ReadyToBoot (QEMU status $(cat "$run/status"); see $run)"
   say "$platform: boot took $((SECONDS - start)) s"
   problems+=$'\n'"$(judge_boot "$run" "$smm")"
+  if [ "$smm" = 1 ]; then
+    # The S3 cycle, on the same image: tools/qemu-boot.sh's boot of the QEMU
+    # platform (HPET with 8 timers, S3 offered, the monitor's wake-up), with
+    # SMM, and the recipe boot's accelerator (TCG unless DABREL_QEMU_ACCEL
+    # says otherwise: not every KVM host offers SMM). The S3 demo suspends
+    # once the boot script is locked, and its waking vector ends QEMU after
+    # the resume path replayed the script.
+    problems+=$'\n'"$(lockbox_check "$built")"
+    s3run="$WORKSPACE/runs/$platform-s3"
+    start=$SECONDS
+    DABREL_QEMU_ACCEL="${DABREL_QEMU_ACCEL:-tcg}" "$REPO/tools/qemu-boot.sh" --fd "$built/FV/OVMF_CODE.fd" --vars "$built/FV/OVMF_VARS.fd" --out "$s3run" \
+      --smm --s3-cycle 1 --timeout "${DABREL_QEMU_TIMEOUT:-240}" >"$GEN/$platform-s3-boot.log" 2>&1
+    say "$platform: S3 boot took $((SECONDS - start)) s ($(grep -o 'guest suspended.*' "$GEN/$platform-s3-boot.log" || echo 'no suspend seen'))"
+    if ! "$REPO/Build/host-tools/qemu-judge" s3-cycle "$s3run" >"$GEN/$platform-s3.verdict" 2>&1; then
+      problems+=$'\n'"    the S3 cycle (see $s3run and $GEN/$platform-s3-boot.log):"
+      problems+=$'\n'"$(sed -n '/^FAIL: s3-cycle/,$p' "$GEN/$platform-s3.verdict" | tail -n +2 | sed 's/^/  /')"
+    fi
+    problems+=$'\n'"$(judge_clean "$s3run" | sed 's/^    /    S3 boot: /')"
+  fi
   problems="$(printf '%s\n' "$problems" | sed '/^[[:space:]]*$/d')"
   if [ -z "$problems" ]; then
     echo "PASS: recipe/$platform"

@@ -48,6 +48,14 @@
                                  with its COM1 transcript for the levels
                                  of MASK, as the memory-log scenario does;
                                  exit 0 or 1 with the differences
+    qemu-judge s3-cycle DIR      judge the S3 cycle alone of the boot DIR of
+                                 a firmware no scenario describes (the
+                                 recipe test's SMM build, whose producer and
+                                 S3 demo are the QEMU platform's): S3 cycle
+                                 1 with DabrelDxe's writes recorded, by the
+                                 rules of S3Cycle.h; "PASS: s3-cycle" or
+                                 "FAIL: s3-cycle" and indented details, the
+                                 registers at each moment; exit 0 or 1
     qemu-judge number KIND OPTION VALUE
                                  check VALUE of a script's OPTION (KIND u32,
                                  byte or seconds; see HostNumber.h) and print
@@ -2796,6 +2804,33 @@ Number (
   return 2;
 }
 
+// The S3 cycle of a boot of another firmware than the QEMU platform's,
+// which carries the demo producer and the S3 demo but not the checker: the
+// registers at each moment, then S3Cycle.h's verdict on cycle 1 with the
+// writes recorded.
+int
+S3CycleOnly (
+  const std::string  &dir
+  )
+{
+  const Run  run (dir);
+  Problems   problems;
+
+  dabrel::ShowS3Cycle (run.lines ());
+  S3CycleChecks (run, 1, true, &problems);
+  if (problems.empty ()) {
+    std::printf ("PASS: s3-cycle\n");
+    return 0;
+  }
+
+  std::printf ("FAIL: s3-cycle\n    S3 cycle 1, writes recorded in the boot script, run in %s\n", dir.c_str ());
+  for (const std::string &problem : problems) {
+    std::printf ("    %s\n", problem.c_str ());
+  }
+
+  return 1;
+}
+
 int
 MemoryLogCommand (
   const std::string  &memlog,
@@ -2832,6 +2867,7 @@ Usage (
                 "       qemu-judge show-os DIR NAME IMAGE\n"
                 "       qemu-judge protection-sees-fault DIR IMAGE\n"
                 "       qemu-judge memory-log MEMLOG COM1 MASK\n"
+                "       qemu-judge s3-cycle DIR\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
   return 2;
@@ -2868,6 +2904,10 @@ main (
 
   if ((args.size () == 4) && (args[0] == "memory-log")) {
     return MemoryLogCommand (args[1], args[2], args[3]);
+  }
+
+  if ((args.size () == 2) && (args[0] == "s3-cycle")) {
+    return S3CycleOnly (args[1]);
   }
 
   if ((args.size () == 4) && (args[0] == "number")) {

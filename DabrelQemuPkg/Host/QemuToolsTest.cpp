@@ -929,6 +929,7 @@ main (
     { "monitor",       replayed,                                                                        nullptr,       "CPU started\n" },
   };
   std::vector<std::string>  heldS3;
+  std::vector<std::string>  heldS3Only;
 
   for (const auto &c : s3Rules) {
     PutRun (runs, { fake.DebugLog + c.S3, fake.Com1, fake.Com1, "" }, "s3-replay", 1);
@@ -942,9 +943,20 @@ main (
 
     ExpectRule (std::string ("qemu-judge/s3-rule-") + c.Rule, judge + " judge s3-replay " + Quote (runs) + " " + Quote (dxe), std::string ("[s3:") + c.Rule + "]");
     heldS3.push_back (c.Rule);
+
+    //
+    // The same slip on the boot of a firmware without the checker (the
+    // recipe test's SMM build): its debug log has the S3 demo's lines only.
+    //
+    WriteText (runs + "/s3-replay/debug.log", c.S3);
+    ExpectRule (std::string ("qemu-judge/s3-cycle-rule-") + c.Rule, judge + " s3-cycle " + Quote (runs + "/s3-replay"), std::string ("[s3:") + c.Rule + "]");
+    heldS3Only.push_back (c.Rule);
   }
 
   ExpectEveryRuleHeld ("qemu-judge/s3-rules-one-slip-case-each", dabrel::kS3Rules, heldS3);
+  ExpectEveryRuleHeld ("qemu-judge/s3-cycle-rules-one-slip-case-each", dabrel::kS3Rules, heldS3Only);
+  PutRun (runs, { replayed, "", "", "" }, "s3-replay", 1);
+  Expect ("qemu-judge/s3-cycle-replayed", judge + " s3-cycle " + Quote (runs + "/s3-replay"), 0, "PASS: s3-cycle");
 
   //
   // One slip case per rule of the image-protection judgement
