@@ -88,13 +88,17 @@ main (
   std::printf ("|---|---|---|---|---|\n");
   for (size_t Length : Bench::kMessageLengths) {
     const std::string  Text = Bench::Letters (Length);
-    const double       Append = Bench::BestNsPerCall ([&] () {
-                                                         Rewind (Log);
-                                                         DabrelMemoryLogAppend (Log, DABREL_MEMORY_LOG_PHASE_DXE, kInfo, "MemoryLogBench", Text.c_str (), Text.size ());
+    const double       Append = Bench::BestNsPerCall ([&] (unsigned Calls) {
+                                                         for (unsigned Call = 0; Call < Calls; Call++) {
+                                                           Rewind (Log);
+                                                           DabrelMemoryLogAppend (Log, DABREL_MEMORY_LOG_PHASE_DXE, kInfo, "MemoryLogBench", Text.c_str (), Text.size ());
+                                                         }
                                                        });
-    const double       Print = Bench::BestNsPerCall ([&] () {
-                                                        Rewind (Boot);
-                                                        DebugPrint (kInfo, "%a", Text.c_str ());
+    const double       Print = Bench::BestNsPerCall ([&] (unsigned Calls) {
+                                                        for (unsigned Call = 0; Call < Calls; Call++) {
+                                                          Rewind (Boot);
+                                                          DebugPrint (kInfo, "%a", Text.c_str ());
+                                                        }
                                                       });
 
     Rewind (Boot);
