@@ -283,9 +283,14 @@ done
 # component variant, when it has been built; RELEASE is its release variant,
 # built here (tools/qemu-build.sh; each variant has a workspace of its own).
 # A module's type is read from the INF BaseTools writes beside its image.
+# The RELEASE build is one more OVMF build, for a figure: with
+# DABREL_TEST_SCOPE=core (CI's other EDK II releases) it is left out, and
+# the DEBUG figure alone is printed.
 qemu_workspace="${DABREL_QEMU_WORKSPACE:-$WORKSPACE-qemu}"
 release_log="$LOGS/checks-build-ovmf-release.log"
-if "$REPO/tools/qemu-build.sh" --variant release >"$release_log" 2>&1; then
+if [ "${DABREL_TEST_SCOPE:-all}" = core ]; then
+  say "image size: no RELEASE build of the test platform with DABREL_TEST_SCOPE=core"
+elif "$REPO/tools/qemu-build.sh" --variant release >"$release_log" 2>&1; then
   report "ovmf-release-build"
 else
   report "ovmf-release-build" "the test platform did not build RELEASE (see $release_log)"
