@@ -5,8 +5,8 @@
 # Usage: tools/qemu-boot.sh --fd CODE --out DIR [--vars VARS] [--debug-mask N]
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
-#                           [--com2-stuck | --com1-dead] [--os] [--memory-log]
-#                           [--smm]
+#                           [--com2-stuck | --com1-dead] [--os | --shell]
+#                           [--memory-log] [--smm]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -37,6 +37,14 @@
 # without -no-reboot here), and the next boot's checker ends QEMU. With
 # --s3-cycle 3 the demo queues the S3 writes without suspending, the guest
 # suspends (mem_sleep_default=deep) and the monitor client wakes it.
+#
+# --shell lets the boot go on after the checker's report (fw_cfg item
+# opt/dabrel/shell-boot) to OVMF's UEFI Shell, built into the component
+# firmware: a FAT disk (virtio-blk, DIR/shell.img, made with mtools) holds
+# the DabrelLog.efi built beside CODE and DabrelQemuPkg/Shell/startup.nsh,
+# which runs it, writes its output to files on that disk and powers the
+# machine off. The files are copied to DIR/shell/ afterwards; the result is
+# the checker's line.
 #
 # --smm boots a firmware built with SMM_REQUIRE (the recipe test's SMM
 # build): the machine with SMM (smm=on) and the flash writable from SMM
@@ -86,12 +94,13 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 memory_log=0 smm=0
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 shell=0 memory_log=0 smm=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --memory-log ] || [ "$1" = --smm ]; then
+  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --shell ] || [ "$1" = --memory-log ] || [ "$1" = --smm ]; then
     [ "$1" = --com2-stuck ] && com2_stuck=1
     [ "$1" = --com1-dead ] && com1_dead=1
     [ "$1" = --os ] && os=1
+    [ "$1" = --shell ] && shell=1
     [ "$1" = --memory-log ] && memory_log=1
     [ "$1" = --smm ] && smm=1
     [ $((com2_stuck + com1_dead)) -le 1 ] || die "--com2-stuck and --com1-dead cannot be combined: one port must carry the transcript"
@@ -129,6 +138,8 @@ limit="$(number seconds --timeout "$limit")" || exit 2
 [ "$os" -eq 1 ] || [ "$s3_cycle" != 3 ] || die "--s3-cycle 3 leaves the suspend to the operating system: it needs --os"
 [ "$os" -eq 0 ] || [ -z "$s3_cycle" ] || [ "$s3_cycle" = 3 ] ||
   die "--os takes --s3-cycle 3 only (the OS suspends; cycles 1 and 2 suspend from the firmware)"
+[ $((os + shell)) -le 1 ] || die "--os and --shell cannot be combined: the boot goes on to one of them"
+[ "$shell" -eq 0 ] || [ -z "$s3_cycle" ] || die "--shell and --s3-cycle cannot be combined: the Shell ends the boot"
 [ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
 [ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
 [ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
@@ -172,7 +183,7 @@ cmos=(
 )
 printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
 hex32() { [ -z "$1" ] || printf '0x%08x' "$(($1))"; }
-printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\nos=%s\nsmm=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" "$os" "$smm" >>"$out/settings"
+printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\nos=%s\nshell=%s\nsmm=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" "$os" "$shell" "$smm" >>"$out/settings"
 
 # The variable store of a boot: a fresh copy of the built one, with the
 # "EFIDebug" record added when asked for (again for a repeated boot).
@@ -213,8 +224,33 @@ if [ "$os" -eq 1 ]; then
   reboot=()
   echo "$append" >"$out/os-cmdline"
 fi
+# The UEFI Shell's disk: FAT (mtools, which the bootstrap installs like
+# QEMU), with the application and the startup script, made again for a
+# repeated boot.
+shell_args=()
+shell_disk="$out/shell.img"
+if [ "$shell" -eq 1 ]; then
+  if ! command -v mcopy >/dev/null 2>&1; then
+    DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }mcopy:mtools" \
+      "$REPO/tools/bootstrap.sh" >/dev/null || die "mtools is not available"
+  fi
+  log_app="${fd%_CODE.fd}_DabrelLog.efi"
+  [ -f "$log_app" ] || die "no $log_app beside the firmware: run tools/qemu-build.sh first"
+  fw_cfg+=(-fw_cfg "name=opt/dabrel/shell-boot,string=1")
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+  shell_args=(-drive "if=none,id=shelldisk,format=raw,file=$shell_disk" -device virtio-blk-pci,drive=shelldisk)
+fi
+fresh_shell_disk() {
+  [ "$shell" -eq 1 ] || return 0
+  rm -f "$shell_disk"
+  mformat -i "$shell_disk" -C -t 16 -h 64 -s 32 :: &&
+    mcopy -i "$shell_disk" "$log_app" ::DabrelLog.efi &&
+    mcopy -i "$shell_disk" "$REPO/DabrelQemuPkg/Shell/startup.nsh" ::startup.nsh ||
+    die "cannot make the Shell's disk $shell_disk"
+}
 sources=""
 [ "$os" -eq 0 ] || sources+=", Linux"
+[ "$shell" -eq 0 ] || sources+=", UEFI Shell"
 [ -z "$efidebug" ] || sources+=", EFIDebug $(hex32 "$efidebug")"
 [ -z "$hob_mask" ] || sources+=", HOB $(hex32 "$hob_mask")"
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
@@ -283,6 +319,7 @@ run_qemu() {
     -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd"
     "${fw_cfg[@]}"
     "${os_args[@]}"
+    "${shell_args[@]}"
     "${com1[@]}"
     "${com2[@]}"
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
@@ -295,6 +332,7 @@ run_qemu() {
   rm -f "$out"/com1.log "$out"/debug.log "$out"/postcodes.bin "$out"/memlog.bin "$monitor"
   [ "$com2_stuck" -eq 1 ] || rm -f "$out"/com2.log
   fresh_vars
+  fresh_shell_disk
   printf '%q ' "${qemu[@]}" >"$out/command"
   echo >>"$out/command"
   counter_pid=""
@@ -355,6 +393,10 @@ fi
 elapsed=$((SECONDS - start))
 echo "$elapsed" >"$out/seconds"
 [ ! -x "$varstore_tool" ] || "$varstore_tool" "$out/vars.fd" list >"$out/vars-after.txt" 2>&1 || true
+if [ "$shell" -eq 1 ]; then
+  mkdir -p "$out/shell"
+  mcopy -n -i "$shell_disk" '::*.txt' "$out/shell/" 2>/dev/null || true
+fi
 # isa-debug-exit makes QEMU exit with (value << 1) | 1.
 case "$status" in
   1) result=pass; say "checker reported PASS after ${elapsed} s" ;;
@@ -364,6 +406,14 @@ case "$status" in
      verdict="the checker reported ${result^^}"
      grep -aq '^DABREL-CHECK: ' "$out/debug.log" || verdict="no checker in this firmware (result fail; the caller judges the cycle)"
      say "resumed from S3; $verdict; $(grep -a 'suspended\|after system_wakeup' "$out/cmos.log" | paste -sd ';' - | sed 's/;/; /g')" ;;
+  0) # Powered off: with --shell, the Shell's script did it, and the
+     # checker's verdict is its line.
+     if [ "$shell" -eq 0 ]; then
+       result=error; say "QEMU powered off after ${elapsed} s without a checker result"
+     else
+       if grep -aq '^DABREL-CHECK: RESULT PASS' "$out/debug.log"; then result=pass; else result=fail; fi
+       say "the Shell powered the machine off after ${elapsed} s; the checker reported ${result^^}; the Shell wrote $(find "$out/shell" -name '*.txt' | wc -l) files"
+     fi ;;
   124 | 137) result=timeout; say "no result within ${limit} s: QEMU was stopped" ;;
   *) result=error; say "QEMU ended with status $status after ${elapsed} s without a checker result"
      tail -5 "$out/qemu.log" >&2 ;;

@@ -100,11 +100,14 @@ fi
 TARGET=DEBUG
 [ "$VARIANT" != release ] || TARGET=RELEASE
 TOOLCHAIN="$DABREL_TOOLCHAIN"
-# No UEFI Shell: nothing here boots one, it only costs build time, and
-# Debian's patched Shell links only with SECURE_BOOT_ENABLE=TRUE. (The
-# network stack stays: OVMF's description sets network PCDs unconditionally
-# and fails to build with NETWORK_ENABLE=FALSE.)
-BUILD_DEFINES=(-D BUILD_SHELL=FALSE "${VARIANT_DEFINES[@]}")
+# OVMF's UEFI Shell in the component build (and its FIFO-off variant,
+# which shares its workspace), where the shell-log scenario boots it to run
+# DabrelLog; the other variants boot no Shell and leave it out for build
+# time. (The network stack stays: OVMF's description sets network PCDs
+# unconditionally and fails to build with NETWORK_ENABLE=FALSE.)
+SHELL_BUILT=FALSE
+[ "$WORKSPACE_OF" != component ] || SHELL_BUILT=TRUE
+BUILD_DEFINES=(-D "BUILD_SHELL=$SHELL_BUILT" "${VARIANT_DEFINES[@]}")
 GEN="$WORKSPACE/DabrelQemuGen"
 OUTPUT="$WORKSPACE/Build/OvmfX64"
 FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
@@ -113,6 +116,9 @@ VARS="$WORKSPACE/${LABEL}_VARS.fd"
 # DabrelDxe.efi as built into CODE, whose section layout the boots' image
 # protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.h).
 DABREL_IMAGE="$WORKSPACE/${LABEL}_DabrelDxe.efi"
+# The memory log's Shell application, for the Shell's disk
+# (tools/qemu-boot.sh --shell), beside the flash images.
+LOG_APP="$WORKSPACE/${LABEL}_DabrelLog.efi"
 STAMP="$WORKSPACE/$LABEL.stamp"
 LOG="$WORKSPACE/$LABEL-build.log"
 mkdir -p "$GEN"
@@ -180,7 +186,7 @@ inputs_digest() {
 "$REPO/tools/host-tools.sh" --edk2 "$EDK2" --out "$WORKSPACE/host" || die "cannot build the variable-store tool"
 
 digest="$(inputs_digest)"
-if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$STAMP" ] &&
+if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$LOG_APP" ] && [ -f "$STAMP" ] &&
   [ "$(cat "$STAMP")" = "$digest" ]; then
   say "firmware up to date: $CODE"
   echo "$CODE"
@@ -227,9 +233,11 @@ fi
 cp "$FV_BUILT/OVMF_CODE.fd" "$CODE.tmp"
 cp "$FV_BUILT/OVMF_VARS.fd" "$VARS.tmp"
 cp "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64/DabrelDxe.efi" "$DABREL_IMAGE.tmp"
+cp "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64/DabrelLog.efi" "$LOG_APP.tmp"
 mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
 mv "$DABREL_IMAGE.tmp" "$DABREL_IMAGE"
+mv "$LOG_APP.tmp" "$LOG_APP"
 rm -f "$WORKSPACE/$PLATFORM.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
 say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"

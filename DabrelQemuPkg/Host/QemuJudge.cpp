@@ -589,6 +589,9 @@ struct Scenario {
   // The checker hands the memory log to the host (tools/qemu-boot.sh
   // --memory-log, the run's memlog.bin).
   bool                       memory_log = false;
+  // The boot goes on to OVMF's UEFI Shell, which runs DabrelLog from a FAT
+  // disk (tools/qemu-boot.sh --shell, the run's shell/*.txt).
+  bool                       shell = false;
 };
 
 void
@@ -1647,6 +1650,306 @@ MemoryLogWide (
   MemoryLogAgainstCom1 (run.File ("memlog.bin"), run.File ("com1.log"), s.cmos, p);
 }
 
+// ------------------------------------------------- DabrelLog in the Shell
+
+// One record of DabrelLog's listing: "PHASE 0xLEVEL TIME MODULE: TEXT",
+// the text's further lines following on lines of their own.
+struct ShellRecord {
+  std::string    phase;
+  uint32_t       level = 0;
+  uint64_t       time  = 0;
+  std::string    module;
+  std::string    text;     // line ends as \n
+  std::string    listed;   // the record as listed, carriage returns set aside
+};
+
+// A DabrelLog listing: its records and the summary line's counts.
+struct ShellListing {
+  std::vector<ShellRecord>    records;
+  bool                        summary = false;
+  unsigned long               shown   = 0, total = 0, lost = 0;
+};
+
+// TEXT (a file the Shell wrote) without carriage returns.
+std::string
+WithoutCarriageReturns (
+  std::string  text
+  )
+{
+  text.erase (std::remove (text.begin (), text.end (), '\r'), text.end ());
+  return text;
+}
+
+// Read a listing of DabrelLog's; false, with the reason in FAULT, when a
+// line is neither a record, a record's further text, nor the summary last.
+bool
+ReadShellListing (
+  const std::string  &file,
+  ShellListing       *listing,
+  std::string        *fault
+  )
+{
+  static const std::regex  record ("^(PEI-T|PEI|DXE) +0x([0-9a-f]{8}) +([0-9]+) ([^ :]+): (.*)$");
+  static const std::regex  summary ("^\\(([0-9]+) of ([0-9]+) records shown, [0-9]+ bytes of [0-9]+ used, ([0-9]+) lost; .*\\)$");
+  std::istringstream       lines (WithoutCarriageReturns (file));
+  std::string              line;
+  std::smatch              m;
+
+  while (std::getline (lines, line)) {
+    if (listing->summary) {
+      *fault = "a line after the summary: \"" + line + "\"";
+      return false;
+    }
+
+    if (std::regex_match (line, m, record)) {
+      ShellRecord  r;
+      r.phase  = m[1];
+      r.level  = (uint32_t)std::stoul (m[2], nullptr, 16);
+      r.time   = std::stoull (m[3]);
+      r.module = m[4];
+      r.text   = std::string (m[5]) + "\n";
+      r.listed = line + "\n";
+      listing->records.push_back (r);
+    } else if (std::regex_match (line, m, summary)) {
+      listing->summary = true;
+      listing->shown   = std::stoul (m[1]);
+      listing->total   = std::stoul (m[2]);
+      listing->lost    = std::stoul (m[3]);
+    } else if (!listing->records.empty ()) {
+      listing->records.back ().text   += line + "\n";
+      listing->records.back ().listed += line + "\n";
+    } else {
+      *fault = "its first line is not a record: \"" + line + "\"";
+      return false;
+    }
+  }
+
+  if (!listing->summary) {
+    *fault = "no summary line at its end";
+    return false;
+  }
+
+  if (listing->shown != listing->records.size ()) {
+    *fault = "the summary counts " + std::to_string (listing->shown) + " records shown, the listing has " + std::to_string (listing->records.size ());
+    return false;
+  }
+
+  return true;
+}
+
+// One line of DabrelLog -masks: "N NAME 0xMASK".
+struct ShellMask {
+  unsigned       instance;
+  std::string    name;
+  uint32_t       mask;
+};
+
+bool
+ReadShellMasks (
+  const std::string       &file,
+  std::vector<ShellMask>  *masks
+  )
+{
+  static const std::regex  entry ("^ *([0-9]+) ([^ ]+) +0x([0-9a-f]{8})$");
+  std::istringstream       lines (WithoutCarriageReturns (file));
+  std::string              line;
+  std::smatch              m;
+
+  while (std::getline (lines, line)) {
+    if (!std::regex_match (line, m, entry)) {
+      return false;
+    }
+
+    masks->push_back ({ (unsigned)std::stoul (m[1]), m[2], (uint32_t)std::stoul (m[3], nullptr, 16) });
+  }
+
+  return !masks->empty ();
+}
+
+// The value startup.nsh sets on instance 0 (DabrelQemuPkg/Shell/startup.nsh).
+const uint32_t  kShellSetMask = 0x80400042;
+
+// shell-log: DabrelLog, run by OVMF's UEFI Shell from its startup script
+// (the files it wrote to the FAT disk, the run's shell/), against the
+// boot's COM1 and the checker's report:
+//   log.txt, the whole log, taken last: every record has a phase, a level,
+//     a time stamp no earlier than the one before and a module; nothing is
+//     lost; the texts of the records of the debug mask's levels are COM1,
+//     line for line; other levels are kept too;
+//   filtered.txt (-l 0x40 -p 3 -m DabrelDxe): exactly the records of the
+//     log, up to the count it saw, that the filters let through, at least
+//     DabrelDxe's End-of-DXE line;
+//   masks.txt (-masks): DabrelDxe and the producer, each with the mask the
+//     checker's report gives for its instance;
+//   set.txt (-set 0 0x80400042) and masks-after.txt: instance 0 reports
+//     the new mask, the others the mask they had.
+void
+ShellLog (
+  const Scenario     &s,
+  const Run          &run,
+  const std::string  &runs,
+  Problems           *p
+  )
+{
+  (void)runs;
+  const auto  file = [&](const char *name, bool *found) {
+                       return run.File (std::string ("shell/") + name, found);
+                     };
+  bool        found = false;
+  std::string fault;
+
+  ShellListing       log;
+  const std::string  logText = file ("log.txt", &found);
+
+  if (!found) {
+    p->push_back ("the Shell wrote no shell/log.txt: its script did not run DabrelLog (see " + run.dir () + "/debug.log)");
+    return;
+  }
+
+  if (!ReadShellListing (logText, &log, &fault)) {
+    p->push_back ("DabrelLog's listing (log.txt) cannot be read: " + fault);
+    return;
+  }
+
+  if (log.shown != log.total) {
+    p->push_back ("DabrelLog without filters showed " + std::to_string (log.shown) + " of " + std::to_string (log.total) + " records");
+  }
+
+  if (log.lost != 0) {
+    p->push_back ("the memory log lost " + std::to_string (log.lost) + " records");
+  }
+
+  std::string  taken;
+  bool         other = false;
+  uint64_t     last  = 0;
+
+  for (size_t i = 0; i < log.records.size (); i++) {
+    const ShellRecord  &r = log.records[i];
+
+    if (r.time < last) {
+      p->push_back ("record " + std::to_string (i) + " (" + r.module + ") has an earlier time stamp than the one before it");
+      return;
+    }
+
+    last = r.time;
+    if ((r.level & s.cmos) != 0) {
+      taken += r.text;
+    } else {
+      other = true;
+    }
+  }
+
+  if (!other) {
+    p->push_back ("the memory log holds no record of a level outside the debug mask " + Hex32 (s.cmos) + ": it is not kept under its own mask");
+  }
+
+  {
+    std::istringstream  want (taken), got (WithoutCarriageReturns (run.File ("com1.log")));
+    std::string         w, g;
+    size_t              line  = 1;
+    bool                apart = false;
+
+    for ( ; !apart && std::getline (want, w); line++) {
+      if (!std::getline (got, g)) {
+        p->push_back ("COM1 ends at line " + std::to_string (line) + "; DabrelLog's listing goes on with \"" + w + "\"");
+        apart = true;
+      } else if (w != g) {
+        p->push_back ("line " + std::to_string (line) + ": DabrelLog lists \"" + w + "\", COM1 has \"" + g + "\"");
+        apart = true;
+      }
+    }
+
+    if (!apart && std::getline (got, g)) {
+      p->push_back ("COM1 goes on past DabrelLog's listing with \"" + g + "\"");
+    }
+  }
+
+  //
+  // The filters: what the log held when the filtered listing was made.
+  //
+  ShellListing  filtered;
+
+  if (!ReadShellListing (file ("filtered.txt", &found), &filtered, &fault)) {
+    p->push_back ("DabrelLog -l 0x40 -p 3 -m DabrelDxe (filtered.txt): " + (found ? fault : std::string ("not written")));
+  } else if (filtered.total > log.records.size ()) {
+    p->push_back ("the filtered listing saw " + std::to_string (filtered.total) + " records, more than the whole log made after it");
+  } else {
+    std::string  want, got;
+
+    for (size_t i = 0; i < filtered.total; i++) {
+      const ShellRecord  &r = log.records[i];
+      if (((r.level & 0x40) != 0) && (r.phase == "DXE") && (r.module == "DabrelDxe")) {
+        want += r.listed;
+      }
+    }
+
+    for (const ShellRecord &r : filtered.records) {
+      got += r.listed;
+    }
+
+    if (want.empty ()) {
+      p->push_back ("the log holds no DEBUG_INFO record of DabrelDxe in DXE (its End-of-DXE line) for the filters to find");
+    } else if (got != want) {
+      p->push_back ("DabrelLog -l 0x40 -p 3 -m DabrelDxe is not the log's records of those filters: " + FirstDifference (want, got));
+    }
+  }
+
+  //
+  // The masks, before and after the set.
+  //
+  std::vector<ShellMask>  before, set, after;
+
+  if (!ReadShellMasks (file ("masks.txt", &found), &before)) {
+    p->push_back ("DabrelLog -masks (masks.txt) is not a list of N NAME 0xMASK lines");
+    return;
+  }
+
+  const struct {
+    const char    *shell;    // the image's name in the Shell's list
+    const char    *report;   // its instance in the checker's report
+  } images[] = {
+    { "DabrelDxe", "DabrelDxe" }, { "DemoProducerDxe", "the producer" }
+  };
+
+  for (const auto &image : images) {
+    const auto  reported = run.Reported (image.report);
+    const auto  listed   = std::find_if (before.begin (), before.end (), [&](const ShellMask &m) {
+                                           return m.name == image.shell;
+                                         });
+
+    if (listed == before.end ()) {
+      p->push_back (std::string ("DabrelLog -masks does not list ") + image.shell);
+    } else if (!reported || (listed->mask != *reported)) {
+      p->push_back (
+                    std::string ("DabrelLog -masks lists ") + image.shell + " with " + Hex32 (listed->mask) + ", the checker's report " +
+                    (reported ? Hex32 ((uint32_t)*reported) : std::string ("none"))
+                    );
+    }
+  }
+
+  if (!ReadShellMasks (file ("set.txt", &found), &set) || (set.size () != 1) || (set[0].instance != 0) ||
+      (set[0].mask != kShellSetMask) || (set[0].name != before[0].name))
+  {
+    p->push_back ("DabrelLog -set 0 " + Hex32 (kShellSetMask) + " (set.txt) does not list instance 0, " + before[0].name + ", with the new mask");
+  }
+
+  if (!ReadShellMasks (file ("masks-after.txt", &found), &after) || (after.size () != before.size ())) {
+    p->push_back ("DabrelLog -masks after the set (masks-after.txt) does not list the " + std::to_string (before.size ()) + " instances again");
+    return;
+  }
+
+  for (size_t i = 0; i < before.size (); i++) {
+    const uint32_t  want = (before[i].instance == 0) ? kShellSetMask : before[i].mask;
+
+    if ((after[i].instance != before[i].instance) || (after[i].name != before[i].name) || (after[i].mask != want)) {
+      p->push_back (
+                    "after the set, instance " + std::to_string (after[i].instance) + " (" + after[i].name + ") reports " +
+                    Hex32 (after[i].mask) + ", expected " + before[i].name + " with " + Hex32 (want)
+                    );
+    }
+  }
+}
+
 const Scenario  kScenarios[] = {
   // name                 variant       CMOS        sel.  EFIDebug    HOB         SetDebugMask  phase masks (entry, later, after SetDebugMask)
   { "uart-transcript",    "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, UartTranscript },
@@ -1679,6 +1982,8 @@ const Scenario  kScenarios[] = {
   { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsWide,      3, false, false, false, true },
   // The memory log handed over at End of DXE, against COM1 (the platform-wide build: PEI and DXE).
   { "memory-log-wide",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, MemoryLogWide, 0, false, false, false, false, true },
+  // The memory log as DabrelLog lists it in OVMF's UEFI Shell, and its masks listed and one set.
+  { "shell-log",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, ShellLog, 0, false, false, false, false, false, true },
 };
 
 // ------------------------------------------------------------ every boot
@@ -2412,6 +2717,10 @@ Given (
     text += ", Linux on top";
   }
 
+  if (s.shell) {
+    text += ", DabrelLog in the UEFI Shell";
+  }
+
   return text;
 }
 
@@ -2453,6 +2762,10 @@ ListScenarios (
 
     if (s.memory_log) {
       std::printf (" --memory-log");
+    }
+
+    if (s.shell) {
+      std::printf (" --shell");
     }
 
     std::printf ("\n");

@@ -322,6 +322,14 @@ STATIC CONST DEMO_S3_WRITE  mDemoS3Writes[] = {
 #define DEMO_OS_VARIABLE_NAME  L"DabrelOsBurst"
 #define DEMO_OS_LAST_LINE      "DemoProducer: ReadyToBoot, the operating system is next\n"
 
+//
+// The shell-log scenario (tools/qemu-boot.sh --shell): the checker lets the
+// boot go on after its report, BDS starts OVMF's UEFI Shell, and the Shell's
+// startup script runs DabrelLog from the FAT disk and powers the machine
+// off, which ends QEMU.
+//
+#define DEMO_SHELL_BOOT_ITEM  "opt/dabrel/shell-boot"
+
 ///
 /// fw_cfg item: when present and non-zero, the checker hands the memory log
 /// to the host on DEMO_MEMLOG_PORT (tools/qemu-boot.sh --memory-log).

@@ -54,7 +54,8 @@
   the result as its status, unless an S3 cycle or an operating system
   follows: with the fw_cfg item opt/dabrel/os-boot the boot goes on to the
   OS, whose variable (DabrelOsBurst) the checker looks for at every boot;
-  the boot after the OS has written it ends QEMU.
+  the boot after the OS has written it ends QEMU; with opt/dabrel/shell-boot
+  it goes on to OVMF's UEFI Shell, whose startup script ends QEMU.
 
   The checks and reports live by concern: CheckHardware.c (producer,
   registers, UARTs), CheckMasks.c (the sources, the Debug Mask instances,
@@ -224,6 +225,7 @@ DemoCheckerNotify (
   UINT64                         Slot;
   UINT32                         S3Cycle;
   UINT32                         OsBoot;
+  UINT32                         ShellBoot;
   UINT32                         OsBurst;
   UINT32                         Attributes;
   UINTN                          Size;
@@ -310,6 +312,14 @@ DemoCheckerNotify (
   //
   if ((OsBoot == 0) && !RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &S3Cycle)) && (S3Cycle != 0)) {
     DemoDebugPortPrint ("DABREL-CHECK: S3 cycle %u follows; QEMU is ended after resume\n", S3Cycle);
+    return;
+  }
+
+  //
+  // The UEFI Shell follows, and its script powers the machine off.
+  //
+  if ((OsBoot == 0) && !RETURN_ERROR (DemoFwCfgReadMask (DEMO_SHELL_BOOT_ITEM, &ShellBoot)) && (ShellBoot != 0)) {
+    DemoDebugPortPrint ("DABREL-CHECK: the UEFI Shell follows; its script ends QEMU\n");
     return;
   }
 
