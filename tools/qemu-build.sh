@@ -78,10 +78,10 @@ esac
 LABEL="$PLATFORM"
 [ "$VARIANT" != fifo-off ] || LABEL=DabrelQemuX64FifoOff
 
-# The OVMF build needs iasl (ACPI tables) and the boots need QEMU; the
-# bootstrap installs them with the rest when run as root, or names the
-# apt-get command otherwise.
-export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86"
+# The OVMF build needs iasl (ACPI tables), the boots need QEMU and the
+# UEFI Shell's FAT disk mtools; the bootstrap installs them with the rest
+# when run as root, or names the apt-get command otherwise.
+export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86 mcopy:mtools"
 # A workspace of its own per variant (Build/<EDK II label>-qemu and
 # Build/<EDK II label>-qemu-wide), so that this build and the package build
 # never share BaseTools' configuration or output directories, and neither do

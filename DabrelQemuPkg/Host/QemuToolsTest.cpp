@@ -1194,6 +1194,71 @@ main (
   }
 
   //
+  // shell-log: DabrelLog's files from the Shell against the good run's
+  // COM1 and its report. The good listing has a record of two lines, and
+  // two records of levels the UARTs did not take. Each slip changes one
+  // file and fails with the judge's words for it.
+  //
+  {
+    const std::string  end  = "DXE   0x00000040              130 DabrelDxe: DabrelDxe: End of DXE: 9 register writes applied, 0 rejected, 9 recorded for S3 resume\r\n";
+    const std::string  log  =
+      "DXE   0x80000000              100 DemoProducerDxe: DemoProducer: one\r\n"
+      "DXE   0x00400000              110 DemoProducerDxe: DemoProducer: not on\r\nthe UARTs\r\n"
+      "DXE   0x80000000              120 DemoProducerDxe:  a leading blank and a \\ \x7f\r\n" + end +
+      "(4 of 4 records shown, 312 bytes of 131072 used, 0 lost; time-stamp counter 0 Hz, 0: unknown)\r\n";
+    const std::string  filtered = end + "(1 of 4 records shown, 312 bytes of 131072 used, 0 lost; time-stamp counter 0 Hz, 0: unknown)\r\n";
+    const std::string  masks    = "  0 DabrelDxe                0x80000000\r\n  1 DemoProducerDxe          0x80000000\r\n";
+    const std::string  set      = "  0 DabrelDxe                0x80400042\r\n";
+    const std::string  after    = "  0 DabrelDxe                0x80400042\r\n  1 DemoProducerDxe          0x80000000\r\n";
+    const std::string  at       = runs + "/shell-log";
+
+    const struct {
+      const char     *Name;
+      const char     *File;      ///< the file the slip changes, or none
+      std::string    Text;       ///< its text; nullptr File: the good files
+      int            Status;
+      const char     *Said;
+    } cases[] = {
+      { "shell-log",                        nullptr,           "",                                                                                   0, "PASS: qemu/shell-log" },
+      { "shell-log-not-run",                "log.txt",         "\x01",                                                                               1, "the Shell wrote no shell/log.txt" },
+      { "shell-log-text-differs",           "log.txt",         Replaced (log, "DemoProducer: one", "DemoProducer: 0ne"),                            1, "line 1: DabrelLog lists \"DemoProducer: 0ne\"" },
+      { "shell-log-record-dropped",         "log.txt",         Replaced (Replaced (log, "DXE   0x80000000              120 DemoProducerDxe:  a leading blank and a \\ \x7f\r\n", ""), "4 of 4", "3 of 3"), 1, "COM1 goes on past DabrelLog's listing" },
+      { "shell-log-continuation-on-com1",   "log.txt",         Replaced (log, "0x00400000              110", "0x80000000              110"),    1, "line 2: DabrelLog lists \"DemoProducer: not on\"" },
+      { "shell-log-uart-levels-only",       "log.txt",         Replaced (Replaced (log, "0x00400000", "0x80000000"), "0x00000040", "0x80000040"),   1, "not kept under its own mask" },
+      { "shell-log-lost",                   "log.txt",         Replaced (log, "0 lost", "2 lost"),                                                  1, "the memory log lost 2 records" },
+      { "shell-log-filtered-by-the-shell",  "log.txt",         Replaced (log, "4 of 4", "4 of 5"),                                                  1, "without filters showed 4 of 5 records" },
+      { "shell-log-time-back",              "log.txt",         Replaced (log, "              120", "               90"),                          1, "record 2 (DemoProducerDxe) has an earlier time stamp" },
+      { "shell-log-summary-miscounts",      "log.txt",         Replaced (log, "4 of 4", "3 of 4"),                                                  1, "the summary counts 3 records shown, the listing has 4" },
+      { "shell-log-no-summary",             "log.txt",         log.substr (0, log.find ("(4 of 4")),                                                1, "no summary line at its end" },
+      { "shell-log-first-line-no-record",   "log.txt",         "DabrelLog: no memory log of this layout\r\n",                                      1, "its first line is not a record" },
+      { "shell-log-filter-lets-more-by",    "filtered.txt",    "DXE   0x00400000              110 DemoProducerDxe: DemoProducer: not on\r\nthe UARTs\r\n" + Replaced (filtered, "(1 of", "(2 of"), 1, "is not the log's records of those filters" },
+      { "shell-log-filter-finds-nothing",   "filtered.txt",    filtered.substr (end.size ()).replace (1, 1, "0"),                                   1, "is not the log's records of those filters" },
+      { "shell-log-masks-differ",           "masks.txt",       Replaced (masks, "DemoProducerDxe          0x80000000", "DemoProducerDxe          0x80000002"), 1, "lists DemoProducerDxe with 0x80000002, the checker's report 0x80000000" },
+      { "shell-log-masks-without-producer", "masks.txt",       masks.substr (0, masks.find ("  1 ")),                                               1, "DabrelLog -masks does not list DemoProducerDxe" },
+      { "shell-log-set-not-listed",         "set.txt",         Replaced (set, "0x80400042", "0x80000000"),                                          1, "(set.txt) does not list instance 0, DabrelDxe, with the new mask" },
+      { "shell-log-set-not-kept",           "masks-after.txt", masks,                                                                               1, "after the set, instance 0 (DabrelDxe) reports 0x80000000, expected DabrelDxe with 0x80400042" },
+      { "shell-log-set-on-every-instance",  "masks-after.txt", Replaced (after, "DemoProducerDxe          0x80000000", "DemoProducerDxe          0x80400042"), 1, "after the set, instance 1 (DemoProducerDxe) reports 0x80400042, expected DemoProducerDxe with 0x80000000" },
+    };
+
+    for (const auto &c : cases) {
+      PutRun (runs, fake, "shell-log");
+      mkdir ((at + "/shell").c_str (), 0755);
+      WriteText (at + "/shell/log.txt", log);
+      WriteText (at + "/shell/filtered.txt", filtered);
+      WriteText (at + "/shell/masks.txt", masks);
+      WriteText (at + "/shell/set.txt", set);
+      WriteText (at + "/shell/masks-after.txt", after);
+      if ((c.File != nullptr) && (c.Text == "\x01")) {
+        Run ("rm -f " + Quote (at + "/shell/" + c.File));
+      } else if (c.File != nullptr) {
+        WriteText (at + "/shell/" + c.File, c.Text);
+      }
+
+      Expect (std::string ("qemu-judge/") + c.Name, judge + " judge shell-log " + Quote (runs) + " " + Quote (dxe), c.Status, c.Said);
+    }
+  }
+
+  //
   // README.md's recipes for writing the debug mask and reading the memory
   // log from Linux are the ones the OS scenarios run: each line is in both
   // README.md and the guest's init script.
@@ -1229,6 +1294,32 @@ main (
     std::printf ("%s: tools/readme-recipe-in-os-init: %s\n", ok ? "PASS" : "FAIL", line);
     (ok ? gPassed : gFailed)++;
   }
+  //
+  // The same for the Shell: README.md's DabrelLog lines are the ones the
+  // shell-log scenario's startup script runs.
+  //
+  {
+    std::ifstream      in (repo + "/DabrelQemuPkg/Shell/startup.nsh", std::ios::binary);
+    const std::string  script ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char         *shell[] = {
+      "fs0:\n",
+      "DabrelLog.efi -masks >a masks.txt\n",
+      "DabrelLog.efi -set 0 0x80400042 >a set.txt\n",
+      "DabrelLog.efi -l 0x40 -p 3 -m DabrelDxe >a filtered.txt\n",
+      "DabrelLog.efi >a log.txt\n",
+    };
+    std::string        missing;
+
+    for (const char *line : shell) {
+      if ((readme.find (std::string ("  ") + line) == std::string::npos) || (script.find (std::string ("\n") + line) == std::string::npos)) {
+        missing += std::string (" '") + line + "'";
+      }
+    }
+
+    std::printf ("%s: tools/readme-shell-recipe-in-startup-nsh%s\n", missing.empty () ? "PASS" : "FAIL", missing.empty () ? "" : (": not in both:" + missing).c_str ());
+    (missing.empty () ? gPassed : gFailed)++;
+  }
+
 
   Run ("rm -rf " + Quote (scratch));
 
