@@ -39,11 +39,12 @@
 # suspends (mem_sleep_default=deep) and the monitor client wakes it.
 #
 # --shell lets the boot go on after the checker's report (fw_cfg item
-# opt/dabrel/shell-boot) to OVMF's UEFI Shell, built into the component
-# firmware: a FAT disk (virtio-blk, DIR/shell.img, made with mtools) holds
-# the DabrelLog.efi built beside CODE and DabrelQemuPkg/Shell/startup.nsh,
-# which runs it, writes its output to files on that disk and powers the
-# machine off. The files are copied to DIR/shell/ afterwards; the result is
+# opt/dabrel/shell-boot) to OVMF's UEFI Shell: a FAT disk (virtio-blk,
+# DIR/shell.img, made with mtools) holds the Shell.efi of the component
+# build as its loader (\EFI\BOOT\BOOTX64.EFI), which BDS boots, with
+# DabrelQemuPkg/Shell/startup.nsh beside it, and the DabrelLog.efi built
+# beside CODE at its root. The script runs DabrelLog, writes its output to
+# files on that disk and powers the machine off. The files are copied to DIR/shell/ afterwards; the result is
 # the checker's line.
 #
 # --smm boots a firmware built with SMM_REQUIRE (the recipe test's SMM
@@ -235,7 +236,9 @@ if [ "$shell" -eq 1 ]; then
       "$REPO/tools/bootstrap.sh" >/dev/null || die "mtools is not available"
   fi
   log_app="${fd%_CODE.fd}_DabrelLog.efi"
-  [ -f "$log_app" ] || die "no $log_app beside the firmware: run tools/qemu-build.sh first"
+  shell_app="${fd%_CODE.fd}_Shell.efi"
+  [ -f "$log_app" ] && [ -f "$shell_app" ] ||
+    die "no DabrelLog.efi and Shell.efi beside the firmware ($log_app, $shell_app): --shell boots the component build"
   fw_cfg+=(-fw_cfg "name=opt/dabrel/shell-boot,string=1")
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   shell_args=(-drive "if=none,id=shelldisk,format=raw,file=$shell_disk" -device virtio-blk-pci,drive=shelldisk)
@@ -244,8 +247,10 @@ fresh_shell_disk() {
   [ "$shell" -eq 1 ] || return 0
   rm -f "$shell_disk"
   mformat -i "$shell_disk" -C -t 16 -h 64 -s 32 :: &&
-    mcopy -i "$shell_disk" "$log_app" ::DabrelLog.efi &&
-    mcopy -i "$shell_disk" "$REPO/DabrelQemuPkg/Shell/startup.nsh" ::startup.nsh ||
+    mmd -i "$shell_disk" ::EFI ::EFI/BOOT &&
+    mcopy -i "$shell_disk" "$shell_app" ::EFI/BOOT/BOOTX64.EFI &&
+    mcopy -i "$shell_disk" "$REPO/DabrelQemuPkg/Shell/startup.nsh" ::EFI/BOOT/startup.nsh &&
+    mcopy -i "$shell_disk" "$log_app" ::DabrelLog.efi ||
     die "cannot make the Shell's disk $shell_disk"
 }
 sources=""

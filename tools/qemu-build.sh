@@ -101,9 +101,11 @@ TARGET=DEBUG
 [ "$VARIANT" != release ] || TARGET=RELEASE
 TOOLCHAIN="$DABREL_TOOLCHAIN"
 # OVMF's UEFI Shell in the component build (and its FIFO-off variant,
-# which shares its workspace), where the shell-log scenario boots it to run
-# DabrelLog; the other variants boot no Shell and leave it out for build
-# time. (The network stack stays: OVMF's description sets network PCDs
+# which shares its workspace), whose Shell.efi the shell-log scenario boots
+# from a FAT disk to run DabrelLog (a disk's loader, because current
+# upstream OVMF registers its built-in Shell as an application that BDS
+# does not boot by itself); the other variants boot no Shell and leave it
+# out for build time. (The network stack stays: OVMF's description sets network PCDs
 # unconditionally and fails to build with NETWORK_ENABLE=FALSE.)
 SHELL_BUILT=FALSE
 [ "$WORKSPACE_OF" != component ] || SHELL_BUILT=TRUE
@@ -116,9 +118,11 @@ VARS="$WORKSPACE/${LABEL}_VARS.fd"
 # DabrelDxe.efi as built into CODE, whose section layout the boots' image
 # protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.h).
 DABREL_IMAGE="$WORKSPACE/${LABEL}_DabrelDxe.efi"
-# The memory log's Shell application, for the Shell's disk
-# (tools/qemu-boot.sh --shell), beside the flash images.
+# The memory log's Shell application, and in the component build the
+# Shell, for the Shell's disk (tools/qemu-boot.sh --shell), beside the
+# flash images.
 LOG_APP="$WORKSPACE/${LABEL}_DabrelLog.efi"
+SHELL_APP="$WORKSPACE/${LABEL}_Shell.efi"
 STAMP="$WORKSPACE/$LABEL.stamp"
 LOG="$WORKSPACE/$LABEL-build.log"
 mkdir -p "$GEN"
@@ -186,7 +190,8 @@ inputs_digest() {
 "$REPO/tools/host-tools.sh" --edk2 "$EDK2" --out "$WORKSPACE/host" || die "cannot build the variable-store tool"
 
 digest="$(inputs_digest)"
-if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$LOG_APP" ] && [ -f "$STAMP" ] &&
+if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$LOG_APP" ] &&
+  { [ "$SHELL_BUILT" = FALSE ] || [ -f "$SHELL_APP" ]; } && [ -f "$STAMP" ] &&
   [ "$(cat "$STAMP")" = "$digest" ]; then
   say "firmware up to date: $CODE"
   echo "$CODE"
@@ -238,6 +243,10 @@ mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
 mv "$DABREL_IMAGE.tmp" "$DABREL_IMAGE"
 mv "$LOG_APP.tmp" "$LOG_APP"
+if [ "$SHELL_BUILT" = TRUE ]; then
+  cp "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64/Shell.efi" "$SHELL_APP.tmp"
+  mv "$SHELL_APP.tmp" "$SHELL_APP"
+fi
 rm -f "$WORKSPACE/$PLATFORM.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
 say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"

@@ -1,8 +1,9 @@
 #
 # The UEFI Shell's startup script of the shell-log scenario: tools/qemu-boot.sh
-# --shell puts it on a FAT disk with DabrelLog.efi, OVMF's UEFI Shell runs it
-# from there, and the judge (qemu-judge) reads the files it writes (ASCII,
-# ">a") after QEMU has ended:
+# --shell puts it beside the Shell (\EFI\BOOT\BOOTX64.EFI) on a FAT disk
+# with DabrelLog.efi at its root, the Shell runs it from there, and the judge
+# (qemu-judge) reads the files it writes to the root (ASCII, ">a") after
+# QEMU has ended:
 #   masks.txt        every image's Debug Mask, as the boot left them
 #   set.txt          instance 0 set to 0x80400042 for the rest of the boot
 #   masks-after.txt  the list again
