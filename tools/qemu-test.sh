@@ -44,12 +44,14 @@ while read -r name variant options; do
         continue
       fi ;;
     *" --memory-log "*)
-      # On current upstream OVMF two bytes that the memory log did not
-      # write turn up in its PEI HOB, in temporary RAM, behind a record that
-      # was whole when written: not yet explained, so the scenario runs on
-      # the Debian releases only, not on a tree given by EDK2_PATH.
+      # Current upstream OVMF gives its PEI stack 24 KiB of temporary RAM,
+      # and PlatformPei's MtrrLib frame (29 KiB) reaches 13 KiB below it,
+      # into the HOBs: the debug library builds no log HOB in temporary
+      # RAM there, so the log has no records of PEI before memory, which
+      # the scenario asks for. It runs on the Debian releases only, not on
+      # a tree given by EDK2_PATH.
       if [ -n "${EDK2_PATH:-}" ]; then
-        echo "[qemu-test] $name: left out with EDK2_PATH (the memory log's PEI HOB is overwritten in upstream OVMF's temporary RAM; not yet explained)" >&2
+        echo "[qemu-test] $name: left out with EDK2_PATH (upstream OVMF's PEI stack overruns its temporary RAM into the HOBs, so no PEI log is kept before memory)" >&2
         continue
       fi ;;
   esac

@@ -8,9 +8,11 @@
   place from flash.
 
   The PEI memory log is the data of GUID HOBs named gDabrelMemoryLogGuid:
-  the first built by the first message that finds a HOB list, in
-  temporary RAM when that is all there is, and in permanent memory a next
-  one whenever the last is full. The PEI core carries them to permanent
+  the first built by the first message that finds a HOB list with room
+  for it, in temporary RAM when that is all there is, and in permanent
+  memory a next one whenever the last is full. In temporary RAM the room
+  is what the stack leaves: it often sits right above the HOBs and, in a
+  deep PEIM, grows down into them. The PEI core carries them to permanent
   memory with the rest of the list, and the first DXE image copies their
   records, HOB after HOB, to the start of the DXE log. A record says whether permanent memory had been
   found (the PEI core installs the Memory Discovered PPI once it runs from
@@ -107,8 +109,31 @@ DabrelDebugUsbWrite (
 ///
 #define PEI_MEMORY_LOG_FREE_MARGIN  SIZE_64KB
 
+///
+/// Free memory the first log HOB leaves behind it, for the HOBs the PEIMs
+/// and the PEI core still build in temporary RAM until permanent memory is
+/// installed (OVMF builds some 3 KiB of them after the log's).
+///
+#define PEI_MEMORY_LOG_FIRST_RESERVE  SIZE_4KB
+
+///
+/// Stack a PEIM may still take below the stack pointer of the message that
+/// builds a log HOB. Before memory the stack often sits right above the
+/// HOB space in temporary RAM and, when deeper than its share, grows down
+/// into it: OVMF's PlatformPei programs the MTRRs with MtrrLib, whose one
+/// frame (a 16 KiB scratch buffer and its working tables) takes 25 to
+/// 29 KiB, while current OVMF gives the whole stack 24 KiB. A log there
+/// would be overwritten by that frame, and its records would overwrite
+/// the frame.
+///
+#define PEI_MEMORY_LOG_STACK_ALLOWANCE  SIZE_32KB
+
 /**
-  Build a PEI memory log HOB.
+  Build a PEI memory log HOB, of PcdMemoryLogPeiSize bytes or none: it
+  must leave Margin bytes of the hand-off HOB's free memory behind it, and
+  free memory within PEI_MEMORY_LOG_STACK_ALLOWANCE below the stack, when
+  the stack lies above the free memory's bottom and grows down toward it,
+  counts as the stack's.
 
   @param[in] Handoff  The hand-off HOB, first of the list.
   @param[in] Margin   Free memory to leave behind the HOB.
@@ -123,9 +148,11 @@ CreatePeiMemoryLog (
   IN UINTN                       Margin
   )
 {
-  UINTN              Size;
-  UINTN              Length;
-  EFI_HOB_GUID_TYPE  *Hob;
+  UINTN                 Size;
+  UINTN                 Length;
+  EFI_PHYSICAL_ADDRESS  Top;
+  EFI_PHYSICAL_ADDRESS  Stack;
+  EFI_HOB_GUID_TYPE     *Hob;
 
   Size = MIN (PcdGet32 (PcdMemoryLogPeiSize), PEI_MEMORY_LOG_MAX_SIZE) & ~(UINTN)(DABREL_MEMORY_LOG_ALIGNMENT - 1);
   if (Size < sizeof (DABREL_MEMORY_LOG)) {
@@ -136,12 +163,20 @@ CreatePeiMemoryLog (
   // The PEI core builds every HOB on an 8-byte boundary; a list whose end
   // is not on one holds a HOB of a length the core never makes. A HOB that
   // does not fit is not asked for: the PEI core would print its refusal,
-  // and that message would come back here.
+  // and that message would come back here. This function's frame stands
+  // for the stack pointer: the frame address, not a local's, which a
+  // compiler may keep elsewhere (a sanitizer's fake stack).
   //
   Length = sizeof (EFI_HOB_GUID_TYPE) + Size;
+  Top    = Handoff->EfiFreeMemoryTop;
+  Stack  = (EFI_PHYSICAL_ADDRESS)(UINTN)__builtin_frame_address (0);
+  if (Stack >= Handoff->EfiFreeMemoryBottom) {
+    Top = MIN (Top, (Stack > PEI_MEMORY_LOG_STACK_ALLOWANCE) ? Stack - PEI_MEMORY_LOG_STACK_ALLOWANCE : 0);
+  }
+
   if (((Handoff->EfiEndOfHobList & 0x7) != 0) ||
-      (Handoff->EfiFreeMemoryTop < Handoff->EfiFreeMemoryBottom) ||
-      (Handoff->EfiFreeMemoryTop - Handoff->EfiFreeMemoryBottom < Length + Margin))
+      (Top < Handoff->EfiFreeMemoryBottom) ||
+      (Top - Handoff->EfiFreeMemoryBottom < Length + Margin))
   {
     return NULL;
   }
@@ -187,13 +222,16 @@ PeiMemoryFound (
 
 /**
   The PEI memory log HOB a message goes to: the last of the list, built by
-  the first message that finds a HOB list. In temporary RAM there is one,
-  of PcdMemoryLogPeiSize bytes. Once permanent memory has been found, a
-  log HOB that is full, or has less room than the longest record, is
-  followed by a new one of the same size, while the free memory leaves the
-  PEIMs a margin: the PEI phase's records are then bounded by its memory,
-  not by the size of one HOB. The first DXE image carries them all, HOB
-  after HOB.
+  the first message that finds a HOB list with room for it. In temporary
+  RAM there is one, of PcdMemoryLogPeiSize bytes, built only where it
+  leaves PEI_MEMORY_LOG_FIRST_RESERVE of free memory behind it and lies
+  below what the stack may take (PEI_MEMORY_LOG_STACK_ALLOWANCE); else
+  the messages before memory are not logged. Once permanent memory has
+  been found, a log HOB that is full, or has less room than the longest
+  record, is followed by a new one of the same size, while the free memory
+  leaves the PEIMs a margin: the PEI phase's records are then bounded by
+  its memory, not by the size of one HOB. The first DXE image carries them
+  all, HOB after HOB.
 
   @param[out] Phase  DABREL_MEMORY_LOG_PHASE_PEI once permanent memory has
                      been found, else DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM.
@@ -235,7 +273,7 @@ DabrelDebugMemoryLog (
   }
 
   if (Log == NULL) {
-    Log = CreatePeiMemoryLog (Handoff, 0);
+    Log = CreatePeiMemoryLog (Handoff, PEI_MEMORY_LOG_FIRST_RESERVE);
     if (Log == NULL) {
       return NULL;
     }

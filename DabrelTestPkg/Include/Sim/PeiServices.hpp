@@ -49,6 +49,9 @@ public:
   /// The first HOB, or NULL before StartHobList.
   VOID *HobList () { return mStarted ? (VOID *)mBuffer.data () : nullptr; }
 
+  /// The end of the buffer that holds the list and its free memory.
+  VOID *BufferEnd () { return (VOID *)(mBuffer.data () + mBuffer.size ()); }
+
   /// The GUID HOBs named Name, in list order.
   std::vector<EFI_HOB_GUID_TYPE *> GuidHobs (const EFI_GUID &Name);
 

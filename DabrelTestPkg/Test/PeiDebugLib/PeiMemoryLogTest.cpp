@@ -11,6 +11,10 @@
 
 #include <Bench/MemoryLog.hpp>
 
+#include <functional>
+
+#include <pthread.h>
+
 extern "C" {
 #include <Guid/DabrelMemoryLog.h>
 
@@ -144,6 +148,86 @@ TEST_F (PeiMemoryLogTest, HobThatDoesNotFitIsNotAskedFor) {
   EXPECT_TRUE (LogHobs ().empty ());
   EXPECT_EQ (Platform.Pei.CreateHobCalls (), StateHobs ().size ()) << "only the state HOB, which fits, was asked for";
 }
+
+/// Run Body on a thread whose stack is [Base, Base + Bytes).
+static void
+RunOnStack (void *Base, size_t Bytes, const std::function<void ()> &Body)
+{
+  pthread_attr_t  Attr;
+  pthread_t       Thread;
+
+  ASSERT_EQ (pthread_attr_init (&Attr), 0);
+  ASSERT_EQ (pthread_attr_setstack (&Attr, Base, Bytes), 0);
+  ASSERT_EQ (
+    pthread_create (
+      &Thread,
+      &Attr,
+      [](void *Arg) -> void * {
+    (*(const std::function<void ()> *)Arg)();
+    return nullptr;
+  },
+      (void *)&Body
+      ),
+    0
+    );
+  pthread_join (Thread, nullptr);
+  pthread_attr_destroy (&Attr);
+}
+
+struct StackCase {
+  const char    *Name;
+  long          Spare;      ///< Free memory beyond the log HOB and the 4 KiB it leaves behind.
+  size_t        Gap;        ///< Bytes between the free memory's top and the stack.
+  bool          Logged;
+};
+
+void
+PrintTo (const StackCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+class PeiMemoryLogStackTest : public PeiMemoryLogTest, public ::testing::WithParamInterface<StackCase> {};
+
+TEST_P (PeiMemoryLogStackTest, TemporaryRamLogStaysClearOfTheStack) {
+  //
+  // Temporary RAM as OVMF's SEC lays it out: the HOB space, and the stack
+  // above it, growing down toward it. The PEIM's stack is 20 KiB of the
+  // HOB buffer above the free memory's top; a PEIM may take 32 KiB of
+  // stack below the message that builds the log (MtrrLib's one frame
+  // takes up to 29 KiB), so right above the free memory that stack would
+  // reach into a log that takes the free memory's last bytes.
+  //
+  const StackCase  &C         = GetParam ();
+  const size_t     LogHob     = sizeof (EFI_HOB_GUID_TYPE) + FixedPcdGet32 (PcdMemoryLogPeiSize);
+  const size_t     StackBytes = 20 * 1024;
+
+  Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
+  Handoff ()->EfiFreeMemoryTop = Handoff ()->EfiFreeMemoryBottom + LogHob + 4096 + C.Spare;
+
+  const UINTN  Stack = ALIGN_VALUE ((UINTN)Handoff ()->EfiFreeMemoryTop + C.Gap, 4096);
+
+  ASSERT_LE (Stack + StackBytes, (UINTN)Platform.Pei.BufferEnd ()) << "the stack lies in the HOB buffer";
+  RunOnStack ((VOID *)Stack, StackBytes, [this] { Print (DEBUG_ERROR, "before memory\n"); });
+
+  ASSERT_EQ (LogHobs ().size (), C.Logged ? 1u : 0u);
+  if (C.Logged) {
+    EXPECT_EQ (Bench::LogTexts (Log ()), std::vector<std::string>({ "before memory\n" }));
+  }
+
+  EXPECT_EQ (Platform.Com1.Transmitted (), "before memory\n") << "the UARTs take it either way";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Layouts,
+  PeiMemoryLogStackTest,
+  ::testing::Values (
+    StackCase{ "StackFarAbove", 1024, 64 * 1024, true },
+    StackCase{ "StackRightAbove", 1024, 0, false },
+    StackCase{ "StackFarAboveReserveShort", -8, 64 * 1024, false }
+    ),
+  [](const ::testing::TestParamInfo<StackCase> &I) { return std::string (I.param.Name); }
+  );
 
 TEST_F (PeiMemoryLogTest, FullLogInTemporaryRamCountsTheRest) {
   unsigned  Printed = 0;
