@@ -165,11 +165,16 @@ CreatePeiMemoryLog (
   // does not fit is not asked for: the PEI core would print its refusal,
   // and that message would come back here. This function's frame stands
   // for the stack pointer: the frame address, not a local's, which a
-  // compiler may keep elsewhere (a sanitizer's fake stack).
+  // compiler may keep elsewhere (a sanitizer's fake stack); a compiler
+  // without the builtin gives a local's address, on the stack in firmware.
   //
   Length = sizeof (EFI_HOB_GUID_TYPE) + Size;
   Top    = Handoff->EfiFreeMemoryTop;
-  Stack  = (EFI_PHYSICAL_ADDRESS)(UINTN)__builtin_frame_address (0);
+ #if defined (__GNUC__) || defined (__clang__)
+  Stack = (EFI_PHYSICAL_ADDRESS)(UINTN)__builtin_frame_address (0);
+ #else
+  Stack = (EFI_PHYSICAL_ADDRESS)(UINTN)&Length;
+ #endif
   if (Stack >= Handoff->EfiFreeMemoryBottom) {
     Top = MIN (Top, (Stack > PEI_MEMORY_LOG_STACK_ALLOWANCE) ? Stack - PEI_MEMORY_LOG_STACK_ALLOWANCE : 0);
   }
