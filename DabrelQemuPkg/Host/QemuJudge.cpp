@@ -1535,6 +1535,38 @@ OsWide (
 
 // ------------------------------------------------------------ the memory log
 
+// The texts a reader of the memory log gave for the records of the debug
+// mask's levels (TAKEN), against the COM1 bytes they must equal, line for
+// line: a problem at the first line that differs, or where one of them
+// ends before the other.
+void
+LinesAgainstCom1 (
+  const std::string  &taken,
+  const std::string  &com1,
+  const std::string  &reader,
+  Problems           *p
+  )
+{
+  std::istringstream  want (taken), got (com1);
+  std::string         w, g;
+
+  for (size_t line = 1; std::getline (want, w); line++) {
+    if (!std::getline (got, g)) {
+      p->push_back ("COM1 ends at line " + std::to_string (line) + "; " + reader + " goes on with \"" + w + "\"");
+      return;
+    }
+
+    if (w != g) {
+      p->push_back ("line " + std::to_string (line) + ": " + reader + " has \"" + w + "\", COM1 \"" + g + "\"");
+      return;
+    }
+  }
+
+  if (std::getline (got, g)) {
+    p->push_back ("COM1 goes on past " + reader + " with \"" + g + "\"");
+  }
+}
+
 // A boot's memory log (the checker's memlog.bin, read at the layout's byte
 // offsets by MemoryLogReader.h) against its COM1 transcript. The log keeps
 // every level; the UARTs take those of the debug mask, the same for every
@@ -1615,27 +1647,7 @@ MemoryLogAgainstCom1 (
     p->push_back ("the memory log holds no record of a level outside the debug mask " + Hex32 (mask) + ": it is not kept under its own mask");
   }
 
-  //
-  // Line for line: the first line that differs, by number.
-  //
-  std::istringstream  want (taken), got (com1);
-  std::string         w, g;
-
-  for (size_t line = 1; std::getline (want, w); line++) {
-    if (!std::getline (got, g)) {
-      p->push_back ("COM1 ends at line " + std::to_string (line) + "; the memory log goes on with \"" + w + "\"");
-      return;
-    }
-
-    if (w != g) {
-      p->push_back ("line " + std::to_string (line) + ": the memory log has \"" + w + "\", COM1 \"" + g + "\"");
-      return;
-    }
-  }
-
-  if (std::getline (got, g)) {
-    p->push_back ("COM1 goes on past the memory log with \"" + g + "\"");
-  }
+  LinesAgainstCom1 (taken, com1, "the memory log", p);
 }
 
 void
@@ -1843,26 +1855,7 @@ ShellLog (
     p->push_back ("the memory log holds no record of a level outside the debug mask " + Hex32 (s.cmos) + ": it is not kept under its own mask");
   }
 
-  {
-    std::istringstream  want (taken), got (WithoutCarriageReturns (run.File ("com1.log")));
-    std::string         w, g;
-    size_t              line  = 1;
-    bool                apart = false;
-
-    for ( ; !apart && std::getline (want, w); line++) {
-      if (!std::getline (got, g)) {
-        p->push_back ("COM1 ends at line " + std::to_string (line) + "; DabrelLog's listing goes on with \"" + w + "\"");
-        apart = true;
-      } else if (w != g) {
-        p->push_back ("line " + std::to_string (line) + ": DabrelLog lists \"" + w + "\", COM1 has \"" + g + "\"");
-        apart = true;
-      }
-    }
-
-    if (!apart && std::getline (got, g)) {
-      p->push_back ("COM1 goes on past DabrelLog's listing with \"" + g + "\"");
-    }
-  }
+  LinesAgainstCom1 (taken, WithoutCarriageReturns (run.File ("com1.log")), "DabrelLog's listing", p);
 
   //
   // The filters: what the log held when the filtered listing was made.

@@ -1221,9 +1221,9 @@ main (
     } cases[] = {
       { "shell-log",                        nullptr,           "",                                                                                   0, "PASS: qemu/shell-log" },
       { "shell-log-not-run",                "log.txt",         "\x01",                                                                               1, "the Shell wrote no shell/log.txt" },
-      { "shell-log-text-differs",           "log.txt",         Replaced (log, "DemoProducer: one", "DemoProducer: 0ne"),                            1, "line 1: DabrelLog lists \"DemoProducer: 0ne\"" },
+      { "shell-log-text-differs",           "log.txt",         Replaced (log, "DemoProducer: one", "DemoProducer: 0ne"),                            1, "line 1: DabrelLog's listing has \"DemoProducer: 0ne\"" },
       { "shell-log-record-dropped",         "log.txt",         Replaced (Replaced (log, "DXE   0x80000000              120 DemoProducerDxe:  a leading blank and a \\ \x7f\r\n", ""), "4 of 4", "3 of 3"), 1, "COM1 goes on past DabrelLog's listing" },
-      { "shell-log-continuation-on-com1",   "log.txt",         Replaced (log, "0x00400000              110", "0x80000000              110"),    1, "line 2: DabrelLog lists \"DemoProducer: not on\"" },
+      { "shell-log-continuation-on-com1",   "log.txt",         Replaced (log, "0x00400000              110", "0x80000000              110"),    1, "line 2: DabrelLog's listing has \"DemoProducer: not on\"" },
       { "shell-log-uart-levels-only",       "log.txt",         Replaced (Replaced (log, "0x00400000", "0x80000000"), "0x00000040", "0x80000040"),   1, "not kept under its own mask" },
       { "shell-log-lost",                   "log.txt",         Replaced (log, "0 lost", "2 lost"),                                                  1, "the memory log lost 2 records" },
       { "shell-log-filtered-by-the-shell",  "log.txt",         Replaced (log, "4 of 4", "4 of 5"),                                                  1, "without filters showed 4 of 5 records" },
