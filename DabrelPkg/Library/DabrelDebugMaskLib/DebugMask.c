@@ -12,9 +12,11 @@
   notification of ExitBootServices on, the OS owns the memory map, the
   ports and every boot-services allocation, the hook's code among them:
   DabrelDebugAtRuntime then answers TRUE and the debug library writes nothing
-  anywhere, as a runtime driver's DebugLib must. Boot services are called
-  from a message only through DabrelDebugBootServices, which refuses them
-  after that point and above the TPL the caller names.
+  anywhere, as a runtime driver's DebugLib must. It answers TRUE as well
+  once the system table has no boot services, for an image restored with
+  its data from before that notification (BootServicesEnded). Boot
+  services are called from a message only through DabrelDebugBootServices,
+  which refuses them after that point and above the TPL the caller names.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -312,8 +314,41 @@ DebugMaskConstructor (
 }
 
 /**
+  Tell whether boot services have ended: this image's ExitBootServices
+  notification has run, or the system table has no boot services.
+
+  The second test is for an image whose code runs again after the OS has
+  booted with its data as it was before ExitBootServices: the S3 boot
+  script executor, which EDK II saves at ReadyToLock to a lock box and
+  restores in place on every S3 resume. Such a copy never saw the
+  notification, and the hook, the boot services and every other
+  boot-services allocation it points to are the OS's memory by then. The
+  DXE core clears the table's BootServices when ExitBootServices succeeds,
+  and the table lies in runtime-services memory, which the OS keeps; the
+  copy runs in physical mode, where the recorded address still holds. An
+  image that did see the notification never reads the table here, so no
+  runtime driver reads it after SetVirtualAddressMap, when that address is
+  no longer mapped.
+
+  @retval TRUE   Boot services have ended.
+  @retval FALSE  They are in force, or the library is not yet constructed.
+**/
+STATIC
+BOOLEAN
+BootServicesEnded (
+  VOID
+  )
+{
+  if (!mDebugExitBootServices && (mDebugSystemTable != NULL) && (mDebugSystemTable->BootServices == NULL)) {
+    mDebugExitBootServices = TRUE;
+  }
+
+  return mDebugExitBootServices;
+}
+
+/**
   Tell whether boot services have ended for this image: its
-  ExitBootServices notification has run.
+  ExitBootServices notification has run, or the system table says so.
 
   @retval TRUE   ExitBootServices has begun; the library writes nothing.
   @retval FALSE  Boot services are in force (or the library is not yet
@@ -325,7 +360,7 @@ DabrelDebugAtRuntime (
   VOID
   )
 {
-  return mDebugExitBootServices;
+  return BootServicesEnded ();
 }
 
 /**
@@ -351,7 +386,7 @@ DabrelDebugMessageMasks (
   OUT UINT32  *DebugMask
   )
 {
-  if (mDebugExitBootServices) {
+  if (BootServicesEnded ()) {
     *HookMask  = 0;
     *DebugMask = 0;
     return TRUE;
@@ -398,7 +433,7 @@ DabrelDebugBootServices (
   EFI_BOOT_SERVICES  *BootServices;
   EFI_TPL            CurrentTpl;
 
-  if ((mDebugSystemTable == NULL) || mDebugExitBootServices) {
+  if ((mDebugSystemTable == NULL) || BootServicesEnded ()) {
     return NULL;
   }
 

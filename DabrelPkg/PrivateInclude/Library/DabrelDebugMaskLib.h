@@ -97,7 +97,10 @@ DabrelDebugHook (
   ExitBootServices notification on, the OS owns the memory map, the ports
   and all boot-services memory: the debug library then writes nothing, to
   the hook, the UARTs, the USB adapter or the shared wedged-port record.
-  The PEI instance always answers FALSE.
+  A DXE image whose data predate that notification (the S3 boot script
+  executor, restored in place on S3 resume) learns it from the system
+  table, whose BootServices the DXE core has cleared. The PEI instance
+  always answers FALSE.
 
   @retval TRUE   ExitBootServices has begun.
   @retval FALSE  Boot services are in force.

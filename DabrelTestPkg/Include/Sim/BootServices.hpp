@@ -31,7 +31,8 @@ public:
   ///
   /// ExitBootServices as the DXE core makes it, once the memory map key
   /// matched: from here on no boot service may be called; then the
-  /// ExitBootServices event group is signalled.
+  /// ExitBootServices event group is signalled, and the system table's
+  /// console and BootServices members are cleared.
   ///
   void ExitBootServices ();
 

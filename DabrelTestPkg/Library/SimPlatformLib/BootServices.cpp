@@ -433,6 +433,20 @@ BootServices::ExitBootServices ()
 
   mExited = true;
   Current ().Events.SignalGroup (ExitBootServicesGroup);
+
+  //
+  // Once the notifications have run the DXE core clears the boot-time
+  // members of the system table, as UEFI requires.
+  //
+  EFI_SYSTEM_TABLE  *St = Current ().St ();
+
+  St->ConsoleInHandle     = NULL;
+  St->ConIn               = NULL;
+  St->ConsoleOutHandle    = NULL;
+  St->ConOut              = NULL;
+  St->StandardErrorHandle = NULL;
+  St->StdErr              = NULL;
+  St->BootServices        = NULL;
 }
 
 BootServices::BootServices ()

@@ -160,3 +160,47 @@ TEST_F (DebugRoutingFixture, AfterExitBootServicesNothingIsWrittenAnywhere) {
   EXPECT_EQ (HookTexts (), std::vector<std::string>{});
   EXPECT_EQ (UsbWrites (), std::vector<std::string>{ std::string ("before\r\n", 9) });
 }
+
+//
+// The S3 boot script executor runs its code again on every S3 resume, as
+// the copy EDK II saves to a lock box at ReadyToLock and restores in place:
+// its data are the image's before ExitBootServices, the notification never
+// seen, and the hook and the boot services they point to are the
+// OS's memory by then (an OS reuses the hook's pages, so a call through it
+// lands in whatever the OS keeps there). That copy is this image with its
+// ExitBootServices event gone before the OS booted: it must see from the
+// system table that boot services have ended and touch nothing.
+//
+TEST_F (DebugRoutingFixture, CopySavedBeforeExitBootServicesTouchesNothingAfterIt) {
+  static const EFI_GUID  Exit = EFI_EVENT_GROUP_EXIT_BOOT_SERVICES;
+  Board                  B;
+
+  B.HookMask = (UINT32)kError;
+  Start (B);
+  DebugPrint (kError, "saved\n");
+  ASSERT_EQ (HookTexts (), std::vector<std::string>{ "saved\r\n" });
+
+  for (const Sim::EventRecord *Ev : Platform.Events.InGroup (Exit)) {
+    ASSERT_EQ (Platform.Events.Close (reinterpret_cast<EFI_EVENT>(const_cast<Sim::EventRecord *>(Ev))), EFI_SUCCESS);
+  }
+
+  Platform.Boot.ExitBootServices ();
+  ASSERT_EQ (Platform.St ()->BootServices, nullptr);
+  Hook.Messages.clear ();
+  Hook.MaskQueries.clear ();
+  Usb.Writes.clear ();
+  Platform.Bus.ClearTrace ();
+
+  const std::string  Sent = UartText ();
+
+  DebugPrint (kError, "resumed\n");
+  DebugAssert ("File.c", 9, "resumed");
+
+  EXPECT_EQ (Hook.MaskQueries.size (), 0u) << "the hook was called through the OS's memory";
+  EXPECT_EQ (HookTexts (), std::vector<std::string>{});
+  EXPECT_EQ (UsbWrites (), std::vector<std::string>{});
+  EXPECT_EQ (UartText (), Sent);
+  EXPECT_TRUE (Platform.Bus.Trace ().empty ()) << "the ports are the OS's after ExitBootServices";
+  EXPECT_TRUE (Platform.PostCodes.Codes ().empty ());
+  EXPECT_EQ (Platform.Cpu.Breakpoints ().size (), 1u) << "the assertion no longer stops where the property mask says";
+}

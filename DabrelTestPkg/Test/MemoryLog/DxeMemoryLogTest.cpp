@@ -430,6 +430,31 @@ TEST_F (MemoryLogFixture, NothingIsLoggedOnceExitBootServicesBegins) {
   EXPECT_EQ (Bench::FormatCalls (), 1u) << "a message was formatted for nobody";
 }
 
+//
+// The S3 boot script executor's copy, saved at ReadyToLock and restored in
+// place on S3 resume, never saw the ExitBootServices notification: the log
+// it points to is the OS's, and a record written there on resume would be
+// the OS's memory changed behind its back.
+//
+TEST_F (MemoryLogFixture, CopySavedBeforeExitBootServicesLogsNothingAfterIt) {
+  static const EFI_GUID  Exit = EFI_EVENT_GROUP_EXIT_BOOT_SERVICES;
+
+  Start (Quiet ());
+  DebugPrint (kInfo, "saved\n");
+  for (const Sim::EventRecord *Ev : Platform.Events.InGroup (Exit)) {
+    ASSERT_EQ (Platform.Events.Close (reinterpret_cast<EFI_EVENT>(const_cast<Sim::EventRecord *>(Ev))), EFI_SUCCESS);
+  }
+
+  Platform.Boot.ExitBootServices ();
+  DebugPrint (kInfo, "resumed\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>{ "saved\r\n" });
+  EXPECT_EQ (Bench::FormatCalls (), 1u) << "a message was formatted for nobody";
+}
+
 TEST_F (MemoryLogFixture, AllocationFailureLeavesTheOtherSinks) {
   Board  B;
 
