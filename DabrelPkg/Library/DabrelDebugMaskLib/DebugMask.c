@@ -14,7 +14,7 @@
   DabrelDebugAtRuntime then answers TRUE and the debug library writes nothing
   anywhere, as a runtime driver's DebugLib must. It answers TRUE as well
   once the system table has no boot services, for an image restored with
-  its data from before that notification (BootServicesEnded). Boot
+  its data from before that notification (BOOT_SERVICES_ENDED). Boot
   services are called from a message only through DabrelDebugBootServices,
   which refuses them after that point and above the TPL the caller names.
 
@@ -314,8 +314,9 @@ DebugMaskConstructor (
 }
 
 /**
-  Tell whether boot services have ended: this image's ExitBootServices
-  notification has run, or the system table has no boot services.
+  Tell whether boot services have ended (BOOT_SERVICES_ENDED): this
+  image's ExitBootServices notification has run, or the system table has
+  no boot services.
 
   The second test is for an image whose code runs again after the OS has
   booted with its data as it was before ExitBootServices: the S3 boot
@@ -330,21 +331,12 @@ DebugMaskConstructor (
   runtime driver reads it after SetVirtualAddressMap, when that address is
   no longer mapped.
 
-  @retval TRUE   Boot services have ended.
-  @retval FALSE  They are in force, or the library is not yet constructed.
+  A macro, not a function: it is the first test of every message that no
+  sink takes (DabrelDebugMessageMasks), where a call would cost more than
+  the test.
 **/
-STATIC
-BOOLEAN
-BootServicesEnded (
-  VOID
-  )
-{
-  if (!mDebugExitBootServices && (mDebugSystemTable != NULL) && (mDebugSystemTable->BootServices == NULL)) {
-    mDebugExitBootServices = TRUE;
-  }
-
-  return mDebugExitBootServices;
-}
+#define BOOT_SERVICES_ENDED() \
+  (mDebugExitBootServices || ((mDebugSystemTable != NULL) && (mDebugSystemTable->BootServices == NULL)))
 
 /**
   Tell whether boot services have ended for this image: its
@@ -360,7 +352,7 @@ DabrelDebugAtRuntime (
   VOID
   )
 {
-  return BootServicesEnded ();
+  return BOOT_SERVICES_ENDED ();
 }
 
 /**
@@ -386,7 +378,7 @@ DabrelDebugMessageMasks (
   OUT UINT32  *DebugMask
   )
 {
-  if (BootServicesEnded ()) {
+  if (BOOT_SERVICES_ENDED ()) {
     *HookMask  = 0;
     *DebugMask = 0;
     return TRUE;
@@ -433,7 +425,7 @@ DabrelDebugBootServices (
   EFI_BOOT_SERVICES  *BootServices;
   EFI_TPL            CurrentTpl;
 
-  if ((mDebugSystemTable == NULL) || BootServicesEnded ()) {
+  if ((mDebugSystemTable == NULL) || BOOT_SERVICES_ENDED ()) {
     return NULL;
   }
 
