@@ -1390,6 +1390,16 @@ OsReplayOutsideRam (
 const char  *const  kEndOfDxeValues[3] = { "0xFFFFFAB2", "0x13572468", "0xFFFFFFFF" };
 const char  *const  kResetValues[3]    = { "0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF" };
 
+// TEXT (a transcript, or a file the Shell wrote) without carriage returns.
+std::string
+WithoutCarriageReturns (
+  std::string  text
+  )
+{
+  text.erase (std::remove (text.begin (), text.end (), '\r'), text.end ());
+  return text;
+}
+
 // The memory log as the OS's recipe printed it (Os/init, README.md: the
 // locator variable, /dev/mem, one "dabrel-os: memlog PHASE LEVEL TIME
 // MODULE: TEXT" line per record; in TEXT a line end is \n, a backslash
@@ -1465,9 +1475,8 @@ OsMemoryLog (
     p->push_back ("the OS's memory log holds no record of a level outside the debug mask " + Hex32 (mask));
   }
 
-  std::string  firmware = t.first;
+  const std::string  firmware = WithoutCarriageReturns (t.first);
 
-  firmware.erase (std::remove (firmware.begin (), firmware.end (), '\r'), firmware.end ());
   if (taken != firmware) {
     std::istringstream  want (taken), got (firmware);
     std::string         w, g;
@@ -1681,16 +1690,6 @@ struct ShellListing {
   bool                        summary = false;
   unsigned long               shown   = 0, total = 0, lost = 0;
 };
-
-// TEXT (a file the Shell wrote) without carriage returns.
-std::string
-WithoutCarriageReturns (
-  std::string  text
-  )
-{
-  text.erase (std::remove (text.begin (), text.end (), '\r'), text.end ());
-  return text;
-}
 
 // Read a listing of DabrelLog's; false, with the reason in FAULT, when a
 // line is neither a record, a record's further text, nor the summary last.
