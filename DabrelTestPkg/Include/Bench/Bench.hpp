@@ -98,7 +98,9 @@ AssertionsIn (const std::string &Text);
 ///
 /// Fixture: a fresh simulated platform per test. At the end of every test
 /// it checks that the code under test freed each handle buffer it was given
-/// and freed nothing it did not own.
+/// and freed nothing it did not own, broke no boot-service rule, and that
+/// nothing an unloaded image left registered was called or handed out
+/// (Sim/Images.hpp).
 ///
 class BenchTest : public ::testing::Test {
 protected:

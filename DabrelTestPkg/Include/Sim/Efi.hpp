@@ -36,6 +36,14 @@ std::string
 GuidText (const EFI_GUID &Guid);
 
 ///
+/// The name of an event group or protocol that faults and logs mention
+/// (ExitBootServices, End of DXE, the SMM core's protocols, ...), else
+/// GuidText.
+///
+std::string
+GuidName (const EFI_GUID &Guid);
+
+///
 /// A misuse of the platform that a real DXE core would catch with an
 /// assertion of its own (a wrong PCD size, a TPL lowered by RaiseTPL, a call
 /// of a service the bench does not model). It prints the reason and aborts

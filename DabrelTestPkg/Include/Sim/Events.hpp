@@ -9,6 +9,10 @@
   TPL, with the current TPL raised to theirs while they run; the others wait
   until RestoreTPL lowers the TPL below theirs.
 
+  An event created while an image runs is that image's (Images.hpp): once
+  the image is unloaded its notification is never called, and a dispatch
+  that reaches it is recorded as a fault.
+
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -19,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Sim {
@@ -34,6 +39,7 @@ struct EventRecord {
   bool                Queued   = false;
   unsigned            Signals  = 0;     ///< Times this event was signalled.
   unsigned            Notifies = 0;     ///< Times its notification ran.
+  unsigned            Owner    = 0;     ///< The image that created it (ImageId), 0 for none.
 };
 
 struct TplChange {
@@ -58,6 +64,14 @@ public:
   void SignalGroup (const EFI_GUID &Group);
 
   ///
+  /// Signal several events (or their groups) at once, as a service that
+  /// signals them at TPL_NOTIFY does: their notifications run once all
+  /// are queued, in TPL order. Events that are not (or no longer) open are
+  /// passed over.
+  ///
+  void SignalAll (const std::vector<EFI_EVENT> &Signalled);
+
+  ///
   /// Make the next Create fail with Status, without creating anything; with
   /// a Group, the next Create of an event in that group.
   ///
@@ -73,9 +87,13 @@ public:
   const EventRecord *Find (EFI_EVENT Event) const;
   unsigned CreateCalls () const { return mCreateCalls; }
 
+  /// A notification as a fault names it: its TPL and its group.
+  static std::string Describe (const EventRecord &Ev);
+
 private:
   EventRecord *Lookup (EFI_EVENT Event);
   void Queue (EventRecord &Ev);
+  void QueueGroup (const EFI_GUID &Group);
   void DispatchAbove (EFI_TPL Tpl);
 
   EFI_TPL                                     mTpl = TPL_APPLICATION;

@@ -10,7 +10,9 @@
     PCI Express   memory 0x80000000-0x8FFFFFFF, mode byte 0x00
   Everything else in memory is plain registers; other I/O ports float.
 
-  Firmware: boot services (pool, TPL and events, protocol database),
+  Firmware: boot services (pool, TPL and events, protocol database, with
+  protocol notifications), the images the core loads and unloads
+  (Images.hpp),
   runtime services with a variable store, the DXE Services Table with the
   board's GCD memory map (DxeServices.hpp) in the system table's
   configuration table, the system table, and the PI PCD
@@ -37,6 +39,7 @@
 #include "DxeServices.hpp"
 #include "Events.hpp"
 #include "HobList.hpp"
+#include "Images.hpp"
 #include "PciExpress.hpp"
 #include "PeiServices.hpp"
 #include "PiPcd.hpp"
@@ -76,6 +79,7 @@ public:
   Sim::Cpu                 Cpu;
 
   // Firmware.
+  Sim::Images              Images;
   Sim::Pool                Pool;
   Sim::Events              Events;
   Sim::ProtocolDatabase    Protocols;
@@ -96,6 +100,24 @@ public:
 
   /// The handle the PCD driver installed its protocol on.
   EFI_HANDLE                   PcdHandle = nullptr;
+
+  //
+  // Steps of the boot that the platform takes (BDS), for everything that
+  // follows them; ExitBootServices is Boot.ExitBootServices.
+  //
+
+  /// End of DXE: the End-of-DXE event group is signalled.
+  void EndOfDxe ();
+
+  ///
+  /// ReadyToLock: the DXE SMM ReadyToLock protocol is installed on a new
+  /// handle through the boot service, so its notifications run (the SMM
+  /// core's, when there is one, among them).
+  ///
+  void ReadyToLock ();
+
+  /// ReadyToBoot: the ReadyToBoot event group is signalled.
+  void ReadyToBoot ();
 
   /// The table slot, read and written without going through the log.
   uint64_t TableSlot () const { return Pcd.Value (TableSlotSpace, TableSlotToken); }

@@ -120,6 +120,10 @@ BenchTest::TearDown ()
   for (const std::string &Violation : Platform.Boot.Violations ()) {
     ADD_FAILURE () << "boot service rule broken: " << Violation;
   }
+
+  for (const std::string &Fault : Platform.Images.Faults ()) {
+    ADD_FAILURE () << "dangling pointer into an unloaded image: " << Fault;
+  }
 }
 
 void

@@ -26,6 +26,28 @@ namespace {
 ///
 #define BOOT_SERVICE_ALLOWED(Name, MaxTpl)  Current ().Boot.Allowed ((Name), (MaxTpl))
 
+///
+/// Interfaces of these protocols were installed: signal the events
+/// registered for them (RegisterProtocolNotify), as the DXE core does. It
+/// installs the interfaces of one call at TPL_NOTIFY, so their
+/// notifications all wait until every one is in place and then run in TPL
+/// order.
+///
+void
+NotifyInstalled (const std::vector<const EFI_GUID *> &Protocols)
+{
+  Platform                &P = Current ();
+  std::vector<EFI_EVENT>  Signalled;
+
+  for (const EFI_GUID *Protocol : Protocols) {
+    for (EFI_EVENT Event : P.Protocols.NotifyEvents (*Protocol)) {
+      Signalled.push_back (Event);
+    }
+  }
+
+  P.Events.SignalAll (Signalled);
+}
+
 EFI_TPL EFIAPI
 FakeRaiseTpl (EFI_TPL NewTpl)
 {
@@ -165,7 +187,43 @@ FakeCloseEvent (EFI_EVENT Event)
     return EFI_UNSUPPORTED;
   }
 
-  return Current ().Events.Close (Event);
+  EFI_STATUS  Status = Current ().Events.Close (Event);
+
+  //
+  // The DXE core drops the protocol notifications of a closed event.
+  //
+  if (!EFI_ERROR (Status)) {
+    Current ().Protocols.ForgetNotifies (Event);
+  }
+
+  return Status;
+}
+
+EFI_STATUS EFIAPI
+FakeRegisterProtocolNotify (EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration)
+{
+  Platform  &P = Current ();
+
+  if (!BOOT_SERVICE_ALLOWED ("RegisterProtocolNotify", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  if ((Protocol == nullptr) || (Event == nullptr) || (Registration == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  //
+  // The DXE core takes the event as it is and marks it; anything else
+  // would corrupt its memory.
+  //
+  const EventRecord  *Ev = P.Events.Find (Event);
+
+  if ((Ev == nullptr) || Ev->Closed) {
+    Fatal ("RegisterProtocolNotify with something that is not an open event");
+  }
+
+  *Registration = P.Protocols.RegisterNotify (*Protocol, Event);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI
@@ -179,7 +237,13 @@ FakeInstallProtocolInterface (EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERF
     return EFI_INVALID_PARAMETER;
   }
 
-  return Current ().Protocols.Install (Handle, *Protocol, Interface);
+  EFI_STATUS  Status = Current ().Protocols.Install (Handle, *Protocol, Interface);
+
+  if (!EFI_ERROR (Status)) {
+    NotifyInstalled ({ Protocol });
+  }
+
+  return Status;
 }
 
 EFI_STATUS EFIAPI
@@ -233,8 +297,12 @@ FakeLocateProtocol (EFI_GUID *Protocol, VOID *Registration, VOID **Interface)
     return EFI_UNSUPPORTED;
   }
 
-  if (Protocol == nullptr) {
+  if ((Protocol == nullptr) || (Interface == nullptr)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (Registration != nullptr) {
+    return Db.LocateNext (Registration, Interface);
   }
 
   return Db.Locate (*Protocol, Interface);
@@ -354,6 +422,13 @@ FakeInstallMultipleProtocolInterfaces (EFI_HANDLE *Handle, ...)
     }
   }
 
+  std::vector<const EFI_GUID *>  Installed;
+
+  for (auto &Pair : Pairs) {
+    Installed.push_back (Pair.first);
+  }
+
+  NotifyInstalled (Installed);
   return EFI_SUCCESS;
 }
 
@@ -464,6 +539,7 @@ BootServices::BootServices ()
   mTable.CreateEventEx                       = FakeCreateEventEx;
   mTable.SignalEvent                         = FakeSignalEvent;
   mTable.CloseEvent                          = FakeCloseEvent;
+  mTable.RegisterProtocolNotify              = FakeRegisterProtocolNotify;
   mTable.InstallProtocolInterface            = FakeInstallProtocolInterface;
   mTable.UninstallProtocolInterface          = FakeUninstallProtocolInterface;
   mTable.HandleProtocol                      = FakeHandleProtocol;
@@ -482,7 +558,6 @@ BootServices::BootServices ()
   SIM_UNMODELLED (mTable, "boot", WaitForEvent);
   SIM_UNMODELLED (mTable, "boot", CheckEvent);
   SIM_UNMODELLED (mTable, "boot", ReinstallProtocolInterface);
-  SIM_UNMODELLED (mTable, "boot", RegisterProtocolNotify);
   SIM_UNMODELLED (mTable, "boot", LocateHandle);
   SIM_UNMODELLED (mTable, "boot", LocateDevicePath);
   SIM_UNMODELLED (mTable, "boot", LoadImage);

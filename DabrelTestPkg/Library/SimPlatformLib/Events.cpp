@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Sim/Events.hpp>
+#include <Sim/Platform.hpp>
 
 namespace Sim {
 
@@ -64,7 +64,11 @@ Events::DispatchAbove (EFI_TPL Tpl)
     EFI_TPL  Saved = mTpl;
 
     Next->Queued = false;
-    mTpl         = Next->NotifyTpl;
+    if (!Sim::Current ().Images.MayCall (Next->Owner, Describe (*Next))) {
+      continue;
+    }
+
+    mTpl = Next->NotifyTpl;
     Next->Notifies++;
     Next->NotifyFunction (reinterpret_cast<EFI_EVENT>(Next), Next->NotifyContext);
     mTpl = Saved;
@@ -113,9 +117,18 @@ Events::Create (
   Ev->NotifyContext  = Context;
   Ev->HasGroup       = Group != nullptr;
   Ev->Group          = Group != nullptr ? *Group : EFI_GUID{};
+  Ev->Owner          = Sim::Current ().Images.Running ();
   *Event             = reinterpret_cast<EFI_EVENT>(Ev.get ());
   mEvents.push_back (std::move (Ev));
   return EFI_SUCCESS;
+}
+
+std::string
+Events::Describe (const EventRecord &Ev)
+{
+  std::string  Text = "notification at TPL " + std::to_string (Ev.NotifyTpl) + " of event";
+
+  return Ev.HasGroup ? Text + " in group " + GuidName (Ev.Group) : Text + " " + std::to_string ((uintptr_t)&Ev);
 }
 
 EventRecord *
@@ -172,10 +185,35 @@ Events::Signal (EFI_EVENT Event)
 }
 
 void
-Events::SignalGroup (const EFI_GUID &Group)
+Events::QueueGroup (const EFI_GUID &Group)
 {
   for (auto &Ev : mEvents) {
     if (!Ev->Closed && Ev->HasGroup && SameGuid (Ev->Group, Group)) {
+      Queue (*Ev);
+    }
+  }
+}
+
+void
+Events::SignalGroup (const EFI_GUID &Group)
+{
+  QueueGroup (Group);
+  DispatchAbove (mTpl);
+}
+
+void
+Events::SignalAll (const std::vector<EFI_EVENT> &Signalled)
+{
+  for (EFI_EVENT Event : Signalled) {
+    EventRecord  *Ev = Lookup (Event);
+
+    if (Ev == nullptr) {
+      continue;
+    }
+
+    if (Ev->HasGroup) {
+      QueueGroup (Ev->Group);
+    } else {
       Queue (*Ev);
     }
   }

@@ -136,6 +136,37 @@ GuidText (const EFI_GUID &Guid)
   return Text;
 }
 
+std::string
+GuidName (const EFI_GUID &Guid)
+{
+  //
+  // Written out here, not taken from the packages, so that a name is not
+  // given to a wrong GUID there.
+  //
+  static const struct {
+    EFI_GUID      Guid;
+    const char    *Name;
+  } Known[] = {
+    { { 0x27ABF055, 0xB1B8, 0x4C26, { 0x80, 0x48, 0x74, 0x8F, 0x37, 0xBA, 0xA2, 0xDF } }, "ExitBootServices" },
+    { { 0x02CE967A, 0xDD7E, 0x4FFC, { 0x9E, 0xE7, 0x81, 0x0C, 0xF0, 0x47, 0x08, 0x80 } }, "End of DXE" },
+    { { 0x7CE88FB3, 0x4BD7, 0x4679, { 0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B } }, "ReadyToBoot" },
+    { { 0x13FA7698, 0xC831, 0x49C7, { 0x87, 0xEA, 0x8F, 0x43, 0xFC, 0xC2, 0x51, 0x96 } }, "VirtualAddressChange" },
+    { { 0x60FF8964, 0xE906, 0x41D0, { 0xAF, 0xED, 0xF2, 0x41, 0xE9, 0x74, 0xE0, 0x8E } }, "DXE SMM ReadyToLock protocol" },
+    { { 0x296EB418, 0xC4C8, 0x4E05, { 0xAB, 0x59, 0x39, 0xE8, 0xAF, 0x56, 0xF0, 0x0A } }, "SMM ExitBootServices protocol" },
+    { { 0x47B7FA8C, 0xF4BD, 0x4AF6, { 0x82, 0x00, 0x33, 0x30, 0x86, 0xF0, 0xD2, 0xC8 } }, "SMM ReadyToLock protocol" },
+    { { 0x24E70042, 0xD5C5, 0x4260, { 0x8C, 0x39, 0x0A, 0xD3, 0xAA, 0x32, 0xE9, 0x3D } }, "SMM End of DXE protocol" },
+    { { 0x4C8A2451, 0xC207, 0x405B, { 0x96, 0x94, 0x99, 0xEA, 0x13, 0x25, 0x13, 0x41 } }, "Debug Mask protocol" },
+  };
+
+  for (const auto &K : Known) {
+    if (SameGuid (K.Guid, Guid)) {
+      return K.Name;
+    }
+  }
+
+  return GuidText (Guid);
+}
+
 Platform::Platform ()
 {
   if (mCurrent != nullptr) {
@@ -170,6 +201,33 @@ Platform::Platform ()
   if (EFI_ERROR (Protocols.Install (&ImageHandle, gEfiLoadedImageProtocolGuid, &LoadedImage))) {
     Fatal ("cannot install the image's Loaded Image protocol");
   }
+}
+
+void
+Platform::EndOfDxe ()
+{
+  static const EFI_GUID  EndOfDxeGroup = { 0x02CE967A, 0xDD7E, 0x4FFC, { 0x9E, 0xE7, 0x81, 0x0C, 0xF0, 0x47, 0x08, 0x80 } };
+
+  Events.SignalGroup (EndOfDxeGroup);
+}
+
+void
+Platform::ReadyToLock ()
+{
+  static EFI_GUID  DxeSmmReadyToLock = { 0x60FF8964, 0xE906, 0x41D0, { 0xAF, 0xED, 0xF2, 0x41, 0xE9, 0x74, 0xE0, 0x8E } };
+  EFI_HANDLE       Handle            = nullptr;
+
+  if (EFI_ERROR (Boot.Table ()->InstallProtocolInterface (&Handle, &DxeSmmReadyToLock, EFI_NATIVE_INTERFACE, nullptr))) {
+    Fatal ("cannot install the DXE SMM ReadyToLock protocol");
+  }
+}
+
+void
+Platform::ReadyToBoot ()
+{
+  static const EFI_GUID  ReadyToBootGroup = { 0x7CE88FB3, 0x4BD7, 0x4679, { 0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B } };
+
+  Events.SignalGroup (ReadyToBootGroup);
 }
 
 Platform::~Platform ()

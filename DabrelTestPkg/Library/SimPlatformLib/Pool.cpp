@@ -12,32 +12,15 @@
 //
 // Under AddressSanitizer the pool poisons what no caller may touch: freed
 // blocks (kept, never handed out again) and the guard block of a failed
-// allocation. An access then stops the test with a report naming the
-// block; without the sanitizer these are no-ops and the fill pattern and
-// PoisonIntact catch what they can.
+// allocation (Poison.hpp).
 //
-#if defined (__SANITIZE_ADDRESS__)
-#define DABREL_ASAN  1
-#elif defined (__has_feature)
-  #if __has_feature (address_sanitizer)
-#define DABREL_ASAN  1
-  #endif
-#endif
-
-#ifdef DABREL_ASAN
-  #include <sanitizer/asan_interface.h>
-#define POOL_POISON(Address, Size)    ASAN_POISON_MEMORY_REGION ((Address), (Size))
-#define POOL_UNPOISON(Address, Size)  ASAN_UNPOISON_MEMORY_REGION ((Address), (Size))
-#else
-#define POOL_POISON(Address, Size)    ((void)(Address), (void)(Size))
-#define POOL_UNPOISON(Address, Size)  ((void)(Address), (void)(Size))
-#endif
+#include "Poison.hpp"
 
 namespace Sim {
 
 Pool::Pool () : mPoison (PoisonSize, FillByte)
 {
-  POOL_POISON (mPoison.data (), mPoison.size ());
+  SIM_POISON (mPoison.data (), mPoison.size ());
 }
 
 Pool::~Pool ()
@@ -48,11 +31,11 @@ Pool::~Pool ()
   // from the host itself.
   //
   for (Allocation &A : mAllocations) {
-    POOL_UNPOISON (A.Buffer, A.Size == 0 ? 1 : A.Size);
+    SIM_UNPOISON (A.Buffer, A.Size == 0 ? 1 : A.Size);
     std::free (A.Buffer);
   }
 
-  POOL_UNPOISON (mPoison.data (), mPoison.size ());
+  SIM_UNPOISON (mPoison.data (), mPoison.size ());
 }
 
 void
@@ -117,7 +100,7 @@ Pool::Free (VOID *Buffer)
       // then reads the fill pattern instead of another owner's data.
       //
       std::memset (Buffer, FillByte, A.Size);
-      POOL_POISON (Buffer, A.Size == 0 ? 1 : A.Size);
+      SIM_POISON (Buffer, A.Size == 0 ? 1 : A.Size);
       A.Live = false;
       mFrees++;
       return EFI_SUCCESS;
@@ -169,14 +152,14 @@ Pool::PoisonIntact () const
 {
   bool  Intact = true;
 
-  POOL_UNPOISON (mPoison.data (), mPoison.size ());
+  SIM_UNPOISON (mPoison.data (), mPoison.size ());
   for (uint8_t Byte : mPoison) {
     if (Byte != FillByte) {
       Intact = false;
     }
   }
 
-  POOL_POISON (mPoison.data (), mPoison.size ());
+  SIM_POISON (mPoison.data (), mPoison.size ());
   return Intact;
 }
 

@@ -5,7 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Sim/Protocols.hpp>
+#include <Sim/Platform.hpp>
 
 namespace Sim {
 
@@ -19,6 +19,28 @@ ProtocolDatabase::Record (EFI_HANDLE Handle) const
   }
 
   return nullptr;
+}
+
+const ProtocolDatabase::Entry *
+ProtocolDatabase::Find (EFI_HANDLE Handle, const EFI_GUID &Protocol) const
+{
+  HandleRecord  *H = Record (Handle);
+
+  if (H != nullptr) {
+    for (const Entry &E : H->Protocols) {
+      if (SameGuid (E.Protocol, Protocol)) {
+        return &E;
+      }
+    }
+  }
+
+  return nullptr;
+}
+
+VOID *
+ProtocolDatabase::HandOut (const Entry &E) const
+{
+  return Current ().Images.HandOut (E.Owner, E.Interface, std::string (mKind) + " interface of " + GuidName (E.Protocol));
 }
 
 bool
@@ -45,14 +67,14 @@ ProtocolDatabase::Install (EFI_HANDLE *Handle, const EFI_GUID &Protocol, VOID *I
       return EFI_INVALID_PARAMETER;
     }
 
-    for (auto &P : H->Protocols) {
-      if (SameGuid (P.first, Protocol)) {
+    for (auto &E : H->Protocols) {
+      if (SameGuid (E.Protocol, Protocol)) {
         return EFI_INVALID_PARAMETER;
       }
     }
   }
 
-  H->Protocols.push_back ({ Protocol, Interface });
+  H->Protocols.push_back ({ Protocol, Interface, Current ().Images.Running (), ++mSequence });
   *Handle = reinterpret_cast<EFI_HANDLE>(H);
   return EFI_SUCCESS;
 }
@@ -67,7 +89,7 @@ ProtocolDatabase::Uninstall (EFI_HANDLE Handle, const EFI_GUID &Protocol, VOID *
   }
 
   for (auto It = H->Protocols.begin (); It != H->Protocols.end (); ++It) {
-    if (SameGuid (It->first, Protocol) && (It->second == Interface)) {
+    if (SameGuid (It->Protocol, Protocol) && (It->Interface == Interface)) {
       H->Protocols.erase (It);
       if (H->Protocols.empty ()) {
         H->Live = false;
@@ -92,9 +114,9 @@ ProtocolDatabase::Locate (const EFI_GUID &Protocol, VOID **Interface) const
       continue;
     }
 
-    for (auto &P : H->Protocols) {
-      if (SameGuid (P.first, Protocol)) {
-        *Interface = P.second;
+    for (auto &E : H->Protocols) {
+      if (SameGuid (E.Protocol, Protocol)) {
+        *Interface = HandOut (E);
         return EFI_SUCCESS;
       }
     }
@@ -107,29 +129,35 @@ ProtocolDatabase::Locate (const EFI_GUID &Protocol, VOID **Interface) const
 EFI_STATUS
 ProtocolDatabase::Get (EFI_HANDLE Handle, const EFI_GUID &Protocol, VOID **Interface) const
 {
-  HandleRecord  *H = Record (Handle);
-
-  if ((H == nullptr) || (Interface == nullptr)) {
+  if ((Record (Handle) == nullptr) || (Interface == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
 
-  for (auto &P : H->Protocols) {
-    if (SameGuid (P.first, Protocol)) {
-      *Interface = P.second;
-      return EFI_SUCCESS;
-    }
+  const Entry  *E = Find (Handle, Protocol);
+
+  if (E == nullptr) {
+    *Interface = nullptr;
+    return EFI_UNSUPPORTED;
   }
 
-  *Interface = nullptr;
-  return EFI_UNSUPPORTED;
+  *Interface = HandOut (*E);
+  return EFI_SUCCESS;
 }
 
 VOID *
 ProtocolDatabase::Interface (EFI_HANDLE Handle, const EFI_GUID &Protocol) const
 {
-  VOID  *Found = nullptr;
+  const Entry  *E = Find (Handle, Protocol);
 
-  return Get (Handle, Protocol, &Found) == EFI_SUCCESS ? Found : nullptr;
+  return (E != nullptr) ? E->Interface : nullptr;
+}
+
+unsigned
+ProtocolDatabase::OwnerOf (EFI_HANDLE Handle, const EFI_GUID &Protocol) const
+{
+  const Entry  *E = Find (Handle, Protocol);
+
+  return (E != nullptr) ? E->Owner : 0;
 }
 
 std::vector<EFI_HANDLE>
@@ -144,8 +172,8 @@ ProtocolDatabase::Handles (const EFI_GUID *Protocol) const
 
     bool  Match = Protocol == nullptr;
 
-    for (auto &P : H->Protocols) {
-      Match = Match || SameGuid (P.first, *Protocol);
+    for (auto &E : H->Protocols) {
+      Match = Match || SameGuid (E.Protocol, *Protocol);
     }
 
     if (Match) {
@@ -154,6 +182,82 @@ ProtocolDatabase::Handles (const EFI_GUID *Protocol) const
   }
 
   return Out;
+}
+
+VOID *
+ProtocolDatabase::RegisterNotify (const EFI_GUID &Protocol, EFI_EVENT Event)
+{
+  mNotifies.push_back (std::make_unique<NotifyRecord>());
+  mNotifies.back ()->Protocol = Protocol;
+  mNotifies.back ()->Event    = Event;
+  return mNotifies.back ().get ();
+}
+
+std::vector<EFI_EVENT>
+ProtocolDatabase::NotifyEvents (const EFI_GUID &Protocol) const
+{
+  std::vector<EFI_EVENT>  Out;
+
+  for (auto &N : mNotifies) {
+    if (SameGuid (N->Protocol, Protocol)) {
+      Out.push_back (N->Event);
+    }
+  }
+
+  return Out;
+}
+
+void
+ProtocolDatabase::ForgetNotifies (EFI_EVENT Event)
+{
+  for (auto It = mNotifies.begin (); It != mNotifies.end (); ) {
+    It = ((*It)->Event == Event) ? mNotifies.erase (It) : It + 1;
+  }
+}
+
+EFI_STATUS
+ProtocolDatabase::LocateNext (VOID *Registration, VOID **Interface)
+{
+  NotifyRecord  *N = nullptr;
+
+  if (Interface == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  *Interface = nullptr;
+  for (auto &Candidate : mNotifies) {
+    if (Candidate.get () == Registration) {
+      N = Candidate.get ();
+    }
+  }
+
+  if (N == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  const Entry  *Next = nullptr;
+
+  for (auto &H : mHandles) {
+    if (!H->Live) {
+      continue;
+    }
+
+    for (const Entry &E : H->Protocols) {
+      if (SameGuid (E.Protocol, N->Protocol) && (E.Sequence > N->Returned) &&
+          ((Next == nullptr) || (E.Sequence < Next->Sequence)))
+      {
+        Next = &E;
+      }
+    }
+  }
+
+  if (Next == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  N->Returned = Next->Sequence;
+  *Interface  = HandOut (*Next);
+  return EFI_SUCCESS;
 }
 
 } // namespace Sim

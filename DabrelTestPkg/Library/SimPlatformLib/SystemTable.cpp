@@ -5,8 +5,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include <Sim/HobList.hpp>
-#include <Sim/SystemTable.hpp>
+#include <Sim/Platform.hpp>
 
 #include <cstddef>
 #include <cstring>
@@ -39,6 +38,7 @@ SystemTable::SystemTable (EFI_BOOT_SERVICES *Boot, EFI_RUNTIME_SERVICES *Runtime
 void
 SystemTable::Sync ()
 {
+  mOwner.resize (mConfig.size (), 0);
   mTable.NumberOfTableEntries = mConfig.size ();
   mTable.ConfigurationTable   = mConfig.empty () ? nullptr : mConfig.data ();
 }
@@ -57,8 +57,10 @@ SystemTable::Install (const EFI_GUID &Guid, VOID *Table)
     if (std::memcmp (&mConfig[Index].VendorGuid, &Guid, sizeof (Guid)) == 0) {
       if (Table == nullptr) {
         mConfig.erase (mConfig.begin () + (std::ptrdiff_t)Index);
+        mOwner.erase (mOwner.begin () + (std::ptrdiff_t)Index);
       } else {
         mConfig[Index].VendorTable = Table;
+        mOwner[Index]              = 0;
       }
 
       Sync ();
@@ -72,6 +74,37 @@ SystemTable::Install (const EFI_GUID &Guid, VOID *Table)
 
   AddConfigurationTable (Guid, Table);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS
+SystemTable::InstallFromImage (const EFI_GUID &Guid, VOID *Table)
+{
+  EFI_STATUS  Status = Install (Guid, Table);
+
+  if (!EFI_ERROR (Status) && (Table != nullptr) && Images::InImage (Table)) {
+    for (size_t Index = 0; Index < mConfig.size (); Index++) {
+      if (std::memcmp (&mConfig[Index].VendorGuid, &Guid, sizeof (Guid)) == 0) {
+        mOwner[Index] = Current ().Images.Running ();
+      }
+    }
+  }
+
+  return Status;
+}
+
+std::vector<EFI_GUID>
+SystemTable::RetireImage (unsigned Id, VOID *Freed)
+{
+  std::vector<EFI_GUID>  Retired;
+
+  for (size_t Index = 0; Index < mConfig.size (); Index++) {
+    if ((Id != 0) && (mOwner[Index] == Id)) {
+      mConfig[Index].VendorTable = Freed;
+      Retired.push_back (mConfig[Index].VendorGuid);
+    }
+  }
+
+  return Retired;
 }
 
 VOID *
@@ -90,6 +123,7 @@ void
 SystemTable::ClearConfigurationTables ()
 {
   mConfig.clear ();
+  mOwner.clear ();
   Sync ();
 }
 
