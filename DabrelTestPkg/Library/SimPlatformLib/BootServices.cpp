@@ -130,7 +130,7 @@ FakeInstallConfigurationTable (EFI_GUID *Guid, VOID *Table)
     return EFI_INVALID_PARAMETER;
   }
 
-  return Current ().System.Install (*Guid, Table);
+  return Current ().System.InstallFromImage (*Guid, Table);
 }
 
 EFI_STATUS EFIAPI
