@@ -85,6 +85,9 @@ public:
   std::vector<const EventRecord *> All () const;
   std::vector<const EventRecord *> InGroup (const EFI_GUID &Group) const;
   const EventRecord *Find (EFI_EVENT Event) const;
+
+  /// The events image Image created (ImageId) that are still open.
+  size_t OpenOf (unsigned Image) const;
   unsigned CreateCalls () const { return mCreateCalls; }
 
   /// A notification as a fault names it: its TPL and its group.

@@ -73,6 +73,9 @@ public:
   /// The image that installed Protocol on Handle (ImageId), 0 for none.
   unsigned OwnerOf (EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
 
+  /// The interfaces in the database that image Image installed (ImageId).
+  size_t OwnedBy (unsigned Image) const;
+
   //
   // Injected results of the multiple-interface and search services; each is
   // used once, for the next call, and the call then changes nothing.

@@ -155,6 +155,18 @@ Events::Find (EFI_EVENT Event) const
   return nullptr;
 }
 
+size_t
+Events::OpenOf (unsigned Image) const
+{
+  size_t  Count = 0;
+
+  for (auto &Ev : mEvents) {
+    Count += (!Ev->Closed && (Image != 0) && (Ev->Owner == Image)) ? 1 : 0;
+  }
+
+  return Count;
+}
+
 void
 Events::Queue (EventRecord &Ev)
 {

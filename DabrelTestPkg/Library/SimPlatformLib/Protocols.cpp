@@ -160,6 +160,20 @@ ProtocolDatabase::OwnerOf (EFI_HANDLE Handle, const EFI_GUID &Protocol) const
   return (E != nullptr) ? E->Owner : 0;
 }
 
+size_t
+ProtocolDatabase::OwnedBy (unsigned Image) const
+{
+  size_t  Count = 0;
+
+  for (auto &H : mHandles) {
+    for (const Entry &E : H->Protocols) {
+      Count += (H->Live && (Image != 0) && (E.Owner == Image)) ? 1 : 0;
+    }
+  }
+
+  return Count;
+}
+
 std::vector<EFI_HANDLE>
 ProtocolDatabase::Handles (const EFI_GUID *Protocol) const
 {
