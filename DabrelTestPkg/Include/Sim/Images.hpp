@@ -53,11 +53,20 @@
   A registration the image's destructors removed is gone and nothing is
   faulted; so is one removed later, before it is used.
 
-  The image's own globals are not filled: they are the same globals every
-  later image of the test runs with. A later image is the same code loaded
-  again (Load gives it a fresh image handle with its own Loaded Image
-  protocol); its constructors find the boot's shared records through the
-  configuration table, as a new image would.
+  The image's own data. The code under test has one copy of its data in
+  the executable: the writable objects of the firmware libraries linked
+  into it (the archives of DabrelPkg's and MdePkg's library instances in
+  the build tree beside it; MdePkg's host BaseLib, whose data is the
+  simulated processor's, is left out). Load gives them the values the
+  executable file holds, as a loader copies an image's data from its file,
+  and Unload fills them with 0xAF: a later image is the same code loaded
+  again with data of its own, which knows nothing of the first but what it
+  finds in the boot's shared records; code of the unloaded image run
+  before another is loaded meets the pattern. (Data is one copy: an image
+  loaded after a resident one gives the resident one's code fresh data
+  too, so a test whose resident image's code must run on with its own
+  loads no image after it.) Load also gives a later image a fresh image
+  handle with its own Loaded Image protocol.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -144,6 +153,15 @@ public:
 
   /// The block that stands for freed image memory: FreedMemorySize bytes of 0xAF.
   const VOID *FreedMemory () const { return mFreed.data (); }
+
+  /// Give the image's data its load-time values.
+  static void FreshData ();
+
+  /// Fill the image's data with 0xAF.
+  static void FillData ();
+
+  /// The writable objects that make up the image's data.
+  static size_t DataObjects ();
 
 private:
   struct Record {

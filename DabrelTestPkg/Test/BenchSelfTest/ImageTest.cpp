@@ -9,6 +9,12 @@
 **/
 
 #include <Bench/Bench.hpp>
+#include <Bench/LibraryConstructors.hpp>
+
+extern "C" {
+#include <Library/BaseLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+}
 
 #include <string>
 #include <vector>
@@ -208,6 +214,37 @@ TEST_F (ImageTest, LaterImageGetsAHandleOfItsOwn) {
   Platform.Images.StayResident ();
   EXPECT_EQ (Platform.Images.State (2), ImageState::Resident);
   EXPECT_EQ (Platform.Images.State (1), ImageState::Unloaded);
+}
+
+//
+// The image's data: the load-time values at Load, the fill pattern after
+// Unload, load-time values again for the next image. The simulated
+// processor's state, which the host BaseLib keeps, is not the image's.
+//
+TEST_F (ImageTest, ImageDataIsFreshAtLoadAndThePatternAfterUnload) {
+  EXPECT_GT (Images::DataObjects (), 0u);
+
+  EFI_HANDLE  First = Platform.Images.Load ("First");
+
+  EXPECT_EQ (gBS, nullptr);
+  EXPECT_EQ (mDebugHookInterface, nullptr);
+  ASSERT_EQ (UefiBootServicesTableLibConstructor (First, Platform.St ()), EFI_SUCCESS);
+  mDebugHookInterface = reinterpret_cast<DEBUG_HOOK_PROTOCOL *>(mImageInterface);
+  EXPECT_EQ (gBS, Platform.Boot.Table ());
+  Platform.Images.Unload ();
+
+  EXPECT_EQ ((uintptr_t)gBS, (uintptr_t)0xAFAFAFAFAFAFAFAFull);
+  EXPECT_EQ ((uintptr_t)mDebugHookInterface, (uintptr_t)0xAFAFAFAFAFAFAFAFull);
+
+  Platform.Images.Load ("Later");
+  EXPECT_EQ (gBS, nullptr);
+  EXPECT_EQ (mDebugHookInterface, nullptr);
+
+  DisableInterrupts ();
+  EXPECT_FALSE (Platform.Cpu.InterruptsEnabled ()) << "the processor's state went with the image's data";
+  EnableInterrupts ();
+  EXPECT_TRUE (GetInterruptState ());
+  Platform.Images.StayResident ();
 }
 
 //
