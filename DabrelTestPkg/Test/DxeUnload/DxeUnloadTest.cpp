@@ -234,6 +234,8 @@ TEST_P (DxeUnloadedImageTest, LeavesNothingRegisteredAndItsRecordsToTheNext) {
   UINTN  Reported = 0;
 
   ASSERT_EQ (LocateDebugMask (&Mask), EFI_SUCCESS);
+  ASSERT_EQ ((VOID *)Mask, Platform.Protocols.Interface (Platform.Images.Handle (Later), gEfiDebugMaskProtocolGuid))
+    << "the lookup found another image's Debug Mask protocol";
   EXPECT_EQ (Platform.Protocols.OwnerOf (Platform.Images.Handle (Later), gEfiDebugMaskProtocolGuid), Later);
   EXPECT_EQ (Mask->GetDebugMask (Mask, &Reported), EFI_SUCCESS);
   EXPECT_EQ (Reported, kError);
