@@ -9,7 +9,9 @@
   (boot-services memory the OS may own by then) nor CMOS, and calls no boot
   service. The constructor's only service calls are the location of the SMM
   Base 2 protocol and the registration for the SMM core's ExitBootServices
-  protocol, at load time, as EDK II's SMM services table library does.
+  protocol, at load time, as EDK II's SMM services table library does. The
+  destructor, which runs when the driver's entry fails and the SMM core
+  is about to free the image, unhooks that registration again.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -36,7 +38,14 @@
 STATIC UINT32   mSmmDebugMask   = 0;
 STATIC BOOLEAN  mSmmMaskSettled = FALSE;
 STATIC BOOLEAN  mSmmExitedBoot  = FALSE;
-STATIC VOID     *mSmmExitBootRegistration;
+
+///
+/// The SMM services the ExitBootServices notification was registered
+/// with, and its registration: the destructor unhooks it through them. NULL
+/// while nothing is registered.
+///
+STATIC EFI_SMM_SYSTEM_TABLE2  *mSmmDebugSmst            = NULL;
+STATIC VOID                   *mSmmExitBootRegistration = NULL;
 
 /**
   Find the data of the first debug-mask HOB in the HOB list that the system
@@ -163,11 +172,51 @@ DabrelSmmDebugMaskConstructor (
     return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
   }
 
-  return Smst->SmmRegisterProtocolNotify (
-                 &gEdkiiSmmExitBootServicesProtocolGuid,
-                 SmmDebugExitBootServicesNotify,
-                 &mSmmExitBootRegistration
-                 );
+  Status = Smst->SmmRegisterProtocolNotify (
+                   &gEdkiiSmmExitBootServicesProtocolGuid,
+                   SmmDebugExitBootServicesNotify,
+                   &mSmmExitBootRegistration
+                   );
+  if (!EFI_ERROR (Status)) {
+    mSmmDebugSmst = Smst;
+  }
+
+  return Status;
+}
+
+/**
+  Library destructor, run when the driver's entry point fails: unhook the
+  ExitBootServices notification, as PI's SmmRegisterProtocolNotify does
+  when given no function and an existing registration.
+
+  The SMM core frees a failed image's SMRAM at once and loads the next SMM
+  driver there. A notification left registered would point into that
+  driver's code, and the SMM core would call it when it installs its
+  ExitBootServices protocol, in SMM, as the OS starts.
+
+  @param[in] ImageHandle  Unused.
+  @param[in] SystemTable  Unused.
+
+  @retval EFI_SUCCESS  Always; nothing is registered any more.
+**/
+EFI_STATUS
+EFIAPI
+DabrelSmmDebugMaskDestructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  if (mSmmDebugSmst != NULL) {
+    mSmmDebugSmst->SmmRegisterProtocolNotify (
+                     &gEdkiiSmmExitBootServicesProtocolGuid,
+                     NULL,
+                     &mSmmExitBootRegistration
+                     );
+    mSmmDebugSmst            = NULL;
+    mSmmExitBootRegistration = NULL;
+  }
+
+  return EFI_SUCCESS;
 }
 
 /**
