@@ -23,6 +23,18 @@
 extern DEBUG_HOOK_PROTOCOL  *mDebugHookInterface;
 
 /**
+  Ask the hook for its level mask, unless the message comes from inside
+  the hook (DebugHook.c). The caller has checked that there is a hook.
+
+  @return The hook's level mask, or 0 for a message printed inside the
+          hook.
+**/
+UINT32
+DabrelDebugHookLevelMask (
+  VOID
+  );
+
+/**
   Library constructor: locate the debug hook through SystemTable's boot
   services. A hook installed later is never used by this image.
 

@@ -35,6 +35,16 @@
 ///
 #define DEBUG_MASK_HOB_DATA_SIZE  sizeof (UINT64)
 
+///
+/// The sinks each processor is inside (DabrelDebugSinksEntered), by the
+/// initial APIC ID that CPUID leaf 1 reports in EBX bits 31:24. SMI
+/// handlers run on every processor, and each processor writes only its
+/// own byte, so no lock is needed. On a machine with more than 256
+/// processors two of them share a byte; the worst that does is keep one
+/// processor's message off a sink the other is writing.
+///
+STATIC UINT8  mSmmSinksEntered[256];
+
 STATIC UINT32   mSmmDebugMask   = 0;
 STATIC BOOLEAN  mSmmMaskSettled = FALSE;
 STATIC BOOLEAN  mSmmExitedBoot  = FALSE;
@@ -271,4 +281,39 @@ DabrelDebugAtRuntime (
   )
 {
   return mSmmExitedBoot;
+}
+
+/**
+  The sinks this processor is inside. Nothing interrupts an SMI handler on
+  its processor, so a message that finds a sink entered was printed from
+  inside it.
+
+  @return The processor's set of DABREL_DEBUG_SINK_* bits.
+**/
+UINT8 *
+EFIAPI
+DabrelDebugSinksEntered (
+  VOID
+  )
+{
+  UINT32  Ebx;
+
+  AsmCpuid (1, NULL, &Ebx, NULL, NULL);
+  return &mSmmSinksEntered[Ebx >> 24];
+}
+
+/**
+  SMM has no debug hook: its level mask is 0 (DabrelDebugMessageMasks), so
+  this is never called.
+
+  @param[in] Message  Unused.
+  @param[in] Length   Unused.
+**/
+VOID
+EFIAPI
+DabrelDebugHookWrite (
+  IN CONST CHAR8  *Message,
+  IN UINTN        Length
+  )
+{
 }
