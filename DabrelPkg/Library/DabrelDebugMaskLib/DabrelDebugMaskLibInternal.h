@@ -22,15 +22,24 @@
 ///
 extern DEBUG_HOOK_PROTOCOL  *mDebugHookInterface;
 
-/**
-  Ask the hook for its level mask, unless the message comes from inside
-  the hook (DebugHook.c). The caller has checked that there is a hook.
+///
+/// Calls into the hook in progress in this image (DebugHook.c): GetLevelMask
+/// (0 or 1: a message that comes while it runs is not offered to the hook)
+/// and WriteMessage.
+///
+extern UINT32  mHookQueries;
+extern UINT32  mHookWrites;
 
-  @return The hook's level mask, or 0 for a message printed inside the
-          hook.
+/**
+  Ask the hook for its level mask for a message that came while this image
+  is inside the hook (DebugHook.c).
+
+  @return The hook's level mask, or 0 when the message is not offered to
+          the hook.
 **/
 UINT32
-DabrelDebugHookLevelMask (
+EFIAPI
+DabrelDebugNestedHookLevelMask (
   VOID
   );
 

@@ -32,14 +32,14 @@ DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 
 ///
 /// Calls into the hook in progress in this image, at every TPL together:
-/// GetLevelMask calls (DabrelDebugHookLevelMask) and WriteMessage calls
+/// a GetLevelMask call (DabrelDebugMessageMasks, which makes it when both
+/// are 0, and DabrelDebugNestedHookLevelMask), and WriteMessage calls
 /// (DabrelDebugHookWrite). A call made from a notification that
-/// interrupts another raises and lowers the count before the interrupted
-/// code goes on, so the count is right whenever the interrupted code reads
-/// it.
+/// interrupts another puts the count back before the interrupted code goes
+/// on, so the count is right whenever the interrupted code reads it.
 ///
-STATIC UINT32  mHookQueries = 0;
-STATIC UINT32  mHookWrites  = 0;
+UINT32  mHookQueries = 0;
+UINT32  mHookWrites  = 0;
 
 /**
   Return the debug hook located by DebugHookConstructor.
@@ -56,35 +56,37 @@ DabrelDebugHook (
 }
 
 /**
-  Ask the hook for its level mask, unless the message comes from inside
-  the hook. The caller has checked that there is a hook.
+  Ask the hook for its level mask for a message that came while this image
+  is inside the hook (DabrelDebugMessageMasks found a call in progress):
+  from inside GetLevelMask the message is not offered to the hook; from
+  inside WriteMessage it is when it runs above the TPL of that write (a
+  notification that interrupted it), and not when it comes at that TPL
+  (the hook printed it).
 
-  @return The hook's level mask, or 0 for a message printed inside the
-          hook's GetLevelMask, or inside its WriteMessage at the TPL of
-          that write.
+  @return The hook's level mask, or 0 when the message is not offered to
+          the hook.
 **/
 UINT32
-DabrelDebugHookLevelMask (
+EFIAPI
+DabrelDebugNestedHookLevelMask (
   VOID
   )
 {
   UINT8   *Entered;
   UINT32  LevelMask;
 
-  if ((mHookQueries | mHookWrites) != 0) {
-    if (mHookQueries != 0) {
-      return 0;
-    }
-
-    Entered = DabrelDebugSinksEntered ();
-    if ((Entered != NULL) && ((*Entered & DABREL_DEBUG_SINK_HOOK) != 0)) {
-      return 0;
-    }
+  if (mHookQueries != 0) {
+    return 0;
   }
 
-  mHookQueries++;
-  LevelMask = mDebugHookInterface->GetLevelMask (0);
-  mHookQueries--;
+  Entered = DabrelDebugSinksEntered ();
+  if ((Entered != NULL) && ((*Entered & DABREL_DEBUG_SINK_HOOK) != 0)) {
+    return 0;
+  }
+
+  mHookQueries = 1;
+  LevelMask    = mDebugHookInterface->GetLevelMask (0);
+  mHookQueries = 0;
   return LevelMask;
 }
 

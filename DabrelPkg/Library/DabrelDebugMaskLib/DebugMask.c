@@ -392,7 +392,13 @@ DabrelDebugMessageMasks (
 
   *HookMask = 0;
   if (mDebugHookInterface != NULL) {
-    *HookMask = DabrelDebugHookLevelMask ();
+    if ((mHookQueries | mHookWrites) == 0) {
+      mHookQueries = 1;
+      *HookMask    = mDebugHookInterface->GetLevelMask (0);
+      mHookQueries = 0;
+    } else {
+      *HookMask = DabrelDebugNestedHookLevelMask ();
+    }
   }
 
   //
