@@ -39,7 +39,7 @@
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
 
-#include "../DabrelDebugLib/DabrelDebugLibInternal.h"
+#include "DabrelDebugLibInternal.h"
 
 /**
   Library constructor: enable the UARTs through the platform hook and

@@ -12,7 +12,7 @@
 #include <PiSmm.h>
 #include <Library/DabrelUartLib.h>
 
-#include "../DabrelDebugLib/DabrelDebugLibInternal.h"
+#include "DabrelDebugLibInternal.h"
 
 /**
   Library constructor: enable the UARTs through the platform hook and
