@@ -146,7 +146,9 @@ TEST_F (PeiMemoryLogTest, HobThatDoesNotFitIsNotAskedFor) {
   Handoff ()->EfiFreeMemoryTop = Handoff ()->EfiFreeMemoryBottom + FixedPcdGet32 (PcdMemoryLogPeiSize);
   Print (DEBUG_INFO, "no room\n");
   EXPECT_TRUE (LogHobs ().empty ());
-  EXPECT_EQ (Platform.Pei.CreateHobCalls (), StateHobs ().size ()) << "only the state HOB, which fits, was asked for";
+  EXPECT_EQ (Platform.Pei.CreateHobCalls (), StateHobs ().size () + MaskStateHobs ().size ())
+    << "only the state HOBs, which fit, were asked for";
+  EXPECT_EQ (MaskStateHobs ().size (), 1u) << "the mask policy keeps what it resolved";
 }
 
 /// Run Body on a thread whose stack is [Base, Base + Bytes).
