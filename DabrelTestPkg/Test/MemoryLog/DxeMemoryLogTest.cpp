@@ -478,6 +478,48 @@ TEST_F (MemoryLogFixture, PeiRecordsBeyondTheDxeLogsRoomAreCountedNotCopied) {
   EXPECT_EQ (V.Lost, (uint32_t)(Texts.size () - Whole) + PeiLost + 1);
 }
 
+class MemoryLogShortHobTest : public MemoryLogFixture, public ::testing::WithParamInterface<UINT16> {};
+
+TEST_P (MemoryLogShortHobTest, CarryStopsAtAHobShorterThanItsHeader) {
+  //
+  // A PEI log HOB, then a HOB of length 0 to 7, shorter than its own
+  // header, as the list's last readable bytes: a list cut short, with no
+  // end-of-list HOB. Its Reserved bytes read as the start of another HOB
+  // (an 8-byte resource descriptor), as stale memory may. The carry keeps
+  // the records before it and reads nothing behind that header: a walk
+  // that stepped on from it would fault at the end of readable memory, and
+  // a zero length would never move at all.
+  //
+  std::vector<uint64_t>  Pei (512 / 8, 0);
+  auto                   *PeiLog = (DABREL_MEMORY_LOG *)Pei.data ();
+
+  DabrelMemoryLogInit (PeiLog, 512);
+  DabrelMemoryLogAppend (PeiLog, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "DxeIpl", "before it\n", 10);
+  Hobs.Handoff ();
+  Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)PeiLog, (const uint8_t *)PeiLog + 512));
+  Hobs.RawHeader (EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, GetParam ());
+
+  auto  *Short = (EFI_HOB_GENERIC_HEADER *)((uint8_t *)Hobs.Data () + Hobs.Size () - sizeof (EFI_HOB_GENERIC_HEADER));
+
+  Short->Reserved = EFI_HOB_TYPE_RESOURCE_DESCRIPTOR | (sizeof (EFI_HOB_GENERIC_HEADER) << 16);
+  Platform.System.InstallGuardedHobList (Hobs);
+  Start (Quiet ());
+  DebugPrint (kInfo, "dxe\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>({ "before it\n", "dxe\r\n" }));
+  EXPECT_EQ (V.Lost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Lengths,
+  MemoryLogShortHobTest,
+  ::testing::Range<UINT16>(0, sizeof (EFI_HOB_GENERIC_HEADER)),
+  [](const ::testing::TestParamInfo<UINT16> &I) { return "Length" + std::to_string (I.param); }
+  );
+
 TEST_F (MemoryLogFixture, PeiHobOfAnotherLayoutIsNotCarried) {
   std::vector<uint64_t>  Pei (1024 / 8, 0);
   auto                   *PeiLog = (DABREL_MEMORY_LOG *)Pei.data ();
