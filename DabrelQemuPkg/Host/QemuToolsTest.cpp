@@ -1000,6 +1000,15 @@ main (
   ExpectEveryRuleHeld ("qemu-judge/protection-rules-one-slip-case-each", dabrel::kProtectionRules, heldProtection);
 
   //
+  // A data page must be non-executable whether or not it is writable: a
+  // read-only data page that can run (.rdata mapped as code, say) is as
+  // much a place for injected or reused code as a writable one. The data
+  // rule alone rejects it.
+  //
+  PutRun (runs, { Replaced (fake.DebugLog, "0x1ECA1000 rw nx", "0x1ECA1000 ro x"), fake.Com1, fake.Com2, "" });
+  ExpectRule ("qemu-judge/protection-rule-data-no-exec-read-only", judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), "[protection:data-no-exec]");
+
+  //
   // wide-info compares its transcript with wide-error's, which must exist.
   //
   Expect ("qemu-judge/wide-info-without-wide-error", judge + " judge wide-info " + Quote (runs) + " " + Quote (dxe), 1, "no COM1 transcript of wide-error");

@@ -16,6 +16,13 @@
   the wedged-port record and the ports belong to the OS, and the memory
   log is the OS's to read.
 
+  A sink is never entered again by a message printed from inside it (the
+  hook's code, the USB adapter's driver, an assertion in the UART code):
+  that message goes to the other sinks, so it still reaches the memory log
+  and, unless it came from there, the UARTs. Sinks are entered per context
+  (DabrelDebugSinksEntered: per TPL in DXE, per processor in SMM), so a
+  notification that interrupts a message reaches every sink as before.
+
   A failed assertion writes one line to the UARTs only, whatever the masks
   hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
   Nothing here keeps state, so it runs in place from flash as well.
@@ -27,6 +34,7 @@
 #include <Base.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
@@ -41,6 +49,72 @@
 ///
 #define ASSERT_POST_CODE_PORT  0xCB0
 #define ASSERT_POST_CODE       0xD2
+
+///
+/// Where a message finds the set of sinks its context is inside: asked for
+/// the first time a sink that calls out of the library (the hook, the
+/// UARTs, the USB adapter) is entered, since in DXE the answer costs a TPL
+/// probe. A message that only the memory log takes never asks.
+///
+typedef struct {
+  BOOLEAN    Known;
+  UINT8      *Entered;
+} DEBUG_SINK_CONTEXT;
+
+/**
+  Enter a sink for one message, unless the message was printed from inside
+  that sink: a sink's own code (the hook, the USB adapter's driver, an
+  assertion in the UART code or a library it calls) may print, and giving
+  that message to the same sink again would recurse without end. Such a
+  message goes to the other sinks.
+
+  @param[in, out] Context  The message's context, Known FALSE at first.
+  @param[in]      Sink     DABREL_DEBUG_SINK_* bit.
+
+  @retval TRUE   The sink is marked as entered; call it, then LeaveSink.
+  @retval FALSE  The message comes from inside the sink: skip it.
+**/
+STATIC
+BOOLEAN
+EnterSink (
+  IN OUT DEBUG_SINK_CONTEXT  *Context,
+  IN     UINT8               Sink
+  )
+{
+  if (!Context->Known) {
+    Context->Entered = DabrelDebugSinksEntered ();
+    Context->Known   = TRUE;
+  }
+
+  if (Context->Entered == NULL) {
+    return TRUE;
+  }
+
+  if ((*Context->Entered & Sink) != 0) {
+    return FALSE;
+  }
+
+  *Context->Entered |= Sink;
+  return TRUE;
+}
+
+/**
+  Leave a sink entered with EnterSink.
+
+  @param[in, out] Context  The context given to EnterSink.
+  @param[in]      Sink     DABREL_DEBUG_SINK_* bit.
+**/
+STATIC
+VOID
+LeaveSink (
+  IN OUT DEBUG_SINK_CONTEXT  *Context,
+  IN     UINT8               Sink
+  )
+{
+  if (Context->Entered != NULL) {
+    *Context->Entered &= (UINT8) ~Sink;
+  }
+}
 
 /**
   Format a message into the caller's buffer from whichever argument list it
@@ -85,10 +159,11 @@ DabrelDebugFormat (
   mask and the debug mask, format it once from whichever argument list it
   came with, and hand it to the sinks that take it.
 
-  The caller has asked DabrelDebugMessageMasks: the hook's level mask is
-  its answer (the hook is not asked again), and DebugMask is the settled
-  debug mask, or NULL when the mask is not settled, in which case it is
-  resolved here after the hook and the memory log have had the message.
+  The caller has asked DabrelDebugMessageHook and DabrelDebugMaskSettled:
+  the hook's level mask is the first's answer (the hook is not asked
+  again), and DebugMask is the settled debug mask, or NULL when the mask is
+  not settled, in which case it is resolved here after the hook and the
+  memory log have had the message.
 
   EFIAPI although internal: it passes a VA_LIST on (see DabrelDebugFormat).
 
@@ -103,7 +178,7 @@ DabrelDebugFormat (
 STATIC
 VOID
 EFIAPI
-DabrelDebugRoute (
+RouteDebugMessage (
   IN UINTN         ErrorLevel,
   IN CONST CHAR8   *Format,
   IN VA_LIST       VaListMarker,
@@ -118,13 +193,17 @@ DabrelDebugRoute (
   UINT32             Mask;
   DABREL_MEMORY_LOG  *Log;
   UINT8              Phase;
+  DEBUG_SINK_CONTEXT  Sinks;
 
   Formatted = FALSE;
   Length    = 0;
-  if ((ErrorLevel & HookMask) != 0) {
+  Sinks.Known = FALSE;
+  Sinks.Entered = NULL;
+  if (((ErrorLevel & HookMask) != 0) && EnterSink (&Sinks, DABREL_DEBUG_SINK_HOOK)) {
     Length    = DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
     Formatted = TRUE;
     DabrelDebugHookWrite (Buffer, Length);
+    LeaveSink (&Sinks, DABREL_DEBUG_SINK_HOOK);
   }
 
   //
@@ -132,6 +211,13 @@ DabrelDebugRoute (
   // that its record's time stamp is the message's, not the end of the
   // UARTs' line time. It takes the text as the UARTs do, up to its first
   // NUL, so that the two agree line for line.
+  //
+  //
+  // The memory log needs no mark of its own: a record is written with
+  // interrupts off and calls nothing, and its one call out, the locator
+  // variable, is marked busy in the log itself for the whole boot, so a
+  // message the variable service prints meanwhile is logged like any
+  // other, ahead of this one, and does not set the locator again.
   //
   Log = NULL;
   if ((ErrorLevel & PcdGet32 (PcdMemoryLogMask)) != 0) {
@@ -160,8 +246,15 @@ DabrelDebugRoute (
   // The UARTs take the text up to its first NUL (a %c of 0 ends it there),
   // the hook the length the formatter reported.
   //
-  WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
-  DabrelDebugUsbWrite (Buffer);
+  if (EnterSink (&Sinks, DABREL_DEBUG_SINK_UARTS)) {
+    WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+    LeaveSink (&Sinks, DABREL_DEBUG_SINK_UARTS);
+  }
+
+  if (EnterSink (&Sinks, DABREL_DEBUG_SINK_USB)) {
+    DabrelDebugUsbWrite (Buffer);
+    LeaveSink (&Sinks, DABREL_DEBUG_SINK_USB);
+  }
 }
 
 /**
@@ -186,23 +279,28 @@ DebugPrint (
 
   //
   // The first test, before the argument list is touched: a NULL format is
-  // asserted and dropped; otherwise one call reads the hook's level mask
-  // and, when settled, the debug mask; the memory log's mask is a build
-  // setting. A message that meets none of them (the most common call of a
-  // quiet boot whose memory log leaves that level out) ends here.
+  // asserted and dropped; once boot services have ended nothing is
+  // written; otherwise the hook's level mask and, when settled, the debug
+  // mask are read; the memory log's mask is a build setting. A message that
+  // meets none of them (the most common call of a quiet boot whose memory
+  // log leaves that level out) ends here.
   //
   if (Format == NULL) {
     ASSERT (Format != NULL);
     return;
   }
 
-  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (!DabrelDebugMessageHook (&HookMask)) {
+    return;
+  }
+
+  Settled = DabrelDebugMaskSettled (&DebugMask);
   if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
 
   VA_START (Marker, Format);
-  DabrelDebugRoute (ErrorLevel, Format, Marker, NULL, HookMask, Settled ? &DebugMask : NULL);
+  RouteDebugMessage (ErrorLevel, Format, Marker, NULL, HookMask, Settled ? &DebugMask : NULL);
   VA_END (Marker);
 }
 
@@ -233,12 +331,16 @@ DebugVPrint (
     return;
   }
 
-  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (!DabrelDebugMessageHook (&HookMask)) {
+    return;
+  }
+
+  Settled = DabrelDebugMaskSettled (&DebugMask);
   if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
 
-  DabrelDebugRoute (ErrorLevel, Format, VaListMarker, NULL, HookMask, Settled ? &DebugMask : NULL);
+  RouteDebugMessage (ErrorLevel, Format, VaListMarker, NULL, HookMask, Settled ? &DebugMask : NULL);
 }
 
 /**
@@ -270,7 +372,11 @@ DebugBPrint (
     return;
   }
 
-  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (!DabrelDebugMessageHook (&HookMask)) {
+    return;
+  }
+
+  Settled = DabrelDebugMaskSettled (&DebugMask);
   if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
@@ -280,7 +386,7 @@ DebugBPrint (
   // that no indeterminate value is passed.
   //
   ZeroMem (&Unused, sizeof (Unused));
-  DabrelDebugRoute (ErrorLevel, Format, Unused, BaseListMarker, HookMask, Settled ? &DebugMask : NULL);
+  RouteDebugMessage (ErrorLevel, Format, Unused, BaseListMarker, HookMask, Settled ? &DebugMask : NULL);
 }
 
 /**
@@ -303,7 +409,8 @@ DebugAssert (
   IN CONST CHAR8  *Description
   )
 {
-  CHAR8  Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  CHAR8               Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  DEBUG_SINK_CONTEXT  Sinks;
 
   AsciiSPrint (
     Buffer,
@@ -315,7 +422,18 @@ DebugAssert (
     Description
     );
   if (!DabrelDebugAtRuntime ()) {
-    WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+    //
+    // An assertion that fails inside the UART code (in a library it calls)
+    // would come back here for every line it writes: the line is left out
+    // then, and the post code and the breakpoint still tell of it.
+    //
+    Sinks.Known   = FALSE;
+    Sinks.Entered = NULL;
+    if (EnterSink (&Sinks, DABREL_DEBUG_SINK_UARTS)) {
+      WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+      LeaveSink (&Sinks, DABREL_DEBUG_SINK_UARTS);
+    }
+
     IoWrite8 (ASSERT_POST_CODE_PORT, ASSERT_POST_CODE);
   }
 

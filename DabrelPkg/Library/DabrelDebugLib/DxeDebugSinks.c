@@ -31,7 +31,7 @@
 #include <Protocol/SerialIo.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
-#include <Library/DabrelDebugMaskLib.h>
+#include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>
@@ -116,11 +116,8 @@ FindUsbSerialDevice (
   Carry the records of the PEI log HOBs into a fresh DXE log, HOB after
   HOB in list order (PEI builds a new one once permanent memory is found
   and the last is full). A HOB that is not this layout, and any after it,
-  are left out.
-
-  The walk follows HobLength up to the end-of-list HOB; a length shorter
-  than a HOB header ends it as a corrupt list, as the mask policy's walk
-  does.
+  are left out. The walk is the library's one HOB walk
+  (DabrelDebugNextGuidHob), which ends at a corrupt list.
 
   @param[in, out] Log  The fresh DXE log.
 **/
@@ -130,32 +127,19 @@ CarryPeiMemoryLog (
   IN OUT DABREL_MEMORY_LOG  *Log
   )
 {
-  EFI_PEI_HOB_POINTERS  Hob;
-  UINTN                 DataSize;
+  EFI_HOB_GUID_TYPE  *Hob;
+  UINTN              DataSize;
 
-  Hob.Raw = DabrelDebugConfigurationTable (&gEfiHobListGuid);
-  if (Hob.Raw == NULL) {
-    return;
-  }
-
-  for ( ; Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST; Hob.Raw += Hob.Header->HobLength) {
-    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
+  for (Hob = DabrelDebugNextGuidHob (DabrelDebugHobList (), &gDabrelMemoryLogGuid, 0);
+       Hob != NULL;
+       Hob = DabrelDebugNextGuidHob ((UINT8 *)Hob + Hob->Header.HobLength, &gDabrelMemoryLogGuid, 0))
+  {
+    DataSize = Hob->Header.HobLength - sizeof (EFI_HOB_GUID_TYPE);
+    if (!DabrelMemoryLogValid ((DABREL_MEMORY_LOG *)(Hob + 1), DataSize)) {
       return;
     }
 
-    if ((Hob.Header->HobType != EFI_HOB_TYPE_GUID_EXTENSION) ||
-        (Hob.Header->HobLength < sizeof (EFI_HOB_GUID_TYPE)) ||
-        !CompareGuid (&Hob.Guid->Name, &gDabrelMemoryLogGuid))
-    {
-      continue;
-    }
-
-    DataSize = Hob.Header->HobLength - sizeof (EFI_HOB_GUID_TYPE);
-    if (!DabrelMemoryLogValid ((DABREL_MEMORY_LOG *)(Hob.Guid + 1), DataSize)) {
-      return;
-    }
-
-    DabrelMemoryLogCarry (Log, (DABREL_MEMORY_LOG *)(Hob.Guid + 1));
+    DabrelMemoryLogCarry (Log, (DABREL_MEMORY_LOG *)(Hob + 1));
   }
 }
 
@@ -353,26 +337,6 @@ DabrelDebugMemoryLog (
   }
 
   return mMemoryLog;
-}
-
-/**
-  Give a formatted message to the debug hook.
-
-  @param[in] Message  The text, NUL-terminated.
-  @param[in] Length   Its length without the NUL.
-**/
-VOID
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
-  DEBUG_HOOK_PROTOCOL  *Hook;
-
-  Hook = DabrelDebugHook ();
-  if (Hook != NULL) {
-    Hook->WriteMessage (Message, Length);
-  }
 }
 
 /**

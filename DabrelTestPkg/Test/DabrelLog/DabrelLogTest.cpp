@@ -204,13 +204,41 @@ INSTANTIATE_TEST_SUITE_P (
   [](const ::testing::TestParamInfo<FilterCase> &I) { return std::string (I.param.Name); }
   );
 
+TEST_F (DabrelLogTest, LevelFilterTakesARecordSharingAnyBitWithIt) {
+  //
+  // A message may carry several level bits (the DXE core prints image
+  // loads at DEBUG_INFO | DEBUG_LOAD); -l lists it when any of its bits is
+  // asked for, as the debug mask lets it through, not only when all are.
+  //
+  DabrelMemoryLogAppend (Log (), DABREL_MEMORY_LOG_PHASE_DXE, 0x40 | 0x04, "DxeCore", "E\r\n", 3);
+  PublishLog ();
+
+  const struct {
+    std::u16string              Level;
+    std::vector<std::string>    Texts;
+  } Cases[] = {
+    { u"0x40",       { "A", "D", "E" } },
+    { u"0x4",        { "E" } },
+    { u"0x80000000", { "B" } },
+  };
+
+  for (const auto &C : Cases) {
+    ASSERT_EQ (Run ({ u"-l", C.Level }), EFI_SUCCESS) << gConsole;
+    EXPECT_EQ (Texts (), C.Texts) << "-l " << std::string (C.Level.begin (), C.Level.end ());
+  }
+}
+
 class DabrelLogBadLineTest : public DabrelLogTest, public ::testing::WithParamInterface<std::vector<std::u16string>> {};
 
 TEST_P (DabrelLogBadLineTest, IsRefusedWithTheUsage) {
+  MaskInstance  *Instance = AddInstance (0x80000000);
+
   PublishLog ();
   EXPECT_EQ (Run (GetParam ()), EFI_INVALID_PARAMETER);
   EXPECT_NE (gConsole.find ("usage: DabrelLog"), std::string::npos);
   EXPECT_EQ (gConsole.find ("records shown"), std::string::npos);
+  EXPECT_EQ (Instance->Sets, 0u) << "a refused line set a mask";
+  EXPECT_EQ (Instance->Mask, 0x80000000u);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -225,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P (
     std::vector<std::u16string>{ u"-x", u"1" },
     std::vector<std::u16string>{ u"-set", u"1" },
     std::vector<std::u16string>{ u"-set", u"one", u"0x40" },
+    std::vector<std::u16string>{ u"-set", u"0", u"0x100000000" },
     std::vector<std::u16string>{ u"-masks", u"extra" }
     )
   );

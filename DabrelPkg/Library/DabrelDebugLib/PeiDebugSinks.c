@@ -1,6 +1,6 @@
 /** @file
   The PEI part of the platform debug-output library: its constructor, the
-  PEI memory log, and the hook and USB sinks, which PEI does not have.
+  PEI memory log, and the USB sink, which PEI does not have (nor a hook).
 
   The DebugLib functions themselves are DebugLib.c of the DXE instance's
   directory, built here unchanged, as is MemoryLog.c, which writes the
@@ -34,12 +34,12 @@
 #include <Guid/DabrelMemoryLog.h>
 #include <Ppi/MemoryDiscovered.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelUartLib.h>
-#include <Library/HobLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
 
-#include "../DabrelDebugLib/DabrelDebugLibInternal.h"
+#include "DabrelDebugLibInternal.h"
 
 /**
   Library constructor: enable the UARTs through the platform hook and
@@ -60,21 +60,6 @@ DabrelPeiDebugOutputConstructor (
   )
 {
   return InitializeDebugUarts ();
-}
-
-/**
-  PEI has no debug hook; never called, since its level mask is 0
-  (DabrelDebugMessageMasks).
-
-  @param[in] Message  Unused.
-  @param[in] Length   Unused.
-**/
-VOID
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
 }
 
 /**
@@ -152,7 +137,7 @@ CreatePeiMemoryLog (
   UINTN                 Length;
   EFI_PHYSICAL_ADDRESS  Top;
   EFI_PHYSICAL_ADDRESS  Stack;
-  EFI_HOB_GUID_TYPE     *Hob;
+  DABREL_MEMORY_LOG     *Log;
 
   Size = MIN (PcdGet32 (PcdMemoryLogPeiSize), PEI_MEMORY_LOG_MAX_SIZE) & ~(UINTN)(DABREL_MEMORY_LOG_ALIGNMENT - 1);
   if (Size < sizeof (DABREL_MEMORY_LOG)) {
@@ -186,16 +171,13 @@ CreatePeiMemoryLog (
     return NULL;
   }
 
-  Hob = NULL;
-  if (EFI_ERROR (PeiServicesCreateHob (EFI_HOB_TYPE_GUID_EXTENSION, (UINT16)Length, (VOID **)&Hob)) ||
-      (Hob == NULL))
-  {
+  Log = DabrelDebugBuildGuidHob (&gDabrelMemoryLogGuid, Size);
+  if (Log == NULL) {
     return NULL;
   }
 
-  CopyGuid (&Hob->Name, &gDabrelMemoryLogGuid);
-  DabrelMemoryLogInit ((DABREL_MEMORY_LOG *)(Hob + 1), (UINT32)Size);
-  return (DABREL_MEMORY_LOG *)(Hob + 1);
+  DabrelMemoryLogInit (Log, (UINT32)Size);
+  return Log;
 }
 
 /**
@@ -256,12 +238,8 @@ DabrelDebugMemoryLog (
 
   *Phase = DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM;
 
-  //
-  // PeiServicesGetHobList, not HobLib's GetHobList, which asserts while the
-  // PEI core has no list yet.
-  //
-  Handoff = NULL;
-  if (EFI_ERROR (PeiServicesGetHobList ((VOID **)&Handoff)) || (Handoff == NULL)) {
+  Handoff = DabrelDebugHobList ();
+  if (Handoff == NULL) {
     return NULL;
   }
 
@@ -270,9 +248,12 @@ DabrelDebugMemoryLog (
   }
 
   Log = NULL;
-  for (Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, Handoff); Hob != NULL; Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, GET_NEXT_HOB (Hob))) {
-    Log = (DABREL_MEMORY_LOG *)GET_GUID_HOB_DATA (Hob);
-    if (!DabrelMemoryLogValid (Log, GET_GUID_HOB_DATA_SIZE (Hob))) {
+  for (Hob = DabrelDebugNextGuidHob (Handoff, &gDabrelMemoryLogGuid, 0);
+       Hob != NULL;
+       Hob = DabrelDebugNextGuidHob ((UINT8 *)Hob + Hob->Header.HobLength, &gDabrelMemoryLogGuid, 0))
+  {
+    Log = (DABREL_MEMORY_LOG *)(Hob + 1);
+    if (!DabrelMemoryLogValid (Log, Hob->Header.HobLength - sizeof (EFI_HOB_GUID_TYPE))) {
       return NULL;
     }
   }
