@@ -123,6 +123,12 @@ public:
   ImageId Running () const { return mRunning; }
 
   ImageState State (ImageId Id) const;
+
+  /// Whether Owner is an image that was unloaded (0, no image, never is).
+  bool Unloaded (ImageId Owner) const
+  {
+    return (Owner != 0) && (Owner <= mImages.size ()) && (mImages[Owner - 1].State == ImageState::Unloaded);
+  }
   std::string Name (ImageId Id) const;
   EFI_HANDLE Handle (ImageId Id) const;
 

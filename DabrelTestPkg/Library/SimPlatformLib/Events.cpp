@@ -64,7 +64,7 @@ Events::DispatchAbove (EFI_TPL Tpl)
     EFI_TPL  Saved = mTpl;
 
     Next->Queued = false;
-    if (!Sim::Current ().Images.MayCall (Next->Owner, Describe (*Next))) {
+    if (Sim::Current ().Images.Unloaded (Next->Owner) && !Sim::Current ().Images.MayCall (Next->Owner, Describe (*Next))) {
       continue;
     }
 

@@ -40,7 +40,17 @@ ProtocolDatabase::Find (EFI_HANDLE Handle, const EFI_GUID &Protocol) const
 VOID *
 ProtocolDatabase::HandOut (const Entry &E) const
 {
-  return Current ().Images.HandOut (E.Owner, E.Interface, std::string (mKind) + " interface of " + GuidName (E.Protocol));
+  Images  &I = Current ().Images;
+
+  //
+  // The fault's text only for a fault: lookups are on the path of every
+  // message that reaches the USB sink.
+  //
+  if (!I.Unloaded (E.Owner)) {
+    return E.Interface;
+  }
+
+  return I.HandOut (E.Owner, E.Interface, std::string (mKind) + " interface of " + GuidName (E.Protocol));
 }
 
 bool

@@ -239,7 +239,7 @@ SmmCore::InstallProtocol (EFI_HANDLE *Handle, const EFI_GUID &Protocol, VOID *In
       continue;     // Unhooked by an earlier notification of this installation.
     }
 
-    if (!Sim::Current ().Images.MayCall (N->Owner, "SMM notification of " + GuidName (Protocol))) {
+    if (Sim::Current ().Images.Unloaded (N->Owner) && !Sim::Current ().Images.MayCall (N->Owner, "SMM notification of " + GuidName (Protocol))) {
       continue;
     }
 
