@@ -25,6 +25,8 @@ typedef struct {
   CHAR8                Module[DABREL_MEMORY_LOG_MAX_MODULE_NAME + 1];
   UINTN                Instance;    ///< DabrelLogSetMask: the instance's number.
   UINT32               Mask;        ///< DabrelLogSetMask: the new mask.
+  CONST CHAR16         *Refused;    ///< A refused line: the argument at fault, or NULL.
+  CONST CHAR16         *Why;        ///< A refused line: what is wrong with it.
 } DABREL_LOG_COMMAND;
 
 /**
