@@ -1,5 +1,6 @@
 /** @file
-  The parts of DabrelLog that its host tests call.
+  DabrelLog's parts: the command line, the listing of the memory log and
+  the Debug Mask instances.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
