@@ -105,11 +105,11 @@ DabrelDebugUsbWrite (
 /// Stack a PEIM may still take below the stack pointer of the message that
 /// builds a log HOB. Before memory the stack often sits right above the
 /// HOB space in temporary RAM and, when deeper than its share, grows down
-/// into it: OVMF's PlatformPei programs the MTRRs with MtrrLib, whose one
-/// frame (a 16 KiB scratch buffer and its working tables) takes 25 to
-/// 29 KiB, while current OVMF gives the whole stack 24 KiB. A log there
-/// would be overwritten by that frame, and its records would overwrite
-/// the frame.
+/// into it: a PEIM that programs the MTRRs through MtrrLib keeps a scratch
+/// buffer and its working tables in one frame, larger than the whole stack
+/// some platforms give PEI (docs/memory-log.md has OVMF's figures). A log
+/// there would be overwritten by that frame, and its records would
+/// overwrite the frame.
 ///
 #define PEI_MEMORY_LOG_STACK_ALLOWANCE  SIZE_32KB
 

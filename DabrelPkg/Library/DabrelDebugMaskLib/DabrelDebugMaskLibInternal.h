@@ -4,8 +4,7 @@
 
   No consumer of the class needs them. They are called by the generated
   image entry; they are declared here so that their definitions are
-  checked against one prototype, and so that the host test bench can run
-  them in the same order by hand.
+  checked against one prototype.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

@@ -121,7 +121,7 @@
 // macro (_PCD_VALUE_*): BaseTools leaves it out when it finds the modules at
 // different values (FixedPcdGet then does not compile) and defines it when
 // it finds them at one. A value given to a single module in a component
-// block escapes that comparison (BaseTools 2022.11 to 202605), so the macro
+// block escapes that comparison, so the macro
 // is then the platform-wide value and FixedPcdGet would compile and give
 // that module the platform's setting. The line settings are therefore read
 // with PcdGet. The primary base is read with FixedPcdGet16, as DabrelSioLib

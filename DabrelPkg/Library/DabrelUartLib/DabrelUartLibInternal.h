@@ -1,8 +1,8 @@
 /** @file
   Internal routines of the debug UART library: its constructor and the
   register and flow-control primitives that InitializeDebugUarts and
-  WriteDebugUarts are built from. Only DabrelUartLib.c and the host test
-  bench use them.
+  WriteDebugUarts are built from, and the wedged-port interface that each
+  phase's state file completes. They are not part of the class.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

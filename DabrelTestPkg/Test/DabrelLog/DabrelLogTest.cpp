@@ -254,9 +254,46 @@ INSTANTIATE_TEST_SUITE_P (
     std::vector<std::u16string>{ u"-set", u"1" },
     std::vector<std::u16string>{ u"-set", u"one", u"0x40" },
     std::vector<std::u16string>{ u"-set", u"0", u"0x100000000" },
-    std::vector<std::u16string>{ u"-masks", u"extra" }
+    std::vector<std::u16string>{ u"-masks", u"extra" },
+    std::vector<std::u16string>{ u"-l", u"010" },
+    std::vector<std::u16string>{ u"-l", u"0x" }
     )
   );
+
+//
+// A refused line names the argument at fault and what is wrong with it,
+// before the usage; a leading zero is refused as tools/run.sh refuses it.
+//
+TEST_F (DabrelLogTest, ARefusedLineNamesTheArgumentAtFault) {
+  const struct {
+    std::vector<std::u16string>    Line;
+    const char                     *Said;
+  } Cases[] = {
+    { { u"-l", u"zzz" },             "DabrelLog: zzz: not a number" },
+    { { u"-l", u"010" },             "DabrelLog: 010: not a number (decimal without leading zeros" },
+    { { u"-l", u"0x100000000" },     "DabrelLog: 0x100000000: not a 32-bit level mask" },
+    { { u"-p", u"4" },               "DabrelLog: 4: not a phase" },
+    { { u"-q", u"1" },               "DabrelLog: -q: not an option" },
+    { { u"-m" },                     "DabrelLog: -m: wants a value" },
+    { { u"-set", u"x", u"1" },       "DabrelLog: x: not an instance number" },
+    { { u"-set", u"0", u"09" },      "DabrelLog: 09: not a 32-bit mask" },
+    { { u"-set", u"0" },             "DabrelLog: -set takes an instance number and a mask" },
+    { { u"-masks", u"1" },           "DabrelLog: 1: -masks takes no argument" },
+  };
+
+  PublishLog ();
+  for (const auto &C : Cases) {
+    EXPECT_EQ (Run (C.Line), EFI_INVALID_PARAMETER);
+    const size_t  Said  = gConsole.find (C.Said);
+    const size_t  Usage = gConsole.find ("usage: DabrelLog");
+
+    EXPECT_NE (Said, std::string::npos) << C.Said << "\n" << gConsole;
+    EXPECT_LT (Said, Usage) << "the fault comes before the usage";
+  }
+
+  ASSERT_EQ (Run ({ u"-l", u"0" }), EFI_SUCCESS) << "a lone 0 is a number" << gConsole;
+  ASSERT_EQ (Run ({ u"-l", u"64" }), EFI_SUCCESS) << gConsole;
+}
 
 TEST_F (DabrelLogTest, NoLogIsSaidSo) {
   EXPECT_EQ (Run ({}), EFI_NOT_FOUND);
