@@ -2426,7 +2426,10 @@ CommonChecks (
     }
 
     const std::string  want = ExpectedUart (run, e.phase);
-    const std::regex   rejected ("ASSERT \\[DabrelDxe\\] [^ ]*DabrelLib\\.c\\([0-9]+\\): [^\r\n]*Value[^\r\n]*\r\n");
+    const std::regex   rejected (
+                         "ASSERT \\[DabrelDxe\\] [^ ]*DabrelLib\\.c\\([0-9]+\\): [^\r\n]*Value[^\r\n]*\r\n"
+                         "DabrelDxe: End of DXE: entry [0-9]+ rejected: the value does not fit in the field\r\n"
+                         );
     if ((asserts == 0) && (want != com1)) {
       p->push_back ("COM1 is not the producer's messages under the masks of their phases: " + FirstDifference (want, com1));
     } else if ((asserts != 0) && (com1.compare (0, want.size (), want) != 0)) {
@@ -2434,7 +2437,7 @@ CommonChecks (
     } else if ((asserts != 0) && !std::regex_match (com1.substr (want.size ()), rejected)) {
       p->push_back (
                     "after the producer's messages COM1 holds '" + Printable (com1.substr (want.size ())) +
-                    "', not the one assertion of the rejected entry (DabrelLib.c, the Value precondition)"
+                    "', not the one assertion of the rejected entry (DabrelLib.c, the Value precondition) and its line"
                     );
     }
   } else {

@@ -879,7 +879,8 @@ main (
   const std::string  replayed  = S3Lines ("0xFFFFFAB2", "0x13572468", "0xFFFFFFFF");
   const std::string  reset     = S3Lines ("0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF", false);
   const std::string  breakpoint = "DABREL-S3: breakpoint 1 at 0x1EC9AB5B, resumed\n";
-  const std::string  assertion = "ASSERT [DabrelDxe] DabrelLib.c(105): (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0)\r\n";
+  const std::string  assertion = "ASSERT [DabrelDxe] DabrelLib.c(105): (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0)\r\n"
+                                 "DabrelDxe: End of DXE: entry 4 rejected: the value does not fit in the field\r\n";
   const struct {
     const char     *Name;
     const char     *Scenario;
@@ -898,6 +899,7 @@ main (
     { "s3-rejected",                "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1 + assertion, "\xd2", 0, "PASS: qemu/s3-rejected"        },
     { "s3-rejected-replayed",       "s3-rejected",   2, fake.DebugLog + breakpoint + S3Lines ("0xFFFFFAB2", "0x13572468", "0xFFFFF0FF"), fake.Com1 + assertion, "\xd2", 1, "register 0xFED00148 after resume" },
     { "s3-rejected-no-assertion",   "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1,             "\xd2", 1, "not the one assertion"         },
+    { "s3-rejected-no-entry-line",  "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1 + assertion.substr (0, assertion.find ("DabrelDxe: End")), "\xd2", 1, "not the one assertion" },
     { "s3-rejected-no-breakpoint",  "s3-rejected",   2, fake.DebugLog + replayed,                                    fake.Com1 + assertion, "\xd2", 1, "breakpoints"                   },
     { "s3-rejected-two-postcodes",  "s3-rejected",   2, fake.DebugLog + breakpoint + replayed,                       fake.Com1 + assertion, "\xd2\xd2", 1, "post code 0xD2"               },
   };

@@ -69,6 +69,24 @@ STATIC_ASSERT (OFFSET_OF (DABREL_TABLE, Entries) == 8, "DABREL_TABLE.Entries at 
 
 /**
   Check one entry against the preconditions of a 32-bit MMIO bit-field
+  write (as DabrelEntryIsValid), and say which one it breaks.
+
+  @param[in] Entry          The entry.
+  @param[in] ReportFailure  TRUE to report a failing check by an assertion
+                            naming the condition.
+
+  @return NULL when the entry can be performed, else the first broken
+          precondition in words, for a log line.
+**/
+CONST CHAR8 *
+EFIAPI
+DabrelEntryFault (
+  IN CONST DABREL_ENTRY  *Entry,
+  IN BOOLEAN             ReportFailure
+  );
+
+/**
+  Check one entry against the preconditions of a 32-bit MMIO bit-field
   write: Address a multiple of 4, BitWidth at least 1, StartBit + BitWidth
   at most 32, and Value below 2^BitWidth. The producers and the End-of-DXE
   consumer share this one check.

@@ -294,10 +294,51 @@ StartMemoryLog (
   }
 }
 
+///
+/// Modules that link a PcdLib without dynamic PCDs (MdePkg's
+/// BasePcdLibNull), by their base names: the PCD driver, and on OVMF also
+/// DevicePathDxe. The library reads the dynamic-ex USB-output PCD through
+/// PcdLib, and BasePcdLibNull asserts on every dynamic read, so such a
+/// module must keep the platform's own DebugLib.
+///
+STATIC CONST CHAR8 *CONST  mNoDynamicPcdModules[] = {
+  "PcdDxe",
+  "DevicePathDxe"
+};
+
+/**
+  Say so when the platform gave this library to a module it cannot serve,
+  and keep the module's USB sink off, so that its messages still reach the
+  UARTs and the log and no dynamic PCD is read through its PcdLib.
+**/
+STATIC
+VOID
+RefuseModulesWithoutDynamicPcds (
+  VOID
+  )
+{
+  UINTN  Index;
+
+  for (Index = 0; Index < ARRAY_SIZE (mNoDynamicPcdModules); Index++) {
+    if (AsciiStrCmp (gEfiCallerBaseName, mNoDynamicPcdModules[Index]) == 0) {
+      mUsbDebugChecked = TRUE;
+      mUsbDebugEnabled = FALSE;
+      DEBUG ((
+        DEBUG_ERROR,
+        "%a: links DabrelPkg's DebugLib over a PcdLib without dynamic PCDs: give it the platform's own DebugLib in its component block, beside its PcdLib override\n",
+        gEfiCallerBaseName
+        ));
+      return;
+    }
+  }
+}
+
 /**
   Library constructor: take or publish the boot's memory log, then program
   both UARTs. The system table the library works with is the one
-  DabrelDebugMaskLib recorded; that library is constructed before this one.
+  DabrelDebugContextLib recorded; that library is constructed before this
+  one. A module the library cannot serve is named on the UARTs once the
+  ports are programmed.
 
   @param[in] ImageHandle  Unused.
   @param[in] SystemTable  Unused.
@@ -311,8 +352,12 @@ DebugOutputConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  RETURN_STATUS  Status;
+
   StartMemoryLog ();
-  return InitializeDebugUarts ();
+  Status = InitializeDebugUarts ();
+  RefuseModulesWithoutDynamicPcds ();
+  return Status;
 }
 
 /**

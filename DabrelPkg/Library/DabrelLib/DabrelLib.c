@@ -70,29 +70,58 @@ DabrelLibConstructor (
 //
 // One precondition of an entry, written once: the expression is both the
 // test and, when ReportFailure is TRUE, the text of the assertion that names
-// the broken condition. A failing check makes the enclosing function return
-// FALSE.
+// the broken condition; Why says it in words for a log line. A failing check
+// makes the enclosing function return Why.
 //
-#define DABREL_ENTRY_REQUIRE(ReportFailure, Condition) \
-  do {                                                 \
-    if (!(Condition)) {                                \
-      if (ReportFailure) {                             \
-        ASSERT (Condition);                            \
-      }                                                \
-                                                       \
-      return FALSE;                                    \
-    }                                                  \
+#define DABREL_ENTRY_REQUIRE(ReportFailure, Condition, Why) \
+  do {                                                      \
+    if (!(Condition)) {                                     \
+      if (ReportFailure) {                                  \
+        ASSERT (Condition);                                 \
+      }                                                     \
+                                                            \
+      return (Why);                                         \
+    }                                                       \
   } while (FALSE)
 
 /**
   Check one entry against the preconditions of a 32-bit MMIO bit-field
-  write.
+  write, and say which one it breaks.
 
   @param[in] Entry          The entry.
   @param[in] ReportFailure  TRUE to report a failing check by an assertion
                             naming the condition (an entry already in the
                             table); FALSE for a producer's request, which
                             is answered by a status instead.
+
+  @return NULL when the entry can be performed, else the first broken
+          precondition in words: the entry would shift out of range or
+          write outside its field, and must not reach the register.
+**/
+CONST CHAR8 *
+EFIAPI
+DabrelEntryFault (
+  IN CONST DABREL_ENTRY  *Entry,
+  IN BOOLEAN             ReportFailure
+  )
+{
+  DABREL_ENTRY_REQUIRE (ReportFailure, (Entry->Address & 3) == 0, "the address is not a multiple of 4");
+  DABREL_ENTRY_REQUIRE (ReportFailure, Entry->BitWidth >= 1, "the field is 0 bits wide");
+  DABREL_ENTRY_REQUIRE (ReportFailure, (UINT32)Entry->StartBit + Entry->BitWidth <= 32, "the field ends past bit 31");
+  //
+  // Value >> 32 is undefined: a 32-bit field takes any value.
+  //
+  DABREL_ENTRY_REQUIRE (ReportFailure, (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0), "the value does not fit in the field");
+
+  return NULL;
+}
+
+/**
+  Check one entry against the preconditions of a 32-bit MMIO bit-field
+  write (DabrelEntryFault).
+
+  @param[in] Entry          The entry.
+  @param[in] ReportFailure  TRUE to report a failing check by an assertion.
 
   @retval TRUE   The entry can be performed.
   @retval FALSE  The entry would shift out of range or write outside its
@@ -105,13 +134,5 @@ DabrelEntryIsValid (
   IN BOOLEAN             ReportFailure
   )
 {
-  DABREL_ENTRY_REQUIRE (ReportFailure, (Entry->Address & 3) == 0);
-  DABREL_ENTRY_REQUIRE (ReportFailure, Entry->BitWidth >= 1);
-  DABREL_ENTRY_REQUIRE (ReportFailure, (UINT32)Entry->StartBit + Entry->BitWidth <= 32);
-  //
-  // Value >> 32 is undefined: a 32-bit field takes any value.
-  //
-  DABREL_ENTRY_REQUIRE (ReportFailure, (Entry->BitWidth == 32) || ((Entry->Value >> Entry->BitWidth) == 0));
-
-  return TRUE;
+  return (BOOLEAN)(DabrelEntryFault (Entry, ReportFailure) == NULL);
 }

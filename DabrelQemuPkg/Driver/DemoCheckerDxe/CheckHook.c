@@ -34,6 +34,12 @@
 ///
 #define DABREL_DXE_END_OF_DXE  "DabrelDxe: End of DXE: "
 
+///
+/// The start of DabrelDxe's line for an entry it rejected, at DEBUG_ERROR,
+/// before its counts (the S3 cycle that queues a bad entry has one).
+///
+#define DABREL_DXE_REJECTED  "DabrelDxe: End of DXE: entry "
+
 typedef struct {
   UINTN      Base;
   UINTN      Size;
@@ -281,6 +287,7 @@ CheckHook (
   UINTN                             Expected;
   UINTN                             Wrong;
   UINTN                             DabrelDxe;
+  UINTN                             Rejected;
   CONST DEMO_MESSAGE                *Message;
 
   Status = gBS->LocateProtocol (&gDabrelDemoHookRecordProtocolGuid, NULL, (VOID **)&Record);
@@ -302,14 +309,19 @@ CheckHook (
   //
   // Walk the producer's messages; those the hook's mask selects must have
   // arrived in the same order, with the same text and length. DabrelDxe's
-  // End-of-DXE line is set aside wherever it lies: it is the one message
-  // of another image, asked about once and given once when the hook's
-  // mask takes DEBUG_INFO.
+  // End-of-DXE lines are set aside wherever they lie: they are the one
+  // image else that prints, its counts given once when the hook's mask
+  // takes DEBUG_INFO, and one line before them for each entry it rejected;
+  // each was asked about once.
   //
   DabrelDxe = 0;
+  Rejected  = 0;
   for (Index = 0; (Index < Record->MessageCount) && (Index < DEMO_HOOK_MESSAGE_MAX); Index++) {
     if (IsDabrelDxeLine (Record, Index)) {
       DabrelDxe++;
+      if (AsciiStrnCmp (Record->Messages[Index].Text, DABREL_DXE_REJECTED, sizeof (DABREL_DXE_REJECTED) - 1) == 0) {
+        Rejected++;
+      }
     }
   }
 
@@ -344,14 +356,15 @@ CheckHook (
 
   Report (
     (BOOLEAN)((Wrong == 0) && (Record->MessageCount == Expected + DabrelDxe) &&
-              (DabrelDxe == (((Record->LevelMask & DEBUG_INFO) != 0) ? 1u : 0u)) &&
-              (Record->MaskQueries == Producer->MessageCount + 1) && (Record->NonZeroSelectors == 0)),
+              (DabrelDxe - Rejected == (((Record->LevelMask & DEBUG_INFO) != 0) ? 1u : 0u)) &&
+              (Record->MaskQueries == Producer->MessageCount + 1 + Rejected) && (Record->NonZeroSelectors == 0)),
     "hook",
-    "mask 0x%08x: %u messages received, %u expected and %u of DabrelDxe, %u differ; mask asked %u times for %u messages and DabrelDxe's, %u with a non-zero argument",
+    "mask 0x%08x: %u messages received, %u expected and %u of DabrelDxe (%u of them rejected entries), %u differ; mask asked %u times for %u messages and DabrelDxe's, %u with a non-zero argument",
     Record->LevelMask,
     Record->MessageCount,
     (UINT32)Expected,
     (UINT32)DabrelDxe,
+    (UINT32)Rejected,
     (UINT32)Wrong,
     Record->MaskQueries,
     Producer->MessageCount,

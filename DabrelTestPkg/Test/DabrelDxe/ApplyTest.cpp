@@ -7,6 +7,10 @@
 
 #include "DabrelDxeTest.hpp"
 
+extern "C" {
+#include <Guid/DebugMask.h>
+}
+
 using Sim::MmioRd;
 using Sim::MmioWr;
 
@@ -255,6 +259,15 @@ TEST_F (ApplyTest, FailedSlotWriteIsAsserted) {
 
   EnableErrorMessages ();
   Queue (Entries);
+
+  //
+  // The image's mask settled before the test could set CMOS: ask for the
+  // errors through the Debug Mask protocol, as a platform driver would.
+  //
+  auto  *Mask = static_cast<EFI_DEBUG_MASK_PROTOCOL *>(Platform.Protocols.Interface (Platform.ImageHandle, gEfiDebugMaskProtocolGuid));
+
+  ASSERT_NE (Mask, nullptr);
+  ASSERT_EQ (Mask->SetDebugMask (Mask, 0x80000000), EFI_SUCCESS);
   Platform.Pcd.FailNextSet = EFI_DEVICE_ERROR;
   Platform.Bus.ClearTrace ();
   SignalEndOfDxe ();
@@ -266,4 +279,14 @@ TEST_F (ApplyTest, FailedSlotWriteIsAsserted) {
   EXPECT_EQ (SlotSets (), 2u) << "the constructor's publication and the one refused write of 0";
   EXPECT_EQ (Platform.TableSlot (), Published);
   ExpectAssertions ({ { "DabrelApply.c", Bench::ReturnStatusAssertDescription } });
+
+  //
+  // Said in words too, before the assertion, for a build whose assertions
+  // are off.
+  //
+  const std::string  Com1 = Platform.Com1.Transmitted ();
+  const size_t       Said = Com1.find ("DabrelDxe: End of DXE: the table slot was not set to 0 (Device Error): producers may go on queueing");
+
+  EXPECT_NE (Said, std::string::npos) << Com1;
+  EXPECT_LT (Said, Com1.find ("ASSERT [")) << Com1;
 }

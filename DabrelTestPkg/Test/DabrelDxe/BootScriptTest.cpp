@@ -85,6 +85,7 @@ struct RecordCase {
   std::vector<Sim::Access>                       Trace;
   std::vector<Sim::BootScriptWrite>              Records;
   const char                                     *Assertion;
+  const char                                     *Rejection;   ///< The rejected entry's line, or nullptr.
 };
 
 class RecordTest : public BootScriptTest, public ::testing::WithParamInterface<RecordCase> {};
@@ -151,8 +152,10 @@ TEST_P (RecordTest, EachPerformedEntryIsOneReadModifyWriteRecordInTableOrder) {
   }
 
   //
-  // Nothing is reported on success but the counts, after any assertion of
-  // a rejected entry; every performed write was recorded.
+  // Nothing is reported on success but the counts; a rejected entry is
+  // named by its index with the precondition it breaks, after its
+  // assertion, so that a build without assertions says so too. Every
+  // performed write was recorded.
   //
   std::string  Lines = Text ();
 
@@ -160,14 +163,16 @@ TEST_P (RecordTest, EachPerformedEntryIsOneReadModifyWriteRecordInTableOrder) {
     Lines.erase (At, Lines.find ('\n', At) + 1 - At);
   }
 
-  EXPECT_EQ (Lines, EndOfDxeLine ((unsigned)C.Records.size (), C.Assertion != nullptr ? 1 : 0, (unsigned)C.Records.size ()));
+  const std::string  Rejection = (C.Rejection != nullptr) ? std::string ("DabrelDxe: End of DXE: ") + C.Rejection + "\r\n" : "";
+
+  EXPECT_EQ (Lines, Rejection + EndOfDxeLine ((unsigned)C.Records.size (), C.Assertion != nullptr ? 1 : 0, (unsigned)C.Records.size ()));
 }
 
 INSTANTIATE_TEST_SUITE_P (
   Tables,
   RecordTest,
   ::testing::Values (
-    RecordCase{ "Empty", {}, {}, {}, {}, nullptr },
+    RecordCase{ "Empty", {}, {}, {}, {}, nullptr, nullptr },
     //
     // Overlapping fields of one register: replayed in the other order the
     // register would end as 0xA5A5AB23, not 0xA5A5A233.
@@ -222,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P (
       { { RegA, 0, 8, 0x11 }, { RegBad, 0, 4, 0x10 }, { RegB, 24, 8, 0x22 } },
       { MmioRd (RegA, 0), MmioWr (RegA, 0x11), MmioRd (RegB, 0), MmioWr (RegB, 0x22000000) },
       { MemReadWrite32 (RegA, 0x00000011, 0xFFFFFF00), MemReadWrite32 (RegB, 0x22000000, 0x00FFFFFF) },
-      "Value"
+      "Value",
+      "entry 1 rejected: the value does not fit in the field"
     },
     RecordCase{
       "UnalignedAddress",
@@ -230,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P (
       { { RegBad + 2, 0, 8, 0x1 }, { RegA, 0, 1, 1 } },
       { MmioRd (RegA, 0), MmioWr (RegA, 0x1) },
       { MemReadWrite32 (RegA, 0x00000001, 0xFFFFFFFE) },
-      "Address & 3"
+      "Address & 3",
+      "entry 0 rejected: the address is not a multiple of 4"
     },
     RecordCase{
       "ZeroWidth",
@@ -238,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P (
       { { RegA, 0, 1, 1 }, { RegBad, 4, 0, 0 } },
       { MmioRd (RegA, 0), MmioWr (RegA, 0x1) },
       { MemReadWrite32 (RegA, 0x00000001, 0xFFFFFFFE) },
-      "BitWidth"
+      "BitWidth",
+      "entry 1 rejected: the field is 0 bits wide"
     }
     ),
   [] (const ::testing::TestParamInfo<RecordCase> &Info) { return std::string (Info.param.Name); }

@@ -30,8 +30,10 @@
   performed nor recorded, and an entry whose address is RAM by the GCD
   memory map is performed but not recorded. Whatever the recording meets (no
   protocol, a refused record, RAM) is reported after the walk and changes
-  nothing of the register writes. A failed write of 0 into the slot is
-  asserted.
+  nothing of the register writes. A failed write of 0 into the slot, and
+  each rejected entry (with its index and the precondition it breaks), is
+  reported in a DEBUG_ERROR line as well as asserted, so that a build whose
+  assertions are off still says so.
 
   Last, one DEBUG_INFO line says that End of DXE was handled here: how many
   entries were applied, how many were rejected (skipped by the checks) and
@@ -53,6 +55,7 @@ DabrelApplyTable (
   DABREL_BOOT_SCRIPT  Script;
   UINT32              Applied;
   UINT32              Rejected;
+  CONST CHAR8         *Fault;
 
   Slot = PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot);
   if (Slot == DABREL_TABLE_SLOT_APPLIED) {
@@ -71,11 +74,18 @@ DabrelApplyTable (
     Entry = (DABREL_ENTRY *)(UINTN)Table->Entries;
     if ((Table->Count != 0) && (Entry == NULL)) {
       ASSERT (Table->Entries != 0);
+      DEBUG ((DEBUG_ERROR, "%a: End of DXE: %u entries rejected: the table has no entry array\n", gEfiCallerBaseName, Table->Count));
       Rejected = Table->Count;
     } else {
       DabrelBootScriptOpen (&Script, Table->Count);
       for (Index = 0; Index < (UINT64)Table->Count; Index++, Entry++) {
-        if (!DabrelEntryIsValid (Entry, TRUE)) {
+        Fault = DabrelEntryFault (Entry, TRUE);
+        if (Fault != NULL) {
+          //
+          // The assertion names the condition for a debugger; this line
+          // says it for a build whose assertions are off.
+          //
+          DEBUG ((DEBUG_ERROR, "%a: End of DXE: entry %Lu rejected: %a\n", gEfiCallerBaseName, Index, Fault));
           Rejected++;
           continue;
         }
@@ -97,6 +107,15 @@ DabrelApplyTable (
   // never performed: that is reported.
   //
   Status = PcdSetEx64S (&gDabrelTokenSpaceGuid, DabrelTableSlot, DABREL_TABLE_SLOT_APPLIED);
+  if (RETURN_ERROR (Status)) {
+    DEBUG ((
+      DEBUG_ERROR,
+      "%a: End of DXE: the table slot was not set to 0 (%r): producers may go on queueing writes that are never performed\n",
+      gEfiCallerBaseName,
+      Status
+      ));
+  }
+
   ASSERT_RETURN_ERROR (Status);
 
   DEBUG ((
