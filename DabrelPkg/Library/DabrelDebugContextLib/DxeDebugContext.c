@@ -324,7 +324,7 @@ DebugProtocolNotify (
 
   mDebugSystemTable->BootServices->CloseEvent (Event);
   mNotifyEvent[Index] = NULL;
-  mNotifyFunction[Index] (NULL, NULL);
+  mNotifyFunction[Index](NULL, NULL);
 }
 
 /**

@@ -281,7 +281,7 @@ DabrelDebugMessageHook (
   )
 {
   *HookMask = 0;
-  return (BOOLEAN)!mSmmExitedBoot;
+  return mSmmExitedBoot ? FALSE : TRUE;
 }
 
 /**

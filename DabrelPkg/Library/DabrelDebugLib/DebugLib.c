@@ -187,17 +187,17 @@ RouteDebugMessage (
   IN CONST UINT32  *DebugMask
   )
 {
-  CHAR8              Buffer[MAX_DEBUG_MESSAGE_LENGTH];
-  UINTN              Length;
-  BOOLEAN            Formatted;
-  UINT32             Mask;
-  DABREL_MEMORY_LOG  *Log;
-  UINT8              Phase;
+  CHAR8               Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  UINTN               Length;
+  BOOLEAN             Formatted;
+  UINT32              Mask;
+  DABREL_MEMORY_LOG   *Log;
+  UINT8               Phase;
   DEBUG_SINK_CONTEXT  Sinks;
 
-  Formatted = FALSE;
-  Length    = 0;
-  Sinks.Known = FALSE;
+  Formatted     = FALSE;
+  Length        = 0;
+  Sinks.Known   = FALSE;
   Sinks.Entered = NULL;
   if (((ErrorLevel & HookMask) != 0) && EnterSink (&Sinks, DABREL_DEBUG_SINK_HOOK)) {
     Length    = DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);

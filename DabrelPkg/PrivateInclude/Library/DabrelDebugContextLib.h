@@ -181,7 +181,7 @@ DabrelDebugFindGuidHob (
   );
 
 /**
-  Build a GUID HOB with Size data bytes, uninitialised (PEI only: DXE and
+  Build a GUID HOB with Size data bytes, not initialized (PEI only: DXE and
   SMM answer NULL). It is built only behind a list whose end lies on the
   8-byte boundary the PEI core builds every HOB on: a HOB built after one
   of a length the core never makes could not be read or written as its
