@@ -8,10 +8,12 @@
   DXE image's constructor allocates it, carries the PEI records of the
   log HOBs into it and publishes it in the configuration table; later
   images find it there in their constructors. Nothing is allocated or
-  installed while a message is printed. The first image that may set a
-  variable (in its constructor or at a message, at TPL_CALLBACK or below,
-  once the variable service is up) names the log's address in the volatile
-  locator variable "DabrelMemoryLog", for an OS. From the first
+  installed while a message is printed. The first image whose constructor
+  can set a variable names the log's address in the volatile locator
+  variable "DabrelMemoryLog", for an OS; an image constructed before the
+  variable service waits for it with one event (the Variable Write
+  Architectural protocol's installation), which the library's destructor
+  closes should the driver's entry fail. No message sets it. From the first
   ExitBootServices notification on the log is the OS's: the image retires
   its pointer.
 
@@ -29,6 +31,7 @@
 #include <Guid/HobList.h>
 #include <Guid/UsbSerialDeviceType.h>
 #include <Protocol/SerialIo.h>
+#include <Protocol/VariableWrite.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelDebugContextLib.h>
@@ -192,16 +195,21 @@ PublishMemoryLog (
 /**
   Name the log in the locator variable, for an OS, when UEFI allows a
   SetVariable here (TPL_CALLBACK or below, boot services in force) and no
-  image of the boot has done so yet. Before the variable service is up the
-  call answers at once (EFI_NOT_AVAILABLE_YET) and a later constructor or
-  message tries again. The log's flags say that the locator is being set,
-  so a message the variable driver prints meanwhile does not set it again
-  from inside the driver.
+  image of the boot has done so yet. The log's flags say that the locator
+  is being set, so a message the variable driver prints meanwhile does not
+  set it again from inside the driver.
 
   @param[in, out] Log  The boot's log.
+
+  @retval EFI_SUCCESS            The locator is set, by this call or an
+                                 earlier image.
+  @retval EFI_ALREADY_STARTED    Another call is setting it.
+  @retval EFI_NOT_AVAILABLE_YET  The variable service is not up, or no
+                                 SetVariable may be made here now.
+  @return                        SetVariable's error.
 **/
 STATIC
-VOID
+EFI_STATUS
 PublishLocator (
   IN OUT DABREL_MEMORY_LOG  *Log
   )
@@ -213,18 +221,22 @@ PublishLocator (
   BOOLEAN               InterruptState;
   BOOLEAN               Mine;
 
-  if ((Log->Flags & (DABREL_MEMORY_LOG_FLAG_LOCATOR_SET | DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY)) != 0) {
-    return;
+  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_LOCATOR_SET) != 0) {
+    return EFI_SUCCESS;
+  }
+
+  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY) != 0) {
+    return EFI_ALREADY_STARTED;
   }
 
   SystemTable = DabrelDebugSystemTable ();
   if ((SystemTable == NULL) || (DabrelDebugBootServices (TPL_CALLBACK) == NULL)) {
-    return;
+    return EFI_NOT_AVAILABLE_YET;
   }
 
   RuntimeServices = SystemTable->RuntimeServices;
   if ((RuntimeServices == NULL) || (RuntimeServices->SetVariable == NULL)) {
-    return;
+    return EFI_NOT_AVAILABLE_YET;
   }
 
   //
@@ -236,7 +248,7 @@ PublishLocator (
   Log->Flags    |= DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY;
   SetInterruptState (InterruptState);
   if (!Mine) {
-    return;
+    return EFI_ALREADY_STARTED;
   }
 
   Address = (UINT64)(UINTN)Log;
@@ -254,6 +266,27 @@ PublishLocator (
   }
 
   SetInterruptState (InterruptState);
+  return Status;
+}
+
+/**
+  The variable service can write now (its Variable Write Architectural
+  protocol is installed): name the log, unless an image did meanwhile.
+
+  @param[in] Event    Unused.
+  @param[in] Context  Unused.
+**/
+STATIC
+VOID
+EFIAPI
+LocatorWhenVariablesWrite (
+  IN EFI_EVENT  Event,
+  IN VOID       *Context
+  )
+{
+  if ((mMemoryLog != NULL) && !DabrelDebugAtRuntime ()) {
+    PublishLocator (mMemoryLog);
+  }
 }
 
 /**
@@ -290,7 +323,14 @@ StartMemoryLog (
   //
   if ((Log != NULL) && DabrelMemoryLogValid (Log, MAX_UINT32)) {
     mMemoryLog = Log;
-    PublishLocator (Log);
+    if (PublishLocator (Log) == EFI_NOT_AVAILABLE_YET) {
+      //
+      // Before the variable service: one event names the log once the
+      // service can write. A message never does it; that would put a
+      // SetVariable inside whichever message comes first.
+      //
+      DabrelDebugNotifyProtocol (&gEfiVariableWriteArchProtocolGuid, LocatorWhenVariablesWrite);
+    }
   }
 }
 
@@ -377,10 +417,6 @@ DabrelDebugMemoryLog (
   }
 
   *Phase = DABREL_MEMORY_LOG_PHASE_DXE;
-  if ((mMemoryLog != NULL) && ((mMemoryLog->Flags & DABREL_MEMORY_LOG_FLAG_LOCATOR_SET) == 0)) {
-    PublishLocator (mMemoryLog);
-  }
-
   return mMemoryLog;
 }
 

@@ -1,14 +1,18 @@
 /** @file
   The locator variable that names the DXE memory log for an OS: set once
-  per boot, volatile, with the log's address; retried while the variable
-  service is not up, only where UEFI allows SetVariable; never again from
-  inside the variable driver's own messages.
+  per boot, volatile, with the log's address; when the variable service is
+  not up yet, by one event once it can write, never by a message; never
+  again from inside the variable driver's own messages.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include "MemoryLogTest.hpp"
+
+extern "C" {
+#include <Protocol/VariableWrite.h>
+}
 
 namespace {
 
@@ -27,6 +31,15 @@ protected:
     }
 
     return Count;
+  }
+
+  /// The variable service installs its Variable Write Architectural
+  /// protocol, as the DXE core's boot services do it.
+  void InstallVariableWrite ()
+  {
+    EFI_HANDLE  Handle = nullptr;
+
+    ASSERT_EQ (gBS->InstallProtocolInterface (&Handle, &gEfiVariableWriteArchProtocolGuid, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
   }
 };
 
@@ -54,42 +67,46 @@ TEST_F (MemoryLogLocatorTest, ConstructorNamesTheLogInAVolatileVariable) {
   EXPECT_EQ (Platform.Pool.Find (Log)->Size % 4096, 0u) << "the log is not whole pages";
 }
 
-TEST_F (MemoryLogLocatorTest, BeforeTheVariableServiceItIsRetriedWhereUefiAllows) {
+//
+// Before the variable service the constructor's attempt answers at once;
+// no message tries again (that would put a SetVariable inside whichever
+// message comes first). One event of the image names the log when the
+// variable service installs its Variable Write Architectural protocol.
+//
+TEST_F (MemoryLogLocatorTest, BeforeTheVariableServiceOneEventSetsItWhenVariablesCanBeWritten) {
   Platform.Runtime.SetVariableStatus = EFI_NOT_AVAILABLE_YET;
   Start (Quiet ());
   EXPECT_EQ (LocatorCalls (), 1u);
+  ASSERT_EQ (Platform.Protocols.NotifyEvents (gEfiVariableWriteArchProtocolGuid).size (), 1u) << "no event waits for the variable service";
+
   DebugPrint (kInfo, "still early\n");
-  EXPECT_EQ (LocatorCalls (), 2u) << "a message at TPL_APPLICATION did not try again";
-
-  Platform.Runtime.SetVariableStatus.reset ();
-  Platform.Events.Raise (TPL_NOTIFY);
-  DebugPrint (kInfo, "from a notification\n");
-  Platform.Events.Restore (TPL_APPLICATION);
-  EXPECT_EQ (LocatorCalls (), 2u) << "SetVariable above TPL_CALLBACK";
-
   Platform.Events.Raise (TPL_CALLBACK);
   DebugPrint (kInfo, "at TPL_CALLBACK\n");
   Platform.Events.Restore (TPL_APPLICATION);
-  EXPECT_EQ (LocatorCalls (), 3u);
+  EXPECT_EQ (LocatorCalls (), 1u) << "a message tried to set the locator";
+
+  Platform.Runtime.SetVariableStatus.reset ();
+  InstallVariableWrite ();
+  EXPECT_EQ (LocatorCalls (), 2u);
   EXPECT_NE (Platform.Runtime.Find (kLocator, gDabrelMemoryLogGuid), nullptr);
   DebugPrint (kInfo, "after\n");
-  EXPECT_EQ (LocatorCalls (), 3u);
-  EXPECT_EQ (Bench::LogTexts (Log ()).size (), 4u);
+  EXPECT_EQ (LocatorCalls (), 2u);
+  EXPECT_EQ (Bench::LogTexts (Log ()).size (), 3u);
 }
 
+//
+// The variable driver prints while it sets the variable (a platform-wide
+// build gives it this library): that message is logged like any other and
+// does not set the locator again.
+//
 TEST_F (MemoryLogLocatorTest, MessageFromInsideTheVariableDriverDoesNotSetItAgain) {
   Platform.Runtime.SetVariableStatus = EFI_NOT_AVAILABLE_YET;
   Start (Quiet ());
   Platform.Runtime.SetVariableStatus.reset ();
-
-  //
-  // The variable driver prints while it sets the variable (a platform-wide
-  // build gives it this library).
-  //
   Platform.Runtime.OnSet = [] { DebugPrint (kInfo, "variable driver\n"); };
-  DebugPrint (kInfo, "outer\n");
+  InstallVariableWrite ();
   Platform.Runtime.OnSet = nullptr;
   EXPECT_EQ (LocatorCalls (), 2u) << "the nested message set it again";
-  EXPECT_EQ (Bench::LogTexts (Log ()), std::vector<std::string>({ "variable driver\r\n", "outer\r\n" }));
+  EXPECT_EQ (Bench::LogTexts (Log ()), std::vector<std::string>({ "variable driver\r\n" }));
   EXPECT_NE (Platform.Runtime.Find (kLocator, gDabrelMemoryLogGuid), nullptr);
 }
