@@ -243,11 +243,11 @@ mapping_check() {
       # Libraries have makefiles too; only modules list the libraries they link.
       grep -q '^STATIC_LIBRARY_FILES' "$mk" || continue
       lib=other
-      if grep -q 'PeiDabrelDebugLib/PeiDabrelDebugLib/OUTPUT/PeiDabrelDebugLib.lib' "$mk"; then
+      if grep -q 'DabrelDebugLib/PeiDabrelDebugLib/OUTPUT/PeiDabrelDebugLib.lib' "$mk"; then
         lib=pei
-      elif grep -q 'SmmDabrelDebugLib/SmmDabrelDebugLib/OUTPUT/SmmDabrelDebugLib.lib' "$mk"; then
+      elif grep -q 'DabrelDebugLib/SmmDabrelDebugLib/OUTPUT/SmmDabrelDebugLib.lib' "$mk"; then
         lib=smm
-      elif grep -q 'DabrelDebugLib/DabrelDebugLib/OUTPUT/DabrelDebugLib.lib' "$mk"; then
+      elif grep -q 'DabrelDebugLib/DxeDabrelDebugLib/OUTPUT/DxeDabrelDebugLib.lib' "$mk"; then
         lib=dxe
       fi
       printf '%s %s %s\n' "$type" "$name" "$lib"

@@ -6,9 +6,9 @@
   the same way in every phase; the debug hook and the USB-serial adapter
   exist in DXE only. The memory log exists in both phases, in a place of
   each phase's own; MemoryLog.c writes its records for both. Each instance
-  supplies the hook, USB and memory-log functions below (DxeDebugSinks.c
-  for DXE, PeiDebugLib.c for PEI, where the hook and USB ones do nothing),
-  and its constructor.
+  supplies the USB and memory-log functions below (DxeDebugSinks.c for
+  DXE, PeiDebugLib.c for PEI, where the USB one does nothing), and its
+  constructor; the hook is DabrelDebugMaskLib's, which locates it.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -38,19 +38,6 @@ EFIAPI
 DebugOutputConstructor (
   IN EFI_HANDLE        ImageHandle,
   IN EFI_SYSTEM_TABLE  *SystemTable
-  );
-
-/**
-  Give a formatted message to the debug hook. Called only when the hook's
-  level mask took the message.
-
-  @param[in] Message  The text, NUL-terminated.
-  @param[in] Length   Its length without the NUL.
-**/
-VOID
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
   );
 
 /**

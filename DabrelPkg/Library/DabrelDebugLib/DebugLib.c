@@ -16,6 +16,13 @@
   the wedged-port record and the ports belong to the OS, and the memory
   log is the OS's to read.
 
+  A sink is never entered again by a message printed from inside it (the
+  hook's code, the USB adapter's driver, an assertion in the UART code):
+  that message goes to the other sinks, so it still reaches the memory log
+  and, unless it came from there, the UARTs. Sinks are entered per context
+  (DabrelDebugSinksEntered: per TPL in DXE, per processor in SMM), so a
+  notification that interrupts a message reaches every sink as before.
+
   A failed assertion writes one line to the UARTs only, whatever the masks
   hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
   Nothing here keeps state, so it runs in place from flash as well.
@@ -41,6 +48,72 @@
 ///
 #define ASSERT_POST_CODE_PORT  0xCB0
 #define ASSERT_POST_CODE       0xD2
+
+///
+/// Where a message finds the set of sinks its context is inside: asked for
+/// the first time a sink that calls out of the library (the hook, the
+/// UARTs, the USB adapter) is entered, since in DXE the answer costs a TPL
+/// probe. A message that only the memory log takes never asks.
+///
+typedef struct {
+  BOOLEAN    Known;
+  UINT8      *Entered;
+} DEBUG_SINK_CONTEXT;
+
+/**
+  Enter a sink for one message, unless the message was printed from inside
+  that sink: a sink's own code (the hook, the USB adapter's driver, an
+  assertion in the UART code or a library it calls) may print, and giving
+  that message to the same sink again would recurse without end. Such a
+  message goes to the other sinks.
+
+  @param[in, out] Context  The message's context, Known FALSE at first.
+  @param[in]      Sink     DABREL_DEBUG_SINK_* bit.
+
+  @retval TRUE   The sink is marked as entered; call it, then LeaveSink.
+  @retval FALSE  The message comes from inside the sink: skip it.
+**/
+STATIC
+BOOLEAN
+EnterSink (
+  IN OUT DEBUG_SINK_CONTEXT  *Context,
+  IN     UINT8               Sink
+  )
+{
+  if (!Context->Known) {
+    Context->Entered = DabrelDebugSinksEntered ();
+    Context->Known   = TRUE;
+  }
+
+  if (Context->Entered == NULL) {
+    return TRUE;
+  }
+
+  if ((*Context->Entered & Sink) != 0) {
+    return FALSE;
+  }
+
+  *Context->Entered |= Sink;
+  return TRUE;
+}
+
+/**
+  Leave a sink entered with EnterSink.
+
+  @param[in, out] Context  The context given to EnterSink.
+  @param[in]      Sink     DABREL_DEBUG_SINK_* bit.
+**/
+STATIC
+VOID
+LeaveSink (
+  IN OUT DEBUG_SINK_CONTEXT  *Context,
+  IN     UINT8               Sink
+  )
+{
+  if (Context->Entered != NULL) {
+    *Context->Entered &= (UINT8) ~Sink;
+  }
+}
 
 /**
   Format a message into the caller's buffer from whichever argument list it
@@ -103,7 +176,7 @@ DabrelDebugFormat (
 STATIC
 VOID
 EFIAPI
-DabrelDebugRoute (
+RouteDebugMessage (
   IN UINTN         ErrorLevel,
   IN CONST CHAR8   *Format,
   IN VA_LIST       VaListMarker,
@@ -118,13 +191,17 @@ DabrelDebugRoute (
   UINT32             Mask;
   DABREL_MEMORY_LOG  *Log;
   UINT8              Phase;
+  DEBUG_SINK_CONTEXT  Sinks;
 
   Formatted = FALSE;
   Length    = 0;
-  if ((ErrorLevel & HookMask) != 0) {
+  Sinks.Known = FALSE;
+  Sinks.Entered = NULL;
+  if (((ErrorLevel & HookMask) != 0) && EnterSink (&Sinks, DABREL_DEBUG_SINK_HOOK)) {
     Length    = DabrelDebugFormat (Buffer, Format, VaListMarker, BaseListMarker);
     Formatted = TRUE;
     DabrelDebugHookWrite (Buffer, Length);
+    LeaveSink (&Sinks, DABREL_DEBUG_SINK_HOOK);
   }
 
   //
@@ -132,6 +209,13 @@ DabrelDebugRoute (
   // that its record's time stamp is the message's, not the end of the
   // UARTs' line time. It takes the text as the UARTs do, up to its first
   // NUL, so that the two agree line for line.
+  //
+  //
+  // The memory log needs no mark of its own: a record is written with
+  // interrupts off and calls nothing, and its one call out, the locator
+  // variable, is marked busy in the log itself for the whole boot, so a
+  // message the variable service prints meanwhile is logged like any
+  // other, ahead of this one, and does not set the locator again.
   //
   Log = NULL;
   if ((ErrorLevel & PcdGet32 (PcdMemoryLogMask)) != 0) {
@@ -160,8 +244,15 @@ DabrelDebugRoute (
   // The UARTs take the text up to its first NUL (a %c of 0 ends it there),
   // the hook the length the formatter reported.
   //
-  WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
-  DabrelDebugUsbWrite (Buffer);
+  if (EnterSink (&Sinks, DABREL_DEBUG_SINK_UARTS)) {
+    WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+    LeaveSink (&Sinks, DABREL_DEBUG_SINK_UARTS);
+  }
+
+  if (EnterSink (&Sinks, DABREL_DEBUG_SINK_USB)) {
+    DabrelDebugUsbWrite (Buffer);
+    LeaveSink (&Sinks, DABREL_DEBUG_SINK_USB);
+  }
 }
 
 /**
@@ -202,7 +293,7 @@ DebugPrint (
   }
 
   VA_START (Marker, Format);
-  DabrelDebugRoute (ErrorLevel, Format, Marker, NULL, HookMask, Settled ? &DebugMask : NULL);
+  RouteDebugMessage (ErrorLevel, Format, Marker, NULL, HookMask, Settled ? &DebugMask : NULL);
   VA_END (Marker);
 }
 
@@ -238,7 +329,7 @@ DebugVPrint (
     return;
   }
 
-  DabrelDebugRoute (ErrorLevel, Format, VaListMarker, NULL, HookMask, Settled ? &DebugMask : NULL);
+  RouteDebugMessage (ErrorLevel, Format, VaListMarker, NULL, HookMask, Settled ? &DebugMask : NULL);
 }
 
 /**
@@ -280,7 +371,7 @@ DebugBPrint (
   // that no indeterminate value is passed.
   //
   ZeroMem (&Unused, sizeof (Unused));
-  DabrelDebugRoute (ErrorLevel, Format, Unused, BaseListMarker, HookMask, Settled ? &DebugMask : NULL);
+  RouteDebugMessage (ErrorLevel, Format, Unused, BaseListMarker, HookMask, Settled ? &DebugMask : NULL);
 }
 
 /**
@@ -303,7 +394,8 @@ DebugAssert (
   IN CONST CHAR8  *Description
   )
 {
-  CHAR8  Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  CHAR8               Buffer[MAX_DEBUG_MESSAGE_LENGTH];
+  DEBUG_SINK_CONTEXT  Sinks;
 
   AsciiSPrint (
     Buffer,
@@ -315,7 +407,18 @@ DebugAssert (
     Description
     );
   if (!DabrelDebugAtRuntime ()) {
-    WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+    //
+    // An assertion that fails inside the UART code (in a library it calls)
+    // would come back here for every line it writes: the line is left out
+    // then, and the post code and the breakpoint still tell of it.
+    //
+    Sinks.Known   = FALSE;
+    Sinks.Entered = NULL;
+    if (EnterSink (&Sinks, DABREL_DEBUG_SINK_UARTS)) {
+      WriteDebugUarts ((UINT8 *)Buffer, AsciiStrLen (Buffer));
+      LeaveSink (&Sinks, DABREL_DEBUG_SINK_UARTS);
+    }
+
     IoWrite8 (ASSERT_POST_CODE_PORT, ASSERT_POST_CODE);
   }
 

@@ -356,26 +356,6 @@ DabrelDebugMemoryLog (
 }
 
 /**
-  Give a formatted message to the debug hook.
-
-  @param[in] Message  The text, NUL-terminated.
-  @param[in] Length   Its length without the NUL.
-**/
-VOID
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
-  DEBUG_HOOK_PROTOCOL  *Hook;
-
-  Hook = DabrelDebugHook ();
-  if (Hook != NULL) {
-    Hook->WriteMessage (Message, Length);
-  }
-}
-
-/**
   Give a formatted message to the USB-serial adapter, once the system
   console exists, PcdUsbDebugOutputEnable allows it and the TPL in force
   lets boot services be called.

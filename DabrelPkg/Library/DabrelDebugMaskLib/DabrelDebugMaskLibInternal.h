@@ -22,6 +22,27 @@
 ///
 extern DEBUG_HOOK_PROTOCOL  *mDebugHookInterface;
 
+///
+/// Calls into the hook in progress in this image (DebugHook.c): GetLevelMask
+/// (0 or 1: a message that comes while it runs is not offered to the hook)
+/// and WriteMessage.
+///
+extern UINT32  mHookQueries;
+extern UINT32  mHookWrites;
+
+/**
+  Ask the hook for its level mask for a message that came while this image
+  is inside the hook (DebugHook.c).
+
+  @return The hook's level mask, or 0 when the message is not offered to
+          the hook.
+**/
+UINT32
+EFIAPI
+DabrelDebugNestedHookLevelMask (
+  VOID
+  );
+
 /**
   Library constructor: locate the debug hook through SystemTable's boot
   services. A hook installed later is never used by this image.

@@ -43,7 +43,8 @@ ResolveDebugMask (
   The first test of a message: the masks it meets, in one call.
 
   The debug hook's GetLevelMask is called here, once for the message; the
-  caller does not ask the hook again. The debug mask is given too when it
+  caller does not ask the hook again. A message printed from inside the
+  hook is not offered to it (HookMask 0). The debug mask is given too when it
   is settled (only SetDebugMask changes it then, and the value read here is
   the one in force); an unsettled mask is left to ResolveDebugMask, which
   the caller asks after the hook has had the message, so that settling it
@@ -65,6 +66,51 @@ EFIAPI
 DabrelDebugMessageMasks (
   OUT UINT32  *HookMask,
   OUT UINT32  *DebugMask
+  );
+
+///
+/// The sinks of a message, as bits of the sets DabrelDebugSinksEntered
+/// gives: the sinks that call out of the library, the debug hook, the two
+/// UARTs and the USB-serial adapter. (The memory log calls nothing that
+/// prints while it writes a record.)
+///
+#define DABREL_DEBUG_SINK_HOOK   0x01
+#define DABREL_DEBUG_SINK_UARTS  0x02
+#define DABREL_DEBUG_SINK_USB    0x04
+
+/**
+  The set of sinks this image is inside, in the context the caller runs
+  in, so that a message printed from inside a sink (the hook's code, the
+  USB adapter's driver, an assertion in the UART code) does not enter it
+  again and recurse. A router sets a sink's bit before it calls the sink
+  and clears it after. One set per context: in DXE per TPL, so that a
+  notification which interrupts a message still reaches every sink; in
+  SMM per processor, so that processors printing at once do not hold each
+  other out. PEI keeps none: its image runs in place from flash, with no
+  data it can write, and its sinks call nothing that prints.
+
+  @return The set (DABREL_DEBUG_SINK_* bits), or NULL when the phase keeps
+          none.
+**/
+UINT8 *
+EFIAPI
+DabrelDebugSinksEntered (
+  VOID
+  );
+
+/**
+  Give a formatted message to the debug hook, when there is one (DXE only;
+  the other instances have no hook). The caller has found the hook's level
+  mask to take the message and has marked the hook as entered.
+
+  @param[in] Message  The text, NUL-terminated.
+  @param[in] Length   Its length without the NUL.
+**/
+VOID
+EFIAPI
+DabrelDebugHookWrite (
+  IN CONST CHAR8  *Message,
+  IN UINTN        Length
   );
 
 /**

@@ -12,6 +12,11 @@
 
   Every call is recorded with the bus-trace length and the TPL at the time,
   so tests can tell the order of sinks relative to the UART accesses. A
+  test can make a sink do what another driver's code may do, print through
+  DebugLib from inside a call (the On* actions, run after the call is
+  recorded); each sink counts how deep its calls nest, and stops the test
+  when they nest deeper than any sane router lets them (a recursion that
+  would otherwise run until the stack is gone). A
   benchmark can turn the recording of GetLevelMask calls off, so that what
   it times is the library's work, not the recording's.
 
@@ -27,6 +32,7 @@ extern "C" {
 #include <Protocol/SerialIo.h>
 }
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +84,16 @@ public:
   /// The argument of every GetLevelMask call, in order (while recording).
   std::vector<UINT8>             MaskQueries;
 
+  /// Run inside every WriteMessage call, with the text, after recording it.
+  std::function<void (const std::string &)>  OnWriteMessage;
+
+  /// Run inside every recorded GetLevelMask call, after recording it.
+  std::function<void ()>                     OnGetLevelMask;
+
+  /// Calls of either member in progress, and the most there ever were.
+  unsigned                       Depth    = 0;
+  unsigned                       MaxDepth = 0;
+
   ///
   /// Whether GetLevelMask records its calls (the default). A benchmark that
   /// times messages turns it off: GetLevelMask then only returns LevelMask,
@@ -123,6 +139,13 @@ public:
   /// Every Write call, in order.
   std::vector<SerialWrite>    Writes;
 
+  /// Run inside every Write call, with the bytes, after recording it.
+  std::function<void (const std::string &)>  OnWrite;
+
+  /// Write calls in progress, and the most there ever were.
+  unsigned                    Depth    = 0;
+  unsigned                    MaxDepth = 0;
+
 private:
   static EFI_STATUS EFIAPI WriteThunk (EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
 
@@ -135,5 +158,8 @@ private:
   EFI_SERIAL_IO_MODE       mMode;
   EFI_HANDLE               mHandle = nullptr;
 };
+
+/// Calls of one sink nested deeper than this stop the test.
+constexpr unsigned  SinkNestingLimit = 16;
 
 } // namespace Sim

@@ -10,6 +10,7 @@
 
 #include "Unmodelled.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace Sim {
@@ -48,12 +49,29 @@ CurrentHook ()
   return *DebugHook::Current ();
 }
 
+/// Count one call of a sink in, stopping the test past the nesting limit.
+void
+EnterCall (unsigned &Depth, unsigned &MaxDepth, const char *What)
+{
+  Depth++;
+  MaxDepth = std::max (MaxDepth, Depth);
+  if (Depth > SinkNestingLimit) {
+    Fatal ("%s re-entered %u deep: the router recursed into it", What, Depth);
+  }
+}
+
 VOID EFIAPI
 HookWriteMessage (CONST CHAR8 *Buffer, UINTN Length)
 {
   DebugHook  &H = CurrentHook ();
 
   H.Messages.push_back ({ Buffer != nullptr ? std::string (Buffer) : std::string (), Length, TraceNow (), TplNow () });
+  EnterCall (H.Depth, H.MaxDepth, "the debug hook");
+  if (H.OnWriteMessage) {
+    H.OnWriteMessage (H.Messages.back ().Text);
+  }
+
+  H.Depth--;
 }
 
 UINT32 EFIAPI
@@ -62,6 +80,12 @@ HookGetLevelMask (UINT8 Selector)
   DebugHook  &H = CurrentHook ();
 
   H.MaskQueries.push_back (Selector);
+  EnterCall (H.Depth, H.MaxDepth, "the debug hook");
+  if (H.OnGetLevelMask) {
+    H.OnGetLevelMask ();
+  }
+
+  H.Depth--;
   return H.LevelMask;
 }
 
@@ -150,6 +174,12 @@ SerialIoDevice::WriteThunk (EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOI
   }
 
   Self->Writes.push_back ({ std::string (static_cast<const char *>(Buffer), *BufferSize), *BufferSize, TraceNow (), TplNow () });
+  EnterCall (Self->Depth, Self->MaxDepth, "the Serial I/O device");
+  if (Self->OnWrite) {
+    Self->OnWrite (Self->Writes.back ().Bytes);
+  }
+
+  Self->Depth--;
   return EFI_SUCCESS;
 }
 

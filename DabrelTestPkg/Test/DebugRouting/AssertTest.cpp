@@ -130,7 +130,7 @@ TEST_F (DebugAssertTest, NullFormatAssertsAndDropsTheMessage) {
   // pass only the base name, which other DebugLib.c files share).
   //
   EXPECT_TRUE (Bench::AssertFileIs (Reports[0].File, "DabrelDebugLib/DebugLib.c")) << Reports[0].File;
-  EXPECT_EQ (Reports[0].Line, Bench::SourceLine ("DabrelPkg/Library/DabrelDebugLib/DebugLib.c", "DabrelDebugRoute (", "ASSERT (Format != NULL)"));
+  EXPECT_EQ (Reports[0].Line, Bench::SourceLine ("DabrelPkg/Library/DabrelDebugLib/DebugLib.c", "RouteDebugMessage (", "ASSERT (Format != NULL)"));
   EXPECT_TRUE (Hook.Messages.empty ());
   EXPECT_TRUE (Usb.Writes.empty ());
   ExpectPostCodeThenBreakpoint ();

@@ -450,7 +450,9 @@ TEST_F (DebugRoutingFixture, SettledImageFiltersWithOneHookQueryAndNothingElse) 
   DebugPrint (kError, "error\n");
   EXPECT_EQ (UartText (), "info 8\r\n") << "the UARTs follow SetDebugMask at the next message";
   EXPECT_EQ (HookTexts (), (std::vector<std::string>{ "error\r\n" }));
-  EXPECT_EQ (Platform.Events.TplLog ().size (), TplChanges + 2) << "only the USB stage's probe, for the one message it took";
+  EXPECT_EQ (Platform.Events.TplLog ().size (), TplChanges + 6)
+    << "one TPL probe for each message that reached the hook or the UARTs (the sinks' nesting guard), "
+       "and the USB stage's own for the one message it took";
 }
 
 //

@@ -168,9 +168,9 @@ TEST (PeiExecuteInPlace, PeiLibrariesHoldNoWritableVariable) {
     const char    *Folder;
     const char    *Name;
   } const  Libraries[] = {
-    { "PeiDabrelDebugLib",         "PeiDabrelDebugLib"         },
-    { "PeiDabrelDebugMaskLib",     "PeiDabrelDebugMaskLib"     },
-    { "PeiDabrelUartLib",          "PeiDabrelUartLib"          },
+    { "DabrelDebugLib",            "PeiDabrelDebugLib"         },
+    { "DabrelDebugMaskLib",        "PeiDabrelDebugMaskLib"     },
+    { "DabrelUartLib",             "PeiDabrelUartLib"          },
     { "DabrelUartPlatformHookLib", "DabrelUartPlatformHookLib" },
     { "DabrelSioLib",              "DabrelSioLib"              },
   };
@@ -183,8 +183,8 @@ TEST (PeiExecuteInPlace, PeiLibrariesHoldNoWritableVariable) {
 }
 
 TEST (PeiExecuteInPlace, ReaderSeesTheDxeMaskLibrarysGlobals) {
-  std::string  Mask = Join (WritableSymbolsOfArchive (Library ("DabrelDebugMaskLib", "DabrelDebugMaskLib")));
-  std::string  Uart = Join (WritableSymbolsOfArchive (Library ("DabrelUartLib", "DabrelUartLib")));
+  std::string  Mask = Join (WritableSymbolsOfArchive (Library ("DabrelDebugMaskLib", "DxeDabrelDebugMaskLib")));
+  std::string  Uart = Join (WritableSymbolsOfArchive (Library ("DabrelUartLib", "DxeDabrelUartLib")));
 
   EXPECT_NE (Mask.find ("mActiveDebugMask"), std::string::npos) << Mask;
   EXPECT_NE (Uart.find ("mLocalUartWedged"), std::string::npos) << Uart;

@@ -1,6 +1,6 @@
 /** @file
   The PEI part of the platform debug-output library: its constructor, the
-  PEI memory log, and the hook and USB sinks, which PEI does not have.
+  PEI memory log, and the USB sink, which PEI does not have (nor a hook).
 
   The DebugLib functions themselves are DebugLib.c of the DXE instance's
   directory, built here unchanged, as is MemoryLog.c, which writes the
@@ -39,7 +39,7 @@
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
 
-#include "../DabrelDebugLib/DabrelDebugLibInternal.h"
+#include "DabrelDebugLibInternal.h"
 
 /**
   Library constructor: enable the UARTs through the platform hook and
@@ -60,21 +60,6 @@ DabrelPeiDebugOutputConstructor (
   )
 {
   return InitializeDebugUarts ();
-}
-
-/**
-  PEI has no debug hook; never called, since its level mask is 0
-  (DabrelDebugMessageMasks).
-
-  @param[in] Message  Unused.
-  @param[in] Length   Unused.
-**/
-VOID
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
 }
 
 /**

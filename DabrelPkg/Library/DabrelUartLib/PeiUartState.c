@@ -21,7 +21,7 @@
 #include <Library/HobLib.h>
 #include <Library/PeiServicesLib.h>
 
-#include "../DabrelUartLib/DabrelUartLibInternal.h"
+#include "DabrelUartLibInternal.h"
 
 /**
   @return The PEI core's HOB list, or NULL while it has none.

@@ -100,6 +100,38 @@ DabrelDebugAtRuntime (
 }
 
 /**
+  PEI keeps no set of entered sinks: the image runs in place from flash and
+  has no data it can write, and its sinks (the memory log's HOBs and the
+  UARTs) call nothing that prints.
+
+  @return NULL.
+**/
+UINT8 *
+EFIAPI
+DabrelDebugSinksEntered (
+  VOID
+  )
+{
+  return NULL;
+}
+
+/**
+  PEI has no debug hook: its level mask is 0 (DabrelDebugMessageMasks), so
+  this is never called.
+
+  @param[in] Message  Unused.
+  @param[in] Length   Unused.
+**/
+VOID
+EFIAPI
+DabrelDebugHookWrite (
+  IN CONST CHAR8  *Message,
+  IN UINTN        Length
+  )
+{
+}
+
+/**
   The first test of a message. PEI has no debug hook, so the debug mask is
   resolved at once: nothing needs to come before it.
 

@@ -1,6 +1,6 @@
 /** @file
   The SMM part of the platform debug-output library: its constructor, and
-  the hook and USB sinks, which SMM does not have.
+  the USB sink, which SMM does not have (nor a hook).
 
   The DebugLib functions themselves are DebugLib.c of the DXE instance's
   directory, built here unchanged.
@@ -12,7 +12,7 @@
 #include <PiSmm.h>
 #include <Library/DabrelUartLib.h>
 
-#include "../DabrelDebugLib/DabrelDebugLibInternal.h"
+#include "DabrelDebugLibInternal.h"
 
 /**
   Library constructor: enable the UARTs through the platform hook and
@@ -52,20 +52,6 @@ DabrelDebugMemoryLog (
 {
   *Phase = DABREL_MEMORY_LOG_PHASE_DXE;
   return NULL;
-}
-
-/**
-  SMM has no debug hook; never called, since its level mask is 0.
-
-  @param[in] Message  Unused.
-  @param[in] Length   Unused.
-**/
-VOID
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
 }
 
 /**

@@ -43,6 +43,12 @@ STATIC EFI_EVENT         mExitBootServicesEvent = NULL;
 STATIC BOOLEAN           mDebugExitBootServices = FALSE;
 
 ///
+/// The sinks this image is inside, one set per TPL (TPL_HIGH_LEVEL is 31;
+/// DabrelDebugSinksEntered).
+///
+STATIC UINT8  mSinksEntered[TPL_HIGH_LEVEL + 1];
+
+///
 /// The CMOS mask bytes as read, and whether they have been: they are read
 /// once per image. While the variable service is not up an unsettled mask
 /// that is 0 would otherwise send every message back to CMOS.
@@ -386,7 +392,13 @@ DabrelDebugMessageMasks (
 
   *HookMask = 0;
   if (mDebugHookInterface != NULL) {
-    *HookMask = mDebugHookInterface->GetLevelMask (0);
+    if ((mHookQueries | mHookWrites) == 0) {
+      mHookQueries = 1;
+      *HookMask    = mDebugHookInterface->GetLevelMask (0);
+      mHookQueries = 0;
+    } else {
+      *HookMask = DabrelDebugNestedHookLevelMask ();
+    }
   }
 
   //
@@ -441,6 +453,45 @@ DabrelDebugBootServices (
   }
 
   return BootServices;
+}
+
+/**
+  The sinks this image is inside, at the TPL in force.
+
+  A message printed from inside a sink (the hook's code, the USB adapter's
+  driver, an assertion in the UART code) comes back
+  here at the TPL of the code that called the sink, or above it when the
+  sink raised the TPL itself. A notification that interrupts a message
+  runs above the TPL of the code it interrupts. So one set per TPL tells
+  the two apart: a message whose TPL's set holds a sink was printed from
+  inside it, and a notification's message finds its own TPL's set empty
+  and reaches every sink as any other. A sink that raises the TPL and
+  prints is entered once more at each higher TPL at most, so the nesting
+  stays bounded. Each TPL's code writes only its own set, and a
+  notification leaves the set of the code it interrupted as it was.
+
+  Before the library knows the system table, and after boot services end,
+  there is no TPL to ask: the set of TPL 0 stands for them.
+
+  @return The set of DABREL_DEBUG_SINK_* bits for the TPL in force.
+**/
+UINT8 *
+EFIAPI
+DabrelDebugSinksEntered (
+  VOID
+  )
+{
+  EFI_BOOT_SERVICES  *BootServices;
+  EFI_TPL            Tpl;
+
+  Tpl = 0;
+  if ((mDebugSystemTable != NULL) && !BOOT_SERVICES_ENDED ()) {
+    BootServices = mDebugSystemTable->BootServices;
+    Tpl          = BootServices->RaiseTPL (TPL_HIGH_LEVEL);
+    BootServices->RestoreTPL (Tpl);
+  }
+
+  return &mSinksEntered[Tpl & TPL_HIGH_LEVEL];
 }
 
 /**

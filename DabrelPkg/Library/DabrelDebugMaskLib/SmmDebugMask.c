@@ -9,7 +9,9 @@
   (boot-services memory the OS may own by then) nor CMOS, and calls no boot
   service. The constructor's only service calls are the location of the SMM
   Base 2 protocol and the registration for the SMM core's ExitBootServices
-  protocol, at load time, as EDK II's SMM services table library does.
+  protocol, at load time, as EDK II's SMM services table library does. The
+  destructor, which runs when the driver's entry fails and the SMM core
+  is about to free the image, unhooks that registration again.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -33,10 +35,27 @@
 ///
 #define DEBUG_MASK_HOB_DATA_SIZE  sizeof (UINT64)
 
+///
+/// The sinks each processor is inside (DabrelDebugSinksEntered), by the
+/// initial APIC ID that CPUID leaf 1 reports in EBX bits 31:24. SMI
+/// handlers run on every processor, and each processor writes only its
+/// own byte, so no lock is needed. On a machine with more than 256
+/// processors two of them share a byte; the worst that does is keep one
+/// processor's message off a sink the other is writing.
+///
+STATIC UINT8  mSmmSinksEntered[256];
+
 STATIC UINT32   mSmmDebugMask   = 0;
 STATIC BOOLEAN  mSmmMaskSettled = FALSE;
 STATIC BOOLEAN  mSmmExitedBoot  = FALSE;
-STATIC VOID     *mSmmExitBootRegistration;
+
+///
+/// The SMM services the ExitBootServices notification was registered
+/// with, and its registration: the destructor unhooks it through them. NULL
+/// while nothing is registered.
+///
+STATIC EFI_SMM_SYSTEM_TABLE2  *mSmmDebugSmst            = NULL;
+STATIC VOID                   *mSmmExitBootRegistration = NULL;
 
 /**
   Find the data of the first debug-mask HOB in the HOB list that the system
@@ -163,11 +182,51 @@ DabrelSmmDebugMaskConstructor (
     return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
   }
 
-  return Smst->SmmRegisterProtocolNotify (
-                 &gEdkiiSmmExitBootServicesProtocolGuid,
-                 SmmDebugExitBootServicesNotify,
-                 &mSmmExitBootRegistration
-                 );
+  Status = Smst->SmmRegisterProtocolNotify (
+                   &gEdkiiSmmExitBootServicesProtocolGuid,
+                   SmmDebugExitBootServicesNotify,
+                   &mSmmExitBootRegistration
+                   );
+  if (!EFI_ERROR (Status)) {
+    mSmmDebugSmst = Smst;
+  }
+
+  return Status;
+}
+
+/**
+  Library destructor, run when the driver's entry point fails: unhook the
+  ExitBootServices notification, as PI's SmmRegisterProtocolNotify does
+  when given no function and an existing registration.
+
+  The SMM core frees a failed image's SMRAM at once and loads the next SMM
+  driver there. A notification left registered would point into that
+  driver's code, and the SMM core would call it when it installs its
+  ExitBootServices protocol, in SMM, as the OS starts.
+
+  @param[in] ImageHandle  Unused.
+  @param[in] SystemTable  Unused.
+
+  @retval EFI_SUCCESS  Always; nothing is registered any more.
+**/
+EFI_STATUS
+EFIAPI
+DabrelSmmDebugMaskDestructor (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  if (mSmmDebugSmst != NULL) {
+    mSmmDebugSmst->SmmRegisterProtocolNotify (
+                     &gEdkiiSmmExitBootServicesProtocolGuid,
+                     NULL,
+                     &mSmmExitBootRegistration
+                     );
+    mSmmDebugSmst            = NULL;
+    mSmmExitBootRegistration = NULL;
+  }
+
+  return EFI_SUCCESS;
 }
 
 /**
@@ -222,4 +281,39 @@ DabrelDebugAtRuntime (
   )
 {
   return mSmmExitedBoot;
+}
+
+/**
+  The sinks this processor is inside. Nothing interrupts an SMI handler on
+  its processor, so a message that finds a sink entered was printed from
+  inside it.
+
+  @return The processor's set of DABREL_DEBUG_SINK_* bits.
+**/
+UINT8 *
+EFIAPI
+DabrelDebugSinksEntered (
+  VOID
+  )
+{
+  UINT32  Ebx;
+
+  AsmCpuid (1, NULL, &Ebx, NULL, NULL);
+  return &mSmmSinksEntered[Ebx >> 24];
+}
+
+/**
+  SMM has no debug hook: its level mask is 0 (DabrelDebugMessageMasks), so
+  this is never called.
+
+  @param[in] Message  Unused.
+  @param[in] Length   Unused.
+**/
+VOID
+EFIAPI
+DabrelDebugHookWrite (
+  IN CONST CHAR8  *Message,
+  IN UINTN        Length
+  )
+{
 }

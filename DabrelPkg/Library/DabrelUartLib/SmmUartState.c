@@ -10,7 +10,7 @@
 
 #include <Base.h>
 
-#include "../DabrelUartLib/DabrelUartLibInternal.h"
+#include "DabrelUartLibInternal.h"
 
 STATIC BOOLEAN  mSmmUartWedged[2] = { FALSE, FALSE };
 
