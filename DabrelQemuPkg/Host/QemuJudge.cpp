@@ -2333,11 +2333,14 @@ const char  *const  kUnsupportedSmm   = "DemoUnsupportedSmm";
 //     the image at B (the core unloads such an image);
 //   - when the image's debug mask takes DEBUG_ERROR (LINE_WANTED), its one
 //     line is on COM1 once, naming the range B..B+S it was loaded at;
-//   - an image of the list the firmware made later (DABREL-LOADED lines:
-//     the checker's at End of DXE, the recipe marker's at ReadyToBoot)
-//     lies in those pages and was loaded after the failure: whatever the
-//     failed image left registered leads into another image's code and
-//     data, not into its own intact copy.
+//   - with REUSED, where the build puts the next image of the same type
+//     right behind it (the recipe test's markers): an image of the list the
+//     firmware made later (DABREL-LOADED lines, the recipe marker's at
+//     ReadyToBoot) lies in those pages and was loaded after the failure, so
+//     whatever the failed image left registered leads into another image's
+//     code and data, not into its own intact copy. Elsewhere the pages may
+//     go to pool or to an image that is unloaded again (on the platform-wide
+//     variant, the UEFI driver's in some boots), and nothing is required.
 // The rest of the boot's checks see that the boot went on normally.
 void
 UnsupportedDriverChecks (
@@ -2345,6 +2348,7 @@ UnsupportedDriverChecks (
   const std::string               &bytes,
   const std::vector<std::string>  &drivers,
   bool                            lineWanted,
+  bool                            reused,
   Problems                        *p
   )
 {
@@ -2434,6 +2438,10 @@ UnsupportedDriverChecks (
 
     if (lineBase != load->base) {
       p->push_back (name + "'s line names its image at 0x" + found[0][2].str () + ", the core loaded it at " + base);
+      continue;
+    }
+
+    if (!reused) {
       continue;
     }
 
@@ -2637,6 +2645,7 @@ CommonChecks (
         com1,
         std::vector<std::string>(std::begin (kUnsupportedDxe), std::end (kUnsupportedDxe)),
         (e.phase[0] & 0x80000000u) != 0,
+        false,
         p
         );
     }
@@ -3420,7 +3429,7 @@ RecipeBootChecks (
     p->push_back ("an assertion on COM1: " + Printable (bytes.substr (assert, bytes.find ('\n', assert) - assert)));
   }
 
-  UnsupportedDriverChecks (lines, bytes, drivers, true, p);
+  UnsupportedDriverChecks (lines, bytes, drivers, true, true, p);
 }
 
 // No failed assertion's post code in a run.
