@@ -416,13 +416,13 @@ for platform in "${platforms[@]}"; do
     # own ExitBootServices protocol to every SMM driver's notification, the
     # failed driver's too if its library left one behind), a suspend from
     # Linux and the resume, a reboot into a second boot, which ends QEMU.
-    osrun="$WORKSPACE/runs/$platform-os"
+    os_run="$WORKSPACE/runs/$platform-os"
     start=$SECONDS
-    DABREL_QEMU_ACCEL="${DABREL_QEMU_ACCEL:-tcg}" "$REPO/tools/qemu-boot.sh" --fd "$built/FV/OVMF_CODE.fd" --vars "$built/FV/OVMF_VARS.fd" --out "$osrun" \
+    DABREL_QEMU_ACCEL="${DABREL_QEMU_ACCEL:-tcg}" "$REPO/tools/qemu-boot.sh" --fd "$built/FV/OVMF_CODE.fd" --vars "$built/FV/OVMF_VARS.fd" --out "$os_run" \
       --smm --os --s3-cycle 3 --timeout "${DABREL_QEMU_TIMEOUT:-240}" >"$GEN/$platform-os-boot.log" 2>&1
-    say "$platform: Linux boot took $((SECONDS - start)) s ($(grep -o 'guest suspended.*' "$osrun/cmos.log" 2>/dev/null || echo 'no suspend seen'))"
-    if ! "$REPO/Build/host-tools/qemu-judge" recipe-os "$osrun" >"$GEN/$platform-os.verdict" 2>&1; then
-      problems+=$'\n'"    Linux on the SMM build (see $osrun and $GEN/$platform-os-boot.log):"
+    say "$platform: Linux boot took $((SECONDS - start)) s ($(grep -o 'guest suspended.*' "$os_run/cmos.log" 2>/dev/null || echo 'no suspend seen'))"
+    if ! "$REPO/Build/host-tools/qemu-judge" recipe-os "$os_run" >"$GEN/$platform-os.verdict" 2>&1; then
+      problems+=$'\n'"    Linux on the SMM build (see $os_run and $GEN/$platform-os-boot.log):"
       problems+=$'\n'"$(sed -n '/^FAIL: recipe-os/,$p' "$GEN/$platform-os.verdict" | tail -n +3 | sed 's/^/  /')"
     fi
   fi
