@@ -2336,9 +2336,12 @@ const char  *const  kUnsupportedSmm   = "DemoUnsupportedSmm";
 //   - with REUSED, where the build puts the next image of the same type
 //     right behind it (the recipe test's markers): an image of the list the
 //     firmware made later (DABREL-LOADED lines, the recipe marker's at
-//     ReadyToBoot) lies in those pages and was loaded after the failure, so
+//     ReadyToBoot) lies in those pages and was loaded after the failure, or
+//     the core installed an interface there after it (its
+//     "[Smm]InstallProtocolInterface: GUID ADDRESS" lines: pool it handed
+//     out again, such as a later image's Loaded Image protocol), so
 //     whatever the failed image left registered leads into another image's
-//     code and data, not into its own intact copy. Elsewhere the pages may
+//     code or data, not into its own intact copy. Elsewhere the pages may
 //     go to pool or to an image that is unloaded again (on the platform-wide
 //     variant, the UEFI driver's in some boots), and nothing is required.
 // The rest of the boot's checks see that the boot went on normally.
@@ -2355,6 +2358,7 @@ UnsupportedDriverChecks (
   static const std::regex  loading ("^Loading (SMM )?driver at 0x([0-9A-Fa-f]+) EntryPoint=0x[0-9A-Fa-f]+ ([^ ]+)\\.efi *$");
   static const std::regex  failed ("^Error: (SMM )?[Ii]mage at ([0-9A-Fa-f]+) start failed: (.*)$");
   static const std::regex  listed ("^DABREL-LOADED 0x([0-9A-Fa-f]+) 0x([0-9A-Fa-f]+)$");
+  static const std::regex  installed ("^(Smm)?InstallProtocolInterface: [0-9A-Fa-f-]+ ([0-9A-Fa-f]+)$");
 
   struct Load {
     size_t         at;
@@ -2364,6 +2368,7 @@ UnsupportedDriverChecks (
   std::vector<Load>                            loads;
   std::vector<std::pair<size_t, std::string> > failures; // line, "BASE STATUS"
   std::vector<std::pair<uint64_t, uint64_t> >  images;
+  std::vector<std::pair<size_t, uint64_t> >    interfaces; // line, address
   size_t                                       listAt = 0;
 
   for (size_t i = 0; i < lines.size (); i++) {
@@ -2372,6 +2377,8 @@ UnsupportedDriverChecks (
       loads.push_back ({ i, std::stoull (m[2].str (), nullptr, 16), m[3].str () });
     } else if (std::regex_match (lines[i], m, failed)) {
       failures.emplace_back (i, m[2].str () + " " + m[3].str ());
+    } else if (std::regex_match (lines[i], m, installed)) {
+      interfaces.emplace_back (i, std::stoull (m[2].str (), nullptr, 16));
     } else if (std::regex_match (lines[i], m, listed)) {
       images.emplace_back (std::stoull (m[1].str (), nullptr, 16), std::stoull (m[2].str (), nullptr, 16));
       listAt = i;
@@ -2476,15 +2483,18 @@ UnsupportedDriverChecks (
       }
     }
 
-    char  range[64];
+    const bool  data = std::any_of (interfaces.begin (), interfaces.end (), [&](const std::pair<size_t, uint64_t> &i) {
+                         return (i.first > failedAt) && (i.second >= load->base) && (i.second < load->base + size);
+                       });
+    char        range[64];
 
     std::snprintf (range, sizeof (range), "%s, 0x%llX bytes", base, static_cast<unsigned long long>(size));
     if (itself) {
       p->push_back (name + " is still loaded after its entry point failed (listed at " + range + ")");
-    } else if (over.empty ()) {
+    } else if (over.empty () && !data) {
       p->push_back (
-                    "no image was loaded into " + name + "'s pages (" + range +
-                    ") after it failed: a pointer left in it would still find its intact code"
+                    "nothing was put into " + name + "'s pages (" + range +
+                    ") after it failed, no image and no interface the core installed: a pointer left in it would still find its intact code"
                     );
     }
   }
