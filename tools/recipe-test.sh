@@ -149,7 +149,6 @@ derive_dsc() {
     echo "  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf {"
     echo "    <LibraryClasses>"
     echo "      DemoDebugPortLib|DabrelQemuPkg/Library/DemoDebugPortLib/DemoDebugPortLib.inf"
-    echo "      DemoFwCfgMaskLib|DabrelQemuPkg/Library/DemoFwCfgMaskLib/DemoFwCfgMaskLib.inf"
     echo "      DemoImageListLib|DabrelQemuPkg/Library/DemoImageListLib/DemoImageListLib.inf"
     echo "  }"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"

@@ -18,9 +18,9 @@
 
 #include <Uefi.h>
 #include <Guid/EventGroup.h>
+#include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DemoDebugPortLib.h>
-#include <Library/DemoFwCfgMaskLib.h>
 #include <Library/DemoImageListLib.h>
 #include <Library/IoLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -35,6 +35,19 @@
 #define RECIPE_UART_LSR        5
 #define RECIPE_UART_LSR_TEMT   0x40
 #define RECIPE_UART_DRAIN_MAX  1000000
+
+//
+// QEMU's fw_cfg through its I/O ports: a 16-bit selector and a byte-wide
+// data port. The marker reads it this way rather than through OVMF's
+// fw_cfg library, whose DXE instance adds a dependency on the IOMMU
+// protocol (for DMA) to the module: with its dependency TRUE the marker is
+// dispatched right after the driver of its type that fails its entry and
+// is loaded into that driver's pages.
+//
+#define RECIPE_FW_CFG_SELECTOR   0x510
+#define RECIPE_FW_CFG_DATA       0x511
+#define RECIPE_FW_CFG_FILE_DIR   0x0019
+#define RECIPE_FW_CFG_NAME_SIZE  56
 
 ///
 /// TRUE once End of DXE found that an operating system boots next.
@@ -89,6 +102,75 @@ RecipeMarkerReadyToBoot (
 }
 
 /**
+  Read a big-endian number of BYTES bytes from the fw_cfg data port.
+
+  @param[in] Bytes  1 to 4.
+
+  @return The number.
+**/
+STATIC
+UINT32
+RecipeFwCfgReadBe (
+  IN UINTN  Bytes
+  )
+{
+  UINT32  Value;
+
+  Value = 0;
+  while (Bytes-- > 0) {
+    Value = (Value << 8) | IoRead8 (RECIPE_FW_CFG_DATA);
+  }
+
+  return Value;
+}
+
+/**
+  Tell whether QEMU's fw_cfg has the string item NAME starting with '1'
+  (QEMU option -fw_cfg name=NAME,string=1). Without fw_cfg the directory
+  reads as all-ones or zeros and holds no such item.
+
+  @param[in] Name  The item's file name.
+
+  @retval TRUE   The item is there and says 1.
+  @retval FALSE  Otherwise.
+**/
+STATIC
+BOOLEAN
+RecipeFwCfgSwitch (
+  IN CONST CHAR8  *Name
+  )
+{
+  UINT32  Count;
+  UINT32  Index;
+  UINT16  Select;
+  UINTN   At;
+  CHAR8   File[RECIPE_FW_CFG_NAME_SIZE];
+
+  IoWrite16 (RECIPE_FW_CFG_SELECTOR, RECIPE_FW_CFG_FILE_DIR);
+  Count = RecipeFwCfgReadBe (4);
+  if (Count > 0x1000) {
+    return FALSE;
+  }
+
+  for (Index = 0; Index < Count; Index++) {
+    RecipeFwCfgReadBe (4);                 // size
+    Select = (UINT16)RecipeFwCfgReadBe (2);
+    RecipeFwCfgReadBe (2);                 // reserved
+    for (At = 0; At < RECIPE_FW_CFG_NAME_SIZE; At++) {
+      File[At] = (CHAR8)IoRead8 (RECIPE_FW_CFG_DATA);
+    }
+
+    File[RECIPE_FW_CFG_NAME_SIZE - 1] = '\0';
+    if (AsciiStrCmp (File, Name) == 0) {
+      IoWrite16 (RECIPE_FW_CFG_SELECTOR, Select);
+      return (BOOLEAN)(IoRead8 (RECIPE_FW_CFG_DATA) == '1');
+    }
+  }
+
+  return FALSE;
+}
+
+/**
   End of DXE: with an operating system to boot (fw_cfg opt/dabrel/os-boot),
   the variable it writes tells whether it has had its boot already. If not,
   it boots next: the OS-boot protocol tells the demo producer to print its
@@ -107,14 +189,12 @@ RecipeMarkerEndOfDxe (
   )
 {
   EFI_STATUS  Status;
-  UINT32      OsBoot;
   UINT32      OsBurst;
   UINT32      Attributes;
   UINTN       Size;
   EFI_HANDLE  Handle;
 
-  OsBoot = 0;
-  if (RETURN_ERROR (DemoFwCfgReadMask (DEMO_OS_BOOT_ITEM, &OsBoot)) || (OsBoot == 0)) {
+  if (!RecipeFwCfgSwitch (DEMO_OS_BOOT_ITEM)) {
     return;
   }
 
