@@ -44,7 +44,17 @@
 #      --smm --s3-cycle 1, goes through a suspend and resume: the registers
 #      DabrelDxe wrote at End of DXE, which QEMU resets on wake, must hold
 #      those values again at the waking vector (qemu-judge s3-cycle, the
-#      QEMU platform's S3 rules); COM1 must equal COM2 and no assertion show.
+#      QEMU platform's S3 rules); COM1 must equal COM2 and no assertion show;
+#   5. the SMM build only: Linux on the same image (tools/qemu-boot.sh --smm
+#      --os --s3-cycle 3: through ExitBootServices, a suspend from Linux and
+#      the resume, a reboot into a second boot that ends QEMU), judged by
+#      qemu-judge recipe-os by the OS scenarios' rules.
+# Both builds also carry drivers whose entry points fail
+# (DabrelQemuPkg/Driver/DemoUnsupported*, one per mapped DXE type and, in
+# the SMM build, the SMM one), each right before the marker of its type,
+# which is then loaded into its pages; the boots that end at ReadyToBoot are
+# judged by qemu-judge recipe-boot (the markers, COM1 against COM2, no
+# assertion, and those drivers ran, failed and left their pages to others).
 # And once: the recipe's DSC snippets pasted before the platform's own
 # sections (right after [Defines]) must be caught: the same mapping check,
 # on that copy's generated makefiles (build genmake, nothing compiled), must
@@ -52,7 +62,7 @@
 #
 # One "PASS: recipe/<platform>" or "FAIL: recipe/<platform>" line per
 # platform, "PASS/FAIL: recipe/misplaced-snippet", details indented; figures
-# (build, boot and S3 boot seconds) on stderr. Exit status non-zero on any failure.
+# (build, boot, S3 boot and Linux boot seconds) on stderr. Exit status non-zero on any failure.
 #
 # Usage: tools/recipe-test.sh [--platform OvmfPkgX64|OvmfPkgIa32X64]...
 # Environment: DABREL_RECIPE_WORKSPACE (default Build/<EDK II label>-recipe),
