@@ -186,11 +186,17 @@ fi
 # through the judge's grammar (the one tools/qemu-boot.sh applies again).
 "$REPO/tools/host-tools.sh" || { echo "FAIL: the host tools do not build"; exit 1; }
 JUDGE="$REPO/Build/host-tools/qemu-judge"
-"$JUDGE" number u32 --debug-mask "$mask" >/dev/null || exit 2
-"$JUDGE" number byte --baud-selector "$selector" >/dev/null || exit 2
-"$JUDGE" number seconds --timeout "$limit" >/dev/null || exit 2
+# number KIND OPTION VALUE: the judge's verdict, its refusal under this
+# script's name as every other refusal here.
+number() {
+  local said
+  said="$("$JUDGE" number "$@" 2>&1 >/dev/null)" || bad "$said"
+}
+number u32 --debug-mask "$mask"
+number byte --baud-selector "$selector"
+number seconds --timeout "$limit"
 for ((i = 0; i < ${#sources[@]}; i += 2)); do
-  "$JUDGE" number u32 "${sources[i]}" "${sources[i + 1]}" >/dev/null || exit 2
+  number u32 "${sources[i]}" "${sources[i + 1]}"
 done
 
 # The OS boot is a scenario of the judge's table: its boot options and its

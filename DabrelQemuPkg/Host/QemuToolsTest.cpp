@@ -828,12 +828,12 @@ main (
     std::string    command;
     const char     *text;
   } scripts[] = {
-    { "run.sh/baud-selector-08",       run + " --baud-selector 08",               "--baud-selector must be a byte"       },
+    { "run.sh/baud-selector-08",       run + " --baud-selector 08",               "tools/run.sh: --baud-selector must be a byte" },
     { "run.sh/baud-selector-09",       run + " --baud-selector 09",               "--baud-selector must be a byte"       },
-    { "run.sh/debug-mask-010",         run + " --debug-mask 010",                 "--debug-mask must be a 32-bit number" },
+    { "run.sh/debug-mask-010",         run + " --debug-mask 010",                 "tools/run.sh: --debug-mask must be a 32-bit number" },
     { "run.sh/hob-mask-2^64",          run + " --hob-mask 18446744073709551616",  "--hob-mask must be a 32-bit number"   },
     { "run.sh/efidebug-010",           run + " --efidebug 010",                   "--efidebug must be a 32-bit number"   },
-    { "run.sh/timeout-0",              run + " --timeout 0",                      "--timeout must be"                    },
+    { "run.sh/timeout-0",              run + " --timeout 0",                      "tools/run.sh: --timeout must be"      },
     { "run.sh/debug-mask-missing",     run + " --debug-mask",                     "--debug-mask needs a value"           },
     { "run.sh/out-missing",            run + " --out",                            "--out needs a value"                  },
     { "run.sh/unknown",                run + " --bogus",                          "unknown argument '--bogus'"           },
@@ -1123,6 +1123,15 @@ main (
   }
 
   ExpectEveryRuleHeld ("qemu-judge/protection-rules-one-slip-case-each", dabrel::kProtectionRules, heldProtection);
+
+  //
+  // A data page must be non-executable whether or not it is writable: a
+  // read-only data page that can run (.rdata mapped as code, say) is as
+  // much a place for injected or reused code as a writable one. The data
+  // rule alone rejects it.
+  //
+  PutRun (runs, { Replaced (fake.DebugLog, "0x1ECA1000 rw nx", "0x1ECA1000 ro x"), fake.Com1, fake.Com2, "" });
+  ExpectRule ("qemu-judge/protection-rule-data-no-exec-read-only", judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe), "[protection:data-no-exec]");
 
   //
   // wide-info compares its transcript with wide-error's, which must exist.

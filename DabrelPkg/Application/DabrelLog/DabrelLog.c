@@ -66,7 +66,9 @@ Out (
 }
 
 /**
-  Read a number: decimal, or hex after "0x".
+  Read a number as tools/run.sh reads one: decimal without leading zeros
+  (a C reader would take 010 as octal, so it is refused rather than read
+  as either), or hex after "0x".
 
   @param[in]  Text   The argument.
   @param[out] Value  The number.
@@ -85,7 +87,13 @@ ReadNumber (
 
   End = NULL;
   if ((Text[0] == L'0') && ((Text[1] == L'x') || (Text[1] == L'X'))) {
+    if (Text[2] == L'\0') {
+      return FALSE;
+    }
+
     Status = StrHexToUintnS (Text, &End, Value);
+  } else if ((Text[0] == L'0') && (Text[1] != L'\0')) {
+    return FALSE;
   } else {
     Status = StrDecimalToUintnS (Text, &End, Value);
   }
@@ -94,11 +102,33 @@ ReadNumber (
 }
 
 /**
+  Refuse a command line, saying what is wrong with it.
+
+  @param[out] Command  The command; its Refused and Why are set.
+  @param[in]  Refused  The argument at fault, or NULL.
+  @param[in]  Why      What is wrong.
+
+  @retval FALSE  Always.
+**/
+STATIC
+BOOLEAN
+Refuse (
+  OUT DABREL_LOG_COMMAND  *Command,
+  IN  CONST CHAR16        *Refused,
+  IN  CONST CHAR16        *Why
+  )
+{
+  Command->Refused = Refused;
+  Command->Why     = Why;
+  return FALSE;
+}
+
+/**
   Parse the command line.
 
   @param[in]  Argc     Arguments, the program's name first.
   @param[in]  Argv     Their texts.
-  @param[out] Command  What to do.
+  @param[out] Command  What to do; for a refused line, what is wrong.
 
   @retval TRUE  The command line is good.
 **/
@@ -115,15 +145,23 @@ DabrelLogParse (
   ZeroMem (Command, sizeof (*Command));
   Command->Action = DabrelLogPrint;
   Command->Level  = MAX_UINT32;
-  if ((Argc == 2) && (StrCmp (Argv[1], L"-masks") == 0)) {
+  if ((Argc >= 2) && (StrCmp (Argv[1], L"-masks") == 0)) {
     Command->Action = DabrelLogListMasks;
-    return TRUE;
+    return (Argc == 2) ? TRUE : Refuse (Command, Argv[2], L"-masks takes no argument");
   }
 
-  if ((Argc == 4) && (StrCmp (Argv[1], L"-set") == 0)) {
+  if ((Argc >= 2) && (StrCmp (Argv[1], L"-set") == 0)) {
     Command->Action = DabrelLogSetMask;
-    if (!ReadNumber (Argv[2], &Command->Instance) || !ReadNumber (Argv[3], &Value) || (Value > MAX_UINT32)) {
-      return FALSE;
+    if (Argc != 4) {
+      return Refuse (Command, NULL, L"-set takes an instance number and a mask");
+    }
+
+    if (!ReadNumber (Argv[2], &Command->Instance)) {
+      return Refuse (Command, Argv[2], L"not an instance number (decimal, or hex after 0x)");
+    }
+
+    if (!ReadNumber (Argv[3], &Value) || (Value > MAX_UINT32)) {
+      return Refuse (Command, Argv[3], L"not a 32-bit mask (decimal, or hex after 0x)");
     }
 
     Command->Mask = (UINT32)Value;
@@ -131,13 +169,17 @@ DabrelLogParse (
   }
 
   for (Index = 1; Index < Argc; Index += 2) {
+    if ((StrCmp (Argv[Index], L"-m") != 0) && (StrCmp (Argv[Index], L"-l") != 0) && (StrCmp (Argv[Index], L"-p") != 0)) {
+      return Refuse (Command, Argv[Index], L"not an option");
+    }
+
     if (Index + 1 >= Argc) {
-      return FALSE;
+      return Refuse (Command, Argv[Index], L"wants a value");
     }
 
     if (StrCmp (Argv[Index], L"-m") == 0) {
       if (StrLen (Argv[Index + 1]) > DABREL_MEMORY_LOG_MAX_MODULE_NAME) {
-        return FALSE;
+        return Refuse (Command, Argv[Index + 1], L"longer than a module name the log keeps");
       }
 
       UnicodeStrToAsciiStrS (Argv[Index + 1], Command->Module, sizeof (Command->Module));
@@ -146,15 +188,21 @@ DabrelLogParse (
     }
 
     if (!ReadNumber (Argv[Index + 1], &Value)) {
-      return FALSE;
+      return Refuse (Command, Argv[Index + 1], L"not a number (decimal without leading zeros, or hex after 0x)");
     }
 
-    if ((StrCmp (Argv[Index], L"-l") == 0) && (Value <= MAX_UINT32)) {
+    if (StrCmp (Argv[Index], L"-l") == 0) {
+      if (Value > MAX_UINT32) {
+        return Refuse (Command, Argv[Index + 1], L"not a 32-bit level mask");
+      }
+
       Command->Level = (UINT32)Value;
-    } else if ((StrCmp (Argv[Index], L"-p") == 0) && (Value >= 1) && (Value <= 3)) {
-      Command->Phase = (UINT8)Value;
     } else {
-      return FALSE;
+      if ((Value < 1) || (Value > 3)) {
+        return Refuse (Command, Argv[Index + 1], L"not a phase (1 to 3)");
+      }
+
+      Command->Phase = (UINT8)Value;
     }
   }
 
@@ -446,12 +494,26 @@ DabrelLogMain (
 {
   EFI_SHELL_PARAMETERS_PROTOCOL  *Parameters;
   DABREL_LOG_COMMAND             Command;
+  BOOLEAN                        Parsed;
 
   Parameters = NULL;
-  if (EFI_ERROR (
-        SystemTable->BootServices->HandleProtocol (ImageHandle, &gEfiShellParametersProtocolGuid, (VOID **)&Parameters)
-        ) || (Parameters == NULL) || !DabrelLogParse (Parameters->Argc, Parameters->Argv, &Command))
+  Parsed     = FALSE;
+  ZeroMem (&Command, sizeof (Command));
+  if (!EFI_ERROR (SystemTable->BootServices->HandleProtocol (ImageHandle, &gEfiShellParametersProtocolGuid, (VOID **)&Parameters)) &&
+      (Parameters != NULL))
   {
+    Parsed = DabrelLogParse (Parameters->Argc, Parameters->Argv, &Command);
+  } else {
+    Command.Why = L"no command line: run it from the UEFI Shell";
+  }
+
+  if (!Parsed) {
+    if (Command.Refused != NULL) {
+      Out (SystemTable, L"DabrelLog: %s: %s\r\n", Command.Refused, Command.Why);
+    } else if (Command.Why != NULL) {
+      Out (SystemTable, L"DabrelLog: %s\r\n", Command.Why);
+    }
+
     Out (
       SystemTable,
       L"usage: DabrelLog [-l MASK] [-p PHASE] [-m MODULE]\r\n"

@@ -1,5 +1,6 @@
 /** @file
-  The parts of DabrelLog that its host tests call.
+  DabrelLog's parts: the command line, the listing of the memory log and
+  the Debug Mask instances.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -25,6 +26,8 @@ typedef struct {
   CHAR8                Module[DABREL_MEMORY_LOG_MAX_MODULE_NAME + 1];
   UINTN                Instance;    ///< DabrelLogSetMask: the instance's number.
   UINT32               Mask;        ///< DabrelLogSetMask: the new mask.
+  CONST CHAR16         *Refused;    ///< A refused line: the argument at fault, or NULL.
+  CONST CHAR16         *Why;        ///< A refused line: what is wrong with it.
 } DABREL_LOG_COMMAND;
 
 /**

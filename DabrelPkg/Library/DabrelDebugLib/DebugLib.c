@@ -34,6 +34,7 @@
 #include <Base.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
@@ -158,10 +159,11 @@ DabrelDebugFormat (
   mask and the debug mask, format it once from whichever argument list it
   came with, and hand it to the sinks that take it.
 
-  The caller has asked DabrelDebugMessageMasks: the hook's level mask is
-  its answer (the hook is not asked again), and DebugMask is the settled
-  debug mask, or NULL when the mask is not settled, in which case it is
-  resolved here after the hook and the memory log have had the message.
+  The caller has asked DabrelDebugMessageHook and DabrelDebugMaskSettled:
+  the hook's level mask is the first's answer (the hook is not asked
+  again), and DebugMask is the settled debug mask, or NULL when the mask is
+  not settled, in which case it is resolved here after the hook and the
+  memory log have had the message.
 
   EFIAPI although internal: it passes a VA_LIST on (see DabrelDebugFormat).
 
@@ -277,17 +279,22 @@ DebugPrint (
 
   //
   // The first test, before the argument list is touched: a NULL format is
-  // asserted and dropped; otherwise one call reads the hook's level mask
-  // and, when settled, the debug mask; the memory log's mask is a build
-  // setting. A message that meets none of them (the most common call of a
-  // quiet boot whose memory log leaves that level out) ends here.
+  // asserted and dropped; once boot services have ended nothing is
+  // written; otherwise the hook's level mask and, when settled, the debug
+  // mask are read; the memory log's mask is a build setting. A message that
+  // meets none of them (the most common call of a quiet boot whose memory
+  // log leaves that level out) ends here.
   //
   if (Format == NULL) {
     ASSERT (Format != NULL);
     return;
   }
 
-  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (!DabrelDebugMessageHook (&HookMask)) {
+    return;
+  }
+
+  Settled = DabrelDebugMaskSettled (&DebugMask);
   if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
@@ -324,7 +331,11 @@ DebugVPrint (
     return;
   }
 
-  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (!DabrelDebugMessageHook (&HookMask)) {
+    return;
+  }
+
+  Settled = DabrelDebugMaskSettled (&DebugMask);
   if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }
@@ -361,7 +372,11 @@ DebugBPrint (
     return;
   }
 
-  Settled = DabrelDebugMessageMasks (&HookMask, &DebugMask);
+  if (!DabrelDebugMessageHook (&HookMask)) {
+    return;
+  }
+
+  Settled = DabrelDebugMaskSettled (&DebugMask);
   if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
     return;
   }

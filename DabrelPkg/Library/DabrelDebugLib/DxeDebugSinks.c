@@ -31,7 +31,7 @@
 #include <Protocol/SerialIo.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
-#include <Library/DabrelDebugMaskLib.h>
+#include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>
@@ -116,11 +116,8 @@ FindUsbSerialDevice (
   Carry the records of the PEI log HOBs into a fresh DXE log, HOB after
   HOB in list order (PEI builds a new one once permanent memory is found
   and the last is full). A HOB that is not this layout, and any after it,
-  are left out.
-
-  The walk follows HobLength up to the end-of-list HOB; a length shorter
-  than a HOB header ends it as a corrupt list, as the mask policy's walk
-  does.
+  are left out. The walk is the library's one HOB walk
+  (DabrelDebugNextGuidHob), which ends at a corrupt list.
 
   @param[in, out] Log  The fresh DXE log.
 **/
@@ -130,32 +127,19 @@ CarryPeiMemoryLog (
   IN OUT DABREL_MEMORY_LOG  *Log
   )
 {
-  EFI_PEI_HOB_POINTERS  Hob;
-  UINTN                 DataSize;
+  EFI_HOB_GUID_TYPE  *Hob;
+  UINTN              DataSize;
 
-  Hob.Raw = DabrelDebugConfigurationTable (&gEfiHobListGuid);
-  if (Hob.Raw == NULL) {
-    return;
-  }
-
-  for ( ; Hob.Header->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST; Hob.Raw += Hob.Header->HobLength) {
-    if (Hob.Header->HobLength < sizeof (EFI_HOB_GENERIC_HEADER)) {
+  for (Hob = DabrelDebugNextGuidHob (DabrelDebugHobList (), &gDabrelMemoryLogGuid, 0);
+       Hob != NULL;
+       Hob = DabrelDebugNextGuidHob ((UINT8 *)Hob + Hob->Header.HobLength, &gDabrelMemoryLogGuid, 0))
+  {
+    DataSize = Hob->Header.HobLength - sizeof (EFI_HOB_GUID_TYPE);
+    if (!DabrelMemoryLogValid ((DABREL_MEMORY_LOG *)(Hob + 1), DataSize)) {
       return;
     }
 
-    if ((Hob.Header->HobType != EFI_HOB_TYPE_GUID_EXTENSION) ||
-        (Hob.Header->HobLength < sizeof (EFI_HOB_GUID_TYPE)) ||
-        !CompareGuid (&Hob.Guid->Name, &gDabrelMemoryLogGuid))
-    {
-      continue;
-    }
-
-    DataSize = Hob.Header->HobLength - sizeof (EFI_HOB_GUID_TYPE);
-    if (!DabrelMemoryLogValid ((DABREL_MEMORY_LOG *)(Hob.Guid + 1), DataSize)) {
-      return;
-    }
-
-    DabrelMemoryLogCarry (Log, (DABREL_MEMORY_LOG *)(Hob.Guid + 1));
+    DabrelMemoryLogCarry (Log, (DABREL_MEMORY_LOG *)(Hob + 1));
   }
 }
 
@@ -310,10 +294,51 @@ StartMemoryLog (
   }
 }
 
+///
+/// Modules that link a PcdLib without dynamic PCDs (MdePkg's
+/// BasePcdLibNull), by their base names: the PCD driver, and on OVMF also
+/// DevicePathDxe. The library reads the dynamic-ex USB-output PCD through
+/// PcdLib, and BasePcdLibNull asserts on every dynamic read, so such a
+/// module must keep the platform's own DebugLib.
+///
+STATIC CONST CHAR8 *CONST  mNoDynamicPcdModules[] = {
+  "PcdDxe",
+  "DevicePathDxe"
+};
+
+/**
+  Say so when the platform gave this library to a module it cannot serve,
+  and keep the module's USB sink off, so that its messages still reach the
+  UARTs and the log and no dynamic PCD is read through its PcdLib.
+**/
+STATIC
+VOID
+RefuseModulesWithoutDynamicPcds (
+  VOID
+  )
+{
+  UINTN  Index;
+
+  for (Index = 0; Index < ARRAY_SIZE (mNoDynamicPcdModules); Index++) {
+    if (AsciiStrCmp (gEfiCallerBaseName, mNoDynamicPcdModules[Index]) == 0) {
+      mUsbDebugChecked = TRUE;
+      mUsbDebugEnabled = FALSE;
+      DEBUG ((
+        DEBUG_ERROR,
+        "%a: links DabrelPkg's DebugLib over a PcdLib without dynamic PCDs: give it the platform's own DebugLib in its component block, beside its PcdLib override\n",
+        gEfiCallerBaseName
+        ));
+      return;
+    }
+  }
+}
+
 /**
   Library constructor: take or publish the boot's memory log, then program
   both UARTs. The system table the library works with is the one
-  DabrelDebugMaskLib recorded; that library is constructed before this one.
+  DabrelDebugContextLib recorded; that library is constructed before this
+  one. A module the library cannot serve is named on the UARTs once the
+  ports are programmed.
 
   @param[in] ImageHandle  Unused.
   @param[in] SystemTable  Unused.
@@ -327,8 +352,12 @@ DebugOutputConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
+  RETURN_STATUS  Status;
+
   StartMemoryLog ();
-  return InitializeDebugUarts ();
+  Status = InitializeDebugUarts ();
+  RefuseModulesWithoutDynamicPcds ();
+  return Status;
 }
 
 /**

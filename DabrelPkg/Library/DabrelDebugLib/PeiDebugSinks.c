@@ -34,8 +34,8 @@
 #include <Guid/DabrelMemoryLog.h>
 #include <Ppi/MemoryDiscovered.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelUartLib.h>
-#include <Library/HobLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PeiServicesLib.h>
 
@@ -105,11 +105,11 @@ DabrelDebugUsbWrite (
 /// Stack a PEIM may still take below the stack pointer of the message that
 /// builds a log HOB. Before memory the stack often sits right above the
 /// HOB space in temporary RAM and, when deeper than its share, grows down
-/// into it: OVMF's PlatformPei programs the MTRRs with MtrrLib, whose one
-/// frame (a 16 KiB scratch buffer and its working tables) takes 25 to
-/// 29 KiB, while current OVMF gives the whole stack 24 KiB. A log there
-/// would be overwritten by that frame, and its records would overwrite
-/// the frame.
+/// into it: a PEIM that programs the MTRRs through MtrrLib keeps a scratch
+/// buffer and its working tables in one frame, larger than the whole stack
+/// some platforms give PEI (docs/memory-log.md has OVMF's figures). A log
+/// there would be overwritten by that frame, and its records would
+/// overwrite the frame.
 ///
 #define PEI_MEMORY_LOG_STACK_ALLOWANCE  SIZE_32KB
 
@@ -137,7 +137,7 @@ CreatePeiMemoryLog (
   UINTN                 Length;
   EFI_PHYSICAL_ADDRESS  Top;
   EFI_PHYSICAL_ADDRESS  Stack;
-  EFI_HOB_GUID_TYPE     *Hob;
+  DABREL_MEMORY_LOG     *Log;
 
   Size = MIN (PcdGet32 (PcdMemoryLogPeiSize), PEI_MEMORY_LOG_MAX_SIZE) & ~(UINTN)(DABREL_MEMORY_LOG_ALIGNMENT - 1);
   if (Size < sizeof (DABREL_MEMORY_LOG)) {
@@ -171,16 +171,13 @@ CreatePeiMemoryLog (
     return NULL;
   }
 
-  Hob = NULL;
-  if (EFI_ERROR (PeiServicesCreateHob (EFI_HOB_TYPE_GUID_EXTENSION, (UINT16)Length, (VOID **)&Hob)) ||
-      (Hob == NULL))
-  {
+  Log = DabrelDebugBuildGuidHob (&gDabrelMemoryLogGuid, Size);
+  if (Log == NULL) {
     return NULL;
   }
 
-  CopyGuid (&Hob->Name, &gDabrelMemoryLogGuid);
-  DabrelMemoryLogInit ((DABREL_MEMORY_LOG *)(Hob + 1), (UINT32)Size);
-  return (DABREL_MEMORY_LOG *)(Hob + 1);
+  DabrelMemoryLogInit (Log, (UINT32)Size);
+  return Log;
 }
 
 /**
@@ -241,12 +238,8 @@ DabrelDebugMemoryLog (
 
   *Phase = DABREL_MEMORY_LOG_PHASE_PEI_TEMPORARY_RAM;
 
-  //
-  // PeiServicesGetHobList, not HobLib's GetHobList, which asserts while the
-  // PEI core has no list yet.
-  //
-  Handoff = NULL;
-  if (EFI_ERROR (PeiServicesGetHobList ((VOID **)&Handoff)) || (Handoff == NULL)) {
+  Handoff = DabrelDebugHobList ();
+  if (Handoff == NULL) {
     return NULL;
   }
 
@@ -255,9 +248,12 @@ DabrelDebugMemoryLog (
   }
 
   Log = NULL;
-  for (Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, Handoff); Hob != NULL; Hob = GetNextGuidHob (&gDabrelMemoryLogGuid, GET_NEXT_HOB (Hob))) {
-    Log = (DABREL_MEMORY_LOG *)GET_GUID_HOB_DATA (Hob);
-    if (!DabrelMemoryLogValid (Log, GET_GUID_HOB_DATA_SIZE (Hob))) {
+  for (Hob = DabrelDebugNextGuidHob (Handoff, &gDabrelMemoryLogGuid, 0);
+       Hob != NULL;
+       Hob = DabrelDebugNextGuidHob ((UINT8 *)Hob + Hob->Header.HobLength, &gDabrelMemoryLogGuid, 0))
+  {
+    Log = (DABREL_MEMORY_LOG *)(Hob + 1);
+    if (!DabrelMemoryLogValid (Log, Hob->Header.HobLength - sizeof (EFI_HOB_GUID_TYPE))) {
       return NULL;
     }
   }

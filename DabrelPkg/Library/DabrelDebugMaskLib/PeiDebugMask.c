@@ -5,13 +5,13 @@
   A PEIM may execute in place from flash before permanent memory exists, so
   this library writes no module global. The mask is the build default when
   non-zero, else the first debug-mask HOB once one exists (whatever it
-  holds), else CMOS bytes 0x7A..0x7D. What it has resolved is kept in the
-  UART library's state HOB (DabrelUartPeiStateHob), so that a message
-  neither reads CMOS nor searches the whole HOB list every time. There is no Debug Mask protocol, no
-  "EFIDebug" variable (DabrelDebugMaskPei turns it into the HOB), no hook
-  and no USB sink in PEI.
+  holds), else CMOS bytes 0x7A..0x7D. What it has resolved is kept in a HOB
+  of its own (Guid/DabrelDebugMaskState.h), so that a message neither reads
+  CMOS nor searches the whole HOB list every time. There is no Debug Mask
+  protocol, no "EFIDebug" variable (DabrelDebugMaskPei turns it into the
+  HOB), no hook and no USB sink in PEI.
 
-  The HOB list is reached through the PEI services table. Before the PEI
+  The HOB list is reached through DabrelDebugContextLib. Before the PEI
   core has a HOB list (or a services table) the mask falls back to CMOS.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
@@ -23,13 +23,12 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelCmosLib.h>
+#include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelDebugMaskLib.h>
-#include <Library/HobLib.h>
 #include <Library/PcdLib.h>
-#include <Library/PeiServicesLib.h>
 
 #include <DabrelLegacyIo.h>
-#include <Guid/DabrelUartState.h>
+#include <Guid/DabrelDebugMaskState.h>
 
 ///
 /// Data bytes a debug-mask HOB must hold: the mask is the low half of a
@@ -38,118 +37,58 @@
 #define DEBUG_MASK_HOB_DATA_SIZE  sizeof (UINT64)
 
 /**
-  @return The PEI core's HOB list, or NULL while it has none.
+  Tell whether a state HOB's data is this layout.
+
+  @param[in] State  The data, at least sizeof (DABREL_DEBUG_MASK_STATE)
+                    bytes.
+
+  @retval TRUE  The state may be read and written.
 **/
 STATIC
-VOID *
-PeiHobList (
-  VOID
+BOOLEAN
+MaskStateValid (
+  IN CONST DABREL_DEBUG_MASK_STATE  *State
   )
 {
-  VOID  *HobList;
+  return (BOOLEAN)((State->Signature == DABREL_DEBUG_MASK_STATE_SIGNATURE) &&
+                   (State->Version == DABREL_DEBUG_MASK_STATE_VERSION) &&
+                   (State->Size == sizeof (DABREL_DEBUG_MASK_STATE)));
+}
 
-  //
-  // PeiServicesGetHobList, not HobLib's GetHobList: the latter asserts when
-  // the PEI core has no list yet, and the assertion would come back here.
-  // The PEI core reports success with a NULL list before its memory
-  // services are up, and its library constructors run before that.
-  //
-  HobList = NULL;
-  if (EFI_ERROR (PeiServicesGetHobList (&HobList))) {
+/**
+  The state HOB's data, built with nothing kept when there is none yet.
+
+  @param[in] HobList  The HOB list.
+
+  @return The state, or NULL (a state HOB of another layout, or no HOB
+          could be built).
+**/
+STATIC
+DABREL_DEBUG_MASK_STATE *
+MaskState (
+  IN VOID  *HobList
+  )
+{
+  EFI_HOB_GUID_TYPE        *Hob;
+  DABREL_DEBUG_MASK_STATE  *State;
+
+  Hob = DabrelDebugNextGuidHob (HobList, &gDabrelDebugMaskStateGuid, sizeof (DABREL_DEBUG_MASK_STATE));
+  if (Hob != NULL) {
+    State = (DABREL_DEBUG_MASK_STATE *)(Hob + 1);
+    return MaskStateValid (State) ? State : NULL;
+  }
+
+  State = DabrelDebugBuildGuidHob (&gDabrelDebugMaskStateGuid, sizeof (DABREL_DEBUG_MASK_STATE));
+  if (State == NULL) {
     return NULL;
   }
 
-  return HobList;
-}
-
-/**
-  Find the first debug-mask HOB at or after a HOB of the list.
-
-  @param[in] Hob  A HOB of the list (the first, or one that follows all the
-                  HOBs already searched).
-
-  @return The mask HOB's data, or NULL.
-**/
-STATIC
-VOID *
-FindDebugMaskHob (
-  IN VOID  *Hob
-  )
-{
-  for (Hob = GetNextGuidHob (&gEfiGenericVariableGuid, Hob); Hob != NULL; Hob = GetNextGuidHob (&gEfiGenericVariableGuid, GET_NEXT_HOB (Hob))) {
-    if (GET_GUID_HOB_DATA_SIZE (Hob) >= DEBUG_MASK_HOB_DATA_SIZE) {
-      return GET_GUID_HOB_DATA (Hob);
-    }
-  }
-
-  return NULL;
-}
-
-/**
-  PEI has no ExitBootServices: boot services, and the OS, come later.
-
-  @retval FALSE  Always.
-**/
-BOOLEAN
-EFIAPI
-DabrelDebugAtRuntime (
-  VOID
-  )
-{
-  return FALSE;
-}
-
-/**
-  PEI keeps no set of entered sinks: the image runs in place from flash and
-  has no data it can write, and its sinks (the memory log's HOBs and the
-  UARTs) call nothing that prints.
-
-  @return NULL.
-**/
-UINT8 *
-EFIAPI
-DabrelDebugSinksEntered (
-  VOID
-  )
-{
-  return NULL;
-}
-
-/**
-  PEI has no debug hook: its level mask is 0 (DabrelDebugMessageMasks), so
-  this is never called.
-
-  @param[in] Message  Unused.
-  @param[in] Length   Unused.
-**/
-VOID
-EFIAPI
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
-}
-
-/**
-  The first test of a message. PEI has no debug hook, so the debug mask is
-  resolved at once: nothing needs to come before it.
-
-  @param[out] HookMask   0.
-  @param[out] DebugMask  The debug mask (ResolveDebugMask).
-
-  @retval TRUE  Always.
-**/
-BOOLEAN
-EFIAPI
-DabrelDebugMessageMasks (
-  OUT UINT32  *HookMask,
-  OUT UINT32  *DebugMask
-  )
-{
-  *HookMask  = 0;
-  *DebugMask = ResolveDebugMask ();
-  return TRUE;
+  ZeroMem (State, sizeof (*State));
+  State->Signature = DABREL_DEBUG_MASK_STATE_SIGNATURE;
+  State->Version   = DABREL_DEBUG_MASK_STATE_VERSION;
+  State->Size      = (UINT16)sizeof (*State);
+  State->Source    = DABREL_MASK_SOURCE_NONE;
+  return State;
 }
 
 /**
@@ -157,12 +96,12 @@ DabrelDebugMessageMasks (
   when non-zero, else the first debug-mask HOB, else the CMOS bytes.
 
   Once the PEI core has a HOB list, what has been resolved is kept in the
-  state HOB of the UART library: a mask taken from a debug-mask HOB is
-  final (HOBs are never removed, so the first stays the first); a CMOS
-  mask is kept until a debug-mask HOB appears. Such a HOB can only be one
-  built since the last message, past the part of the list already
-  searched, so only the new HOBs are searched: a message costs one walk to
-  the state HOB and no CMOS access.
+  state HOB: a mask taken from a debug-mask HOB is final (HOBs are never
+  removed, so the first stays the first); a CMOS mask is kept until a
+  debug-mask HOB appears. Such a HOB can only be one built since the last
+  message, past the part of the list already searched, so only the new
+  HOBs are searched: a message costs one walk to the state HOB and no CMOS
+  access.
 
   @return The 32-bit debug mask.
 **/
@@ -174,23 +113,23 @@ ResolveDebugMask (
 {
   UINT32                      Mask;
   VOID                        *HobList;
-  DABREL_UART_STATE           *State;
+  DABREL_DEBUG_MASK_STATE     *State;
   EFI_HOB_HANDOFF_INFO_TABLE  *Handoff;
   UINT32                      Searched;
-  VOID                        *HobData;
+  EFI_HOB_GUID_TYPE           *MaskHob;
 
   Mask = PcdGet32 (DefaultDebugMask);
   if (Mask != 0) {
     return Mask;
   }
 
-  HobList = PeiHobList ();
+  HobList = DabrelDebugHobList ();
   if (HobList == NULL) {
     return DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
   }
 
-  State = DabrelUartPeiStateHob (TRUE);
-  if ((State != NULL) && (State->MaskSource == DABREL_MASK_SOURCE_HOB)) {
+  State = MaskState (HobList);
+  if ((State != NULL) && (State->Source == DABREL_MASK_SOURCE_HOB)) {
     return State->Mask;
   }
 
@@ -199,28 +138,46 @@ ResolveDebugMask (
   // the next HOB will be built.
   //
   Handoff  = (EFI_HOB_HANDOFF_INFO_TABLE *)HobList;
-  Searched = (State != NULL) ? State->MaskHobsSearched : 0;
-  HobData  = FindDebugMaskHob ((UINT8 *)HobList + Searched);
-  if (HobData != NULL) {
-    Mask = ReadUnaligned32 ((UINT32 *)HobData);
+  Searched = (State != NULL) ? State->HobsSearched : 0;
+  MaskHob  = DabrelDebugNextGuidHob ((UINT8 *)HobList + Searched, &gEfiGenericVariableGuid, DEBUG_MASK_HOB_DATA_SIZE);
+  if (MaskHob != NULL) {
+    Mask = ReadUnaligned32 ((UINT32 *)(MaskHob + 1));
     if (State != NULL) {
-      State->Mask       = Mask;
-      State->MaskSource = DABREL_MASK_SOURCE_HOB;
+      State->Mask   = Mask;
+      State->Source = DABREL_MASK_SOURCE_HOB;
     }
 
     return Mask;
   }
 
-  if ((State == NULL) || (State->MaskSource != DABREL_MASK_SOURCE_CMOS)) {
+  if ((State == NULL) || (State->Source != DABREL_MASK_SOURCE_CMOS)) {
     Mask = DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
     if (State == NULL) {
       return Mask;
     }
 
-    State->Mask       = Mask;
-    State->MaskSource = DABREL_MASK_SOURCE_CMOS;
+    State->Mask   = Mask;
+    State->Source = DABREL_MASK_SOURCE_CMOS;
   }
 
-  State->MaskHobsSearched = (UINT32)((UINTN)Handoff->EfiEndOfHobList - (UINTN)HobList);
+  State->HobsSearched = (UINT32)((UINTN)Handoff->EfiEndOfHobList - (UINTN)HobList);
   return State->Mask;
+}
+
+/**
+  PEI resolves the mask for every message (ResolveDebugMask): nothing needs
+  to come before it, since PEI has no hook.
+
+  @param[out] DebugMask  The debug mask.
+
+  @retval TRUE  Always.
+**/
+BOOLEAN
+EFIAPI
+DabrelDebugMaskSettled (
+  OUT UINT32  *DebugMask
+  )
+{
+  *DebugMask = ResolveDebugMask ();
+  return TRUE;
 }

@@ -20,7 +20,7 @@
   Library constructor: create an empty table when the slot still holds
   all-ones. Every module that links DabrelLib runs it; the first one of the
   boot creates the table, later ones find it and do nothing. The generated
-  image entry calls it; the host test bench calls it by hand.
+  image entry calls it.
 
   @retval RETURN_SUCCESS  Always.
 **/

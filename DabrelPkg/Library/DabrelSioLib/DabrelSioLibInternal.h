@@ -1,6 +1,6 @@
 /** @file
   The SuperIO configuration interface and the table of writes that
-  DabrelSioLib sends; only its source and the host test bench use them.
+  DabrelSioLib sends. They are not part of the class.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

@@ -26,6 +26,7 @@
 **/
 
 #include <Base.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/DabrelCmosLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DabrelUartPlatformHookLib.h>
@@ -120,7 +121,7 @@
 // macro (_PCD_VALUE_*): BaseTools leaves it out when it finds the modules at
 // different values (FixedPcdGet then does not compile) and defines it when
 // it finds them at one. A value given to a single module in a component
-// block escapes that comparison (BaseTools 2022.11 to 202605), so the macro
+// block escapes that comparison, so the macro
 // is then the platform-wide value and FixedPcdGet would compile and give
 // that module the platform's setting. The line settings are therefore read
 // with PcdGet. The primary base is read with FixedPcdGet16, as DabrelSioLib
@@ -167,9 +168,8 @@ DabrelUartStateValid (
 }
 
 /**
-  Set a record to this layout with both ports healthy and no mask kept.
-  Memory fresh from a HOB or from pool holds whatever it held before, not
-  zeros.
+  Set a record to this layout with both ports healthy. Memory fresh from a
+  HOB or from pool holds whatever it held before, not zeros.
 
   @param[out] State  The record.
 **/
@@ -178,15 +178,64 @@ DabrelUartStateInit (
   OUT DABREL_UART_STATE  *State
   )
 {
-  State->Signature                     = DABREL_UART_STATE_SIGNATURE;
-  State->Version                       = DABREL_UART_STATE_VERSION;
-  State->Size                          = (UINT16)sizeof (DABREL_UART_STATE);
-  State->Wedged[DABREL_UART_PRIMARY]   = 0;
-  State->Wedged[DABREL_UART_SECONDARY] = 0;
-  State->MaskSource                    = DABREL_MASK_SOURCE_NONE;
-  State->Reserved                      = 0;
-  State->Mask                          = 0;
-  State->MaskHobsSearched              = 0;
+  ZeroMem (State, sizeof (*State));
+  State->Signature = DABREL_UART_STATE_SIGNATURE;
+  State->Version   = DABREL_UART_STATE_VERSION;
+  State->Size      = (UINT16)sizeof (DABREL_UART_STATE);
+}
+
+/**
+  Tell whether a debug UART is taken as wedged: an earlier status poll of
+  it ran out, in this image or in an earlier one of the same boot, and no
+  later read has found it ready.
+
+  @param[in] Call  The call's view, from DabrelUartStateLocate.
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+
+  @retval TRUE   The port is wedged; it is neither polled nor written.
+  @retval FALSE  The port is in use.
+**/
+BOOLEAN
+DabrelUartWedged (
+  IN CONST DABREL_UART_CALL  *Call,
+  IN UINTN                   Port
+  )
+{
+  if (Call->State != NULL) {
+    return (BOOLEAN)(((DABREL_UART_STATE *)Call->State)->Wedged[Port] != 0);
+  }
+
+  return (BOOLEAN)((Call->Local != NULL) && Call->Local[Port]);
+}
+
+/**
+  Record that a debug UART is wedged, or that it is ready again, for this
+  image and, through the boot's record, for every later image. A call that
+  found no record gets one made when a port is first found wedged (PEI).
+
+  @param[in, out] Call    The call's view, from DabrelUartStateLocate.
+  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in]      Wedged  TRUE when the port's status poll ran out; FALSE
+                          when it has been found ready again.
+**/
+VOID
+DabrelUartSetWedged (
+  IN OUT DABREL_UART_CALL  *Call,
+  IN     UINTN             Port,
+  IN     BOOLEAN           Wedged
+  )
+{
+  if (Call->Local != NULL) {
+    Call->Local[Port] = Wedged;
+  }
+
+  if ((Call->State == NULL) && Wedged) {
+    DabrelUartStateCreate (Call);
+  }
+
+  if (Call->State != NULL) {
+    ((DABREL_UART_STATE *)Call->State)->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);
+  }
 }
 
 /**

@@ -1,8 +1,8 @@
 /** @file
   Internal routines of the debug UART library: its constructor and the
   register and flow-control primitives that InitializeDebugUarts and
-  WriteDebugUarts are built from. Only DabrelUartLib.c and the host test
-  bench use them.
+  WriteDebugUarts are built from, and the wedged-port interface that each
+  phase's state file completes. They are not part of the class.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -94,15 +94,20 @@ UartWritable (
 /// One call's view of the ports' wedged state: where the phase keeps it,
 /// looked up once per call (in PEI a walk of the HOB list, which a call
 /// would otherwise repeat for every chunk, or every byte with the FIFOs
-/// off).
+/// off). DabrelUartLib.c reads and writes it the same way in every phase:
+/// the boot's record, when there is one, says whether a port is wedged;
+/// the image's own flags stand in for it when there is none; a change goes
+/// to both.
 ///
 typedef struct {
-  VOID    *State;   ///< The phase's record, or NULL while there is none.
+  VOID       *State;   ///< The boot's DABREL_UART_STATE record, or NULL while there is none.
+  BOOLEAN    *Local;   ///< The image's own two flags, or NULL (PEI).
 } DABREL_UART_CALL;
 
 /**
   Look up where the phase keeps the ports' wedged state, at the start of a
-  call.
+  call: in DXE the boot's shared record (until boot services end) and the
+  image's flags, in SMM the image's flags in SMRAM, in PEI the state HOB.
 
   @param[out] Call  The call's view, set here.
 **/
@@ -112,14 +117,27 @@ DabrelUartStateLocate (
   );
 
 /**
+  Make the boot's record for a call that found none, when a port is first
+  found wedged: in PEI the state HOB is built (a HOB costs no service a
+  PEIM may not call while it prints). DXE and SMM make nothing here: this
+  runs while a message is printed, and DXE publishes its record from the
+  constructor.
+
+  @param[in, out] Call  The call's view; State is set when a record is made.
+**/
+VOID
+DabrelUartStateCreate (
+  IN OUT DABREL_UART_CALL  *Call
+  );
+
+/**
   Tell whether a debug UART is taken as wedged: an earlier status poll of
   it ran out, in this image or in an earlier one of the same boot, and no
-  later read has found it ready. Each phase's instance keeps the state
-  where the later images of the boot find it.
+  later read has found it ready. The same in every phase (DabrelUartLib.c),
+  over the store the phase's DabrelUartStateLocate gave.
 
   @param[in] Call  The call's view, from DabrelUartStateLocate.
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY; nothing
-                   else is passed (DabrelUartLib.c is the one caller).
+  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
 
   @retval TRUE   The port is wedged; it is neither polled nor written.
   @retval FALSE  The port is in use.
@@ -131,9 +149,8 @@ DabrelUartWedged (
   );
 
 /**
-  Record that a debug UART is wedged, or that it is ready again. Nothing is
-  allocated or installed in DXE: this runs while a message is printed. In
-  PEI the state HOB is built when a port is first found wedged.
+  Record that a debug UART is wedged, or that it is ready again, for this
+  image and, through the boot's record, for every later image.
 
   @param[in, out] Call    The call's view, from DabrelUartStateLocate.
   @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.

@@ -19,7 +19,7 @@
 
 #include <PiDxe.h>
 #include <Guid/DabrelUartState.h>
-#include <Library/DabrelDebugMaskLib.h>
+#include <Library/DabrelDebugContextLib.h>
 
 #include "DabrelUartLibInternal.h"
 
@@ -117,7 +117,8 @@ SharedUartState (
 }
 
 /**
-  DXE keeps the record's address in the image: nothing to look up.
+  The call's view: the shared record while boot services last, and the
+  image's own flags.
 
   @param[out] Call  The call's view, set here.
 **/
@@ -126,55 +127,19 @@ DabrelUartStateLocate (
   OUT DABREL_UART_CALL  *Call
   )
 {
-  Call->State = NULL;
+  Call->State = SharedUartState ();
+  Call->Local = mLocalUartWedged;
 }
 
 /**
-  Tell whether a debug UART is taken as wedged in this boot.
+  DXE makes no record while a message is printed: the constructor has
+  published it, or the image keeps its flags to itself.
 
-  @param[in] Call  Unused: the record is the image's.
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY, as
-                   DabrelUartLib.c names them.
-
-  @retval TRUE   The port is wedged.
-  @retval FALSE  The port is in use.
-**/
-BOOLEAN
-DabrelUartWedged (
-  IN CONST DABREL_UART_CALL  *Call,
-  IN UINTN                   Port
-  )
-{
-  DABREL_UART_STATE  *State;
-
-  State = SharedUartState ();
-  if (State != NULL) {
-    return (BOOLEAN)(State->Wedged[Port] != 0);
-  }
-
-  return mLocalUartWedged[Port];
-}
-
-/**
-  Record a port as wedged or ready again, for this image and, through the
-  shared record, for every image of the boot.
-
-  @param[in, out] Call    Unused: the record is the image's.
-  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
-  @param[in]      Wedged  The port's new state.
+  @param[in, out] Call  Unused.
 **/
 VOID
-DabrelUartSetWedged (
-  IN OUT DABREL_UART_CALL  *Call,
-  IN     UINTN             Port,
-  IN     BOOLEAN           Wedged
+DabrelUartStateCreate (
+  IN OUT DABREL_UART_CALL  *Call
   )
 {
-  DABREL_UART_STATE  *State;
-
-  mLocalUartWedged[Port] = Wedged;
-  State                  = SharedUartState ();
-  if (State != NULL) {
-    State->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);
-  }
 }

@@ -39,39 +39,17 @@ DabrelUartStateLocate (
   )
 {
   Call->State = NULL;
+  Call->Local = mSmmUartWedged;
 }
 
 /**
-  Tell whether a debug UART is taken as wedged by this image.
+  SMM keeps no boot-wide record.
 
-  @param[in] Call  Unused.
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
-
-  @retval TRUE   The port is wedged.
-  @retval FALSE  The port is in use.
-**/
-BOOLEAN
-DabrelUartWedged (
-  IN CONST DABREL_UART_CALL  *Call,
-  IN UINTN                   Port
-  )
-{
-  return mSmmUartWedged[Port];
-}
-
-/**
-  Record a port as wedged or ready again, for this image.
-
-  @param[in, out] Call    Unused.
-  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
-  @param[in]      Wedged  The port's new state.
+  @param[in, out] Call  Unused.
 **/
 VOID
-DabrelUartSetWedged (
-  IN OUT DABREL_UART_CALL  *Call,
-  IN     UINTN             Port,
-  IN     BOOLEAN           Wedged
+DabrelUartStateCreate (
+  IN OUT DABREL_UART_CALL  *Call
   )
 {
-  mSmmUartWedged[Port] = Wedged;
 }

@@ -6,8 +6,7 @@
   one read finds it ready again. The record says so to every later image,
   so that it skips the poll and spends one LSR read per message on the
   port instead:
-    PEI  a GUID HOB named gDabrelUartStateGuid whose data is this record,
-       which also keeps the mask PEI has resolved;
+    PEI  a GUID HOB named gDabrelUartStateGuid whose data is this record;
     DXE  a configuration table entry under the same GUID that points to
          this record in boot-services memory. The first DXE image's UART
          library constructor allocates and publishes it, with the flags of
@@ -27,37 +26,23 @@
 #include <Uefi.h>
 
 #define DABREL_UART_STATE_SIGNATURE  SIGNATURE_32 ('D', 'U', 'S', 'T')
-#define DABREL_UART_STATE_VERSION    1
 
 ///
-/// Where a PEI state HOB's mask came from (MaskSource).
+/// 2: the record holds the ports alone (1 also kept PEI's resolved mask,
+/// which now has a HOB of its own, DabrelDebugMaskState.h).
 ///
-#define DABREL_MASK_SOURCE_NONE  0    ///< Nothing kept: work it out.
-#define DABREL_MASK_SOURCE_CMOS  1    ///< CMOS bytes 0x7A..0x7D, read once.
-#define DABREL_MASK_SOURCE_HOB   2    ///< The first debug-mask HOB: final.
+#define DABREL_UART_STATE_VERSION  2
 
 ///
 /// Wedged[0] (primary) and Wedged[1] (secondary): non-zero while the port
-/// is wedged. The mask fields are PEI's: in the HOB, the PEI mask policy
-/// keeps what it has resolved, so that a message neither reads CMOS nor
-/// searches the whole HOB list again. DXE takes only the flags.
+/// is wedged.
 ///
 typedef struct {
   UINT32    Signature;         ///< DABREL_UART_STATE_SIGNATURE.
   UINT16    Version;           ///< DABREL_UART_STATE_VERSION.
   UINT16    Size;              ///< sizeof (DABREL_UART_STATE).
   UINT8     Wedged[2];
-  UINT8     MaskSource;        ///< DABREL_MASK_SOURCE_*.
-  UINT8     Reserved;
-  UINT32    Mask;              ///< The mask MaskSource gave.
-  ///
-  /// Bytes of the HOB list, from its first HOB, already searched for a
-  /// debug-mask HOB. HOBs are only ever added at the end, so only the
-  /// HOBs past this offset can hold one that was not there before. An
-  /// offset, not an address: the PEI core moves the list to permanent
-  /// memory as a whole.
-  ///
-  UINT32    MaskHobsSearched;
+  UINT8     Reserved[6];
 } DABREL_UART_STATE;
 
 extern EFI_GUID  gDabrelUartStateGuid;
@@ -82,22 +67,6 @@ DabrelUartStateValid (
 VOID
 DabrelUartStateInit (
   OUT DABREL_UART_STATE  *State
-  );
-
-/**
-  The PEI state HOB's record (PEI instance of DabrelUartLib only; the PEI
-  mask policy keeps its resolved mask there).
-
-  @param[in] Create  TRUE to build the HOB, with both ports healthy and no
-                     mask kept, when there is none yet.
-
-  @return The record, or NULL (no HOB list yet, no HOB and Create FALSE,
-          or no room for a HOB).
-**/
-DABREL_UART_STATE *
-EFIAPI
-DabrelUartPeiStateHob (
-  IN BOOLEAN  Create
   );
 
 #endif

@@ -38,6 +38,7 @@
 #include <Sim/Platform.hpp>
 
 extern "C" {
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <PrivateInclude/Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>

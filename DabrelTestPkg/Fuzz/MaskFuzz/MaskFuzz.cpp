@@ -36,6 +36,7 @@
 #include <Sim/Platform.hpp>
 
 extern "C" {
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <Guid/DebugMask.h>
 }

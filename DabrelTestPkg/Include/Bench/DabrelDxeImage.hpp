@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <Uefi.h>
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <Library/DabrelLib.h>
 #include <PrivateInclude/Library/DabrelUartLib.h>

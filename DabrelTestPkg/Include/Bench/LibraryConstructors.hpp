@@ -19,6 +19,7 @@ extern "C" {
 // Through the DabrelPkg directory on the include path, which the build
 // gives every module that lists DabrelPkg.dec.
 //
+#include <Library/DabrelDebugContextLib/DabrelDebugContextLibInternal.h>
 #include <Library/DabrelDebugLib/DabrelDebugLibInternal.h>
 #include <Library/DabrelDebugMaskLib/DabrelDebugMaskLibInternal.h>
 #include <Library/DabrelLib/DabrelLibInternal.h>

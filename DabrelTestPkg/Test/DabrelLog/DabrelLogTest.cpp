@@ -204,13 +204,41 @@ INSTANTIATE_TEST_SUITE_P (
   [](const ::testing::TestParamInfo<FilterCase> &I) { return std::string (I.param.Name); }
   );
 
+TEST_F (DabrelLogTest, LevelFilterTakesARecordSharingAnyBitWithIt) {
+  //
+  // A message may carry several level bits (the DXE core prints image
+  // loads at DEBUG_INFO | DEBUG_LOAD); -l lists it when any of its bits is
+  // asked for, as the debug mask lets it through, not only when all are.
+  //
+  DabrelMemoryLogAppend (Log (), DABREL_MEMORY_LOG_PHASE_DXE, 0x40 | 0x04, "DxeCore", "E\r\n", 3);
+  PublishLog ();
+
+  const struct {
+    std::u16string              Level;
+    std::vector<std::string>    Texts;
+  } Cases[] = {
+    { u"0x40",       { "A", "D", "E" } },
+    { u"0x4",        { "E" } },
+    { u"0x80000000", { "B" } },
+  };
+
+  for (const auto &C : Cases) {
+    ASSERT_EQ (Run ({ u"-l", C.Level }), EFI_SUCCESS) << gConsole;
+    EXPECT_EQ (Texts (), C.Texts) << "-l " << std::string (C.Level.begin (), C.Level.end ());
+  }
+}
+
 class DabrelLogBadLineTest : public DabrelLogTest, public ::testing::WithParamInterface<std::vector<std::u16string>> {};
 
 TEST_P (DabrelLogBadLineTest, IsRefusedWithTheUsage) {
+  MaskInstance  *Instance = AddInstance (0x80000000);
+
   PublishLog ();
   EXPECT_EQ (Run (GetParam ()), EFI_INVALID_PARAMETER);
   EXPECT_NE (gConsole.find ("usage: DabrelLog"), std::string::npos);
   EXPECT_EQ (gConsole.find ("records shown"), std::string::npos);
+  EXPECT_EQ (Instance->Sets, 0u) << "a refused line set a mask";
+  EXPECT_EQ (Instance->Mask, 0x80000000u);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -225,9 +253,47 @@ INSTANTIATE_TEST_SUITE_P (
     std::vector<std::u16string>{ u"-x", u"1" },
     std::vector<std::u16string>{ u"-set", u"1" },
     std::vector<std::u16string>{ u"-set", u"one", u"0x40" },
-    std::vector<std::u16string>{ u"-masks", u"extra" }
+    std::vector<std::u16string>{ u"-set", u"0", u"0x100000000" },
+    std::vector<std::u16string>{ u"-masks", u"extra" },
+    std::vector<std::u16string>{ u"-l", u"010" },
+    std::vector<std::u16string>{ u"-l", u"0x" }
     )
   );
+
+//
+// A refused line names the argument at fault and what is wrong with it,
+// before the usage; a leading zero is refused as tools/run.sh refuses it.
+//
+TEST_F (DabrelLogTest, ARefusedLineNamesTheArgumentAtFault) {
+  const struct {
+    std::vector<std::u16string>    Line;
+    const char                     *Said;
+  } Cases[] = {
+    { { u"-l", u"zzz" },             "DabrelLog: zzz: not a number" },
+    { { u"-l", u"010" },             "DabrelLog: 010: not a number (decimal without leading zeros" },
+    { { u"-l", u"0x100000000" },     "DabrelLog: 0x100000000: not a 32-bit level mask" },
+    { { u"-p", u"4" },               "DabrelLog: 4: not a phase" },
+    { { u"-q", u"1" },               "DabrelLog: -q: not an option" },
+    { { u"-m" },                     "DabrelLog: -m: wants a value" },
+    { { u"-set", u"x", u"1" },       "DabrelLog: x: not an instance number" },
+    { { u"-set", u"0", u"09" },      "DabrelLog: 09: not a 32-bit mask" },
+    { { u"-set", u"0" },             "DabrelLog: -set takes an instance number and a mask" },
+    { { u"-masks", u"1" },           "DabrelLog: 1: -masks takes no argument" },
+  };
+
+  PublishLog ();
+  for (const auto &C : Cases) {
+    EXPECT_EQ (Run (C.Line), EFI_INVALID_PARAMETER);
+    const size_t  Said  = gConsole.find (C.Said);
+    const size_t  Usage = gConsole.find ("usage: DabrelLog");
+
+    EXPECT_NE (Said, std::string::npos) << C.Said << "\n" << gConsole;
+    EXPECT_LT (Said, Usage) << "the fault comes before the usage";
+  }
+
+  ASSERT_EQ (Run ({ u"-l", u"0" }), EFI_SUCCESS) << "a lone 0 is a number" << gConsole;
+  ASSERT_EQ (Run ({ u"-l", u"64" }), EFI_SUCCESS) << gConsole;
+}
 
 TEST_F (DabrelLogTest, NoLogIsSaidSo) {
   EXPECT_EQ (Run ({}), EFI_NOT_FOUND);

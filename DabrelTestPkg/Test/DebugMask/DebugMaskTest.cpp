@@ -257,6 +257,57 @@ INSTANTIATE_TEST_SUITE_P (
   [] (const ::testing::TestParamInfo<SourceCase> &Info) { return std::string (Info.param.Name); }
   );
 
+namespace {
+
+const char  *const  kShortHobNames[] = {
+  "ListEndingOnAHobOfLength0", "ListEndingOnAHobOfLength1", "ListEndingOnAHobOfLength2", "ListEndingOnAHobOfLength3",
+  "ListEndingOnAHobOfLength4", "ListEndingOnAHobOfLength5", "ListEndingOnAHobOfLength6", "ListEndingOnAHobOfLength7",
+};
+
+///
+/// Lists whose walk ends on a HOB shorter than its own header, of each
+/// length from 0 to 7: the hand-off HOB, then that header as the last
+/// readable bytes, with no end-of-list HOB behind it (a list cut short, or
+/// a header written over). Its Reserved bytes read as the start of a
+/// further header (an 8-byte resource descriptor), as stale memory may, so
+/// a walk that took a step of that length, or of any length, from the
+/// short HOB would read on past the list and fault; a zero length would
+/// never move at all. Nothing settles from the list: CMOS decides.
+///
+std::vector<SourceCase>
+ShortHobCases ()
+{
+  std::vector<SourceCase>  Cases;
+
+  for (UINT16 Length = 0; Length < sizeof (EFI_HOB_GENERIC_HEADER); Length++) {
+    Cases.push_back (
+            SourceCase{
+      kShortHobNames[Length],
+      [Length] (Sim::Platform &P, Sim::HobList &L) {
+        L.Handoff ().RawHeader (EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, Length);
+
+        auto  *Short = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>((uint8_t *)L.Data () + L.Size () - sizeof (EFI_HOB_GENERIC_HEADER));
+
+        Short->Reserved = EFI_HOB_TYPE_RESOURCE_DESCRIPTOR | (sizeof (EFI_HOB_GENERIC_HEADER) << 16);
+        P.System.InstallGuardedHobList (L);
+      },
+      0x80000000, 0x80000000, true, 1
+    }
+            );
+  }
+
+  return Cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+  ShortHobs,
+  DebugMaskSourceTest,
+  ::testing::ValuesIn (ShortHobCases ()),
+  [] (const ::testing::TestParamInfo<SourceCase> &Info) { return std::string (Info.param.Name); }
+  );
+
 //
 // Settlement happens only at TPL_CALLBACK or below, as the raise-and-restore
 // probe finds the caller's TPL. A constructor runs at most at TPL_NOTIFY,

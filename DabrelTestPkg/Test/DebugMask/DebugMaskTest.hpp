@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <Guid/DebugMask.h>
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 }
 

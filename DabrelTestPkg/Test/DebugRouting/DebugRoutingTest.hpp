@@ -16,6 +16,7 @@
 #include <Sim/DebugSinks.hpp>
 
 extern "C" {
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <PrivateInclude/Library/DabrelUartLib.h>
 #include <Library/DebugLib.h>

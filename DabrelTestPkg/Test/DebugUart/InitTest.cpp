@@ -11,6 +11,7 @@
 #include <Bench/LibraryConstructors.hpp>
 
 extern "C" {
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 }
 

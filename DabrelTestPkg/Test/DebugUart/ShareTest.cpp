@@ -13,6 +13,7 @@
 #include "DebugUartTest.hpp"
 
 extern "C" {
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 
 extern EFI_GUID  gDabrelUartStateGuid;
@@ -53,7 +54,7 @@ protected:
     }
 
     if ((State->Signature != DABREL_UART_STATE_SIGNATURE) || (State->Version != DABREL_UART_STATE_VERSION) ||
-        (State->Size != sizeof (DABREL_UART_STATE)) || (State->Reserved != 0) || (State->MaskSource != DABREL_MASK_SOURCE_NONE))
+        (State->Size != sizeof (DABREL_UART_STATE)) || (State->Reserved[0] != 0))
     {
       return "bad";
     }

@@ -11,6 +11,8 @@
 
 #include "MemoryLogTest.hpp"
 
+#include <cstdio>
+
 extern "C" {
 #include <Guid/EventGroup.h>
 
@@ -399,6 +401,124 @@ TEST_F (MemoryLogFixture, EveryPeiLogHobIsCarriedInListOrder) {
   EXPECT_EQ (V.Lost, 5u);
   EXPECT_EQ (V.Flags & 1u, 0u) << "the full PEI log made the DXE log full";
 }
+
+TEST_F (MemoryLogFixture, PeiRecordsBeyondTheDxeLogsRoomAreCountedNotCopied) {
+  //
+  // Three full PEI log HOBs of 60 KiB (a board that logs a lot before DXE)
+  // hold more records than the DXE log's 128 KiB. The carry copies the
+  // records whole and in order up to the first one that does not fit;
+  // that one and every one after it count as lost, even the short one
+  // right behind it, which would fit in what is left (the log keeps no
+  // gaps), and nothing is written past the log's end.
+  //
+  constexpr uint32_t                   kPeiLogSize  = 60 * 1024;
+  constexpr uint32_t                   kShortRecord = 40;   // 20 + "PeiCore" + "pei 00000\n", to 8 bytes
+  const uint32_t                       Room         = kLogSize - 48;
+  std::vector<std::vector<uint64_t> >  PeiLogs (3, std::vector<uint64_t>(kPeiLogSize / 8, 0));
+  std::vector<std::string>             Texts;   // every PEI record's text, in order
+  uint32_t                             Total   = 0;
+  size_t                               Whole   = 0; // records before the first that does not fit
+  uint32_t                             PeiLost = 0;
+
+  Hobs.Handoff ();
+  for (std::vector<uint64_t> &Words : PeiLogs) {
+    auto  *Pei = (DABREL_MEMORY_LOG *)Words.data ();
+
+    DabrelMemoryLogInit (Pei, kPeiLogSize);
+    while ((Pei->Flags & DABREL_MEMORY_LOG_FLAG_FULL) == 0) {
+      char  Number[16];
+
+      std::snprintf (Number, sizeof (Number), "pei %05zu", Texts.size ());
+
+      const bool         Short = (Whole != 0) && (Texts.size () == Whole + 1);
+      const std::string  Text  = Number + (Short ? std::string () : std::string (200, '.')) + "\n";
+      const uint32_t     Used  = Pei->Used;
+
+      DabrelMemoryLogAppend (Pei, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "PeiCore", Text.c_str (), Text.size ());
+      if (Pei->Used == Used) {
+        continue;                       // lost in this HOB: the next one takes it
+      }
+
+      if ((Whole == 0) && (Total + (Pei->Used - Used) > Room)) {
+        Whole = Texts.size ();
+        ASSERT_GE (Room - Total, kShortRecord) << "the short record would not fit what is left";
+      }
+
+      Total += (Whole == 0) ? Pei->Used - Used : 0;
+      Texts.push_back (Text);
+    }
+
+    PeiLost += Pei->LostRecords;
+    Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)Pei, (const uint8_t *)Pei + kPeiLogSize));
+  }
+
+  Hobs.End ();
+  Platform.System.InstallHobList (Hobs);
+  ASSERT_NE (Whole, 0u) << "the PEI records fit the DXE log";
+  ASSERT_GT (Texts.size (), Whole + 2);
+  ASSERT_EQ (Texts[Whole + 1].size (), 10u) << "no short record behind the first that does not fit";
+
+  Start (Quiet ());
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (V.Used, Total);
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>(Texts.begin (), Texts.begin () + Whole));
+  EXPECT_EQ (V.Lost, (uint32_t)(Texts.size () - Whole) + PeiLost);
+  EXPECT_EQ (V.Flags & 1u, 1u) << "not marked full";
+
+  //
+  // Full: DXE's own records are lost too, however small.
+  //
+  DebugPrint (kInfo, "d\n");
+  V = Log ();
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (V.Used, Total);
+  EXPECT_EQ (V.Lost, (uint32_t)(Texts.size () - Whole) + PeiLost + 1);
+}
+
+class MemoryLogShortHobTest : public MemoryLogFixture, public ::testing::WithParamInterface<UINT16> {};
+
+TEST_P (MemoryLogShortHobTest, CarryStopsAtAHobShorterThanItsHeader) {
+  //
+  // A PEI log HOB, then a HOB of length 0 to 7, shorter than its own
+  // header, as the list's last readable bytes: a list cut short, with no
+  // end-of-list HOB. Its Reserved bytes read as the start of another HOB
+  // (an 8-byte resource descriptor), as stale memory may. The carry keeps
+  // the records before it and reads nothing behind that header: a walk
+  // that stepped on from it would fault at the end of readable memory, and
+  // a zero length would never move at all.
+  //
+  std::vector<uint64_t>  Pei (512 / 8, 0);
+  auto                   *PeiLog = (DABREL_MEMORY_LOG *)Pei.data ();
+
+  DabrelMemoryLogInit (PeiLog, 512);
+  DabrelMemoryLogAppend (PeiLog, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "DxeIpl", "before it\n", 10);
+  Hobs.Handoff ();
+  Hobs.Guid (gDabrelMemoryLogGuid, std::vector<uint8_t>((const uint8_t *)PeiLog, (const uint8_t *)PeiLog + 512));
+  Hobs.RawHeader (EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, GetParam ());
+
+  auto  *Short = (EFI_HOB_GENERIC_HEADER *)((uint8_t *)Hobs.Data () + Hobs.Size () - sizeof (EFI_HOB_GENERIC_HEADER));
+
+  Short->Reserved = EFI_HOB_TYPE_RESOURCE_DESCRIPTOR | (sizeof (EFI_HOB_GENERIC_HEADER) << 16);
+  Platform.System.InstallGuardedHobList (Hobs);
+  Start (Quiet ());
+  DebugPrint (kInfo, "dxe\n");
+
+  Bench::LogView  V = Log ();
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>({ "before it\n", "dxe\r\n" }));
+  EXPECT_EQ (V.Lost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Lengths,
+  MemoryLogShortHobTest,
+  ::testing::Range<UINT16>(0, sizeof (EFI_HOB_GENERIC_HEADER)),
+  [](const ::testing::TestParamInfo<UINT16> &I) { return "Length" + std::to_string (I.param); }
+  );
 
 TEST_F (MemoryLogFixture, PeiHobOfAnotherLayoutIsNotCarried) {
   std::vector<uint64_t>  Pei (1024 / 8, 0);

@@ -12,11 +12,13 @@
 #include "../DebugUart/DebugUartTest.hpp"
 
 extern "C" {
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <Library/DebugLib.h>
 
 extern EFI_GUID  gEfiGenericVariableGuid;
 extern EFI_GUID  gDabrelUartStateGuid;
+extern EFI_GUID  gDabrelDebugMaskStateGuid;
 
 EFI_STATUS
 EFIAPI
@@ -82,4 +84,7 @@ protected:
 
   /// The state HOBs the PEI instance keeps.
   std::vector<EFI_HOB_GUID_TYPE *> StateHobs () { return Platform.Pei.GuidHobs (gDabrelUartStateGuid); }
+
+  /// The mask policy's own state HOBs (what it has resolved).
+  std::vector<EFI_HOB_GUID_TYPE *> MaskStateHobs () { return Platform.Pei.GuidHobs (gDabrelDebugMaskStateGuid); }
 };

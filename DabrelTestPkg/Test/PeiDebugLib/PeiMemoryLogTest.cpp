@@ -146,7 +146,9 @@ TEST_F (PeiMemoryLogTest, HobThatDoesNotFitIsNotAskedFor) {
   Handoff ()->EfiFreeMemoryTop = Handoff ()->EfiFreeMemoryBottom + FixedPcdGet32 (PcdMemoryLogPeiSize);
   Print (DEBUG_INFO, "no room\n");
   EXPECT_TRUE (LogHobs ().empty ());
-  EXPECT_EQ (Platform.Pei.CreateHobCalls (), StateHobs ().size ()) << "only the state HOB, which fits, was asked for";
+  EXPECT_EQ (Platform.Pei.CreateHobCalls (), StateHobs ().size () + MaskStateHobs ().size ())
+    << "only the state HOBs, which fit, were asked for";
+  EXPECT_EQ (MaskStateHobs ().size (), 1u) << "the mask policy keeps what it resolved";
 }
 
 /// Run Body on a thread whose stack is [Base, Base + Bytes).
@@ -177,7 +179,7 @@ RunOnStack (void *Base, size_t Bytes, const std::function<void ()> &Body)
 struct StackCase {
   const char    *Name;
   long          Spare;      ///< Free memory beyond the log HOB and the 4 KiB it leaves behind.
-  size_t        Gap;        ///< Bytes between the free memory's top and the stack.
+  long          Gap;        ///< Bytes from the free memory's top to the stack; below it when negative.
   bool          Logged;
 };
 
@@ -193,10 +195,11 @@ TEST_P (PeiMemoryLogStackTest, TemporaryRamLogStaysClearOfTheStack) {
   //
   // Temporary RAM as OVMF's SEC lays it out: the HOB space, and the stack
   // above it, growing down toward it. The PEIM's stack is 20 KiB of the
-  // HOB buffer above the free memory's top; a PEIM may take 32 KiB of
-  // stack below the message that builds the log (MtrrLib's one frame
-  // takes up to 29 KiB), so right above the free memory that stack would
-  // reach into a log that takes the free memory's last bytes.
+  // HOB buffer above the free memory's top, or inside the free memory; a
+  // PEIM may take 32 KiB of stack below the message that builds the log
+  // (MtrrLib's one frame takes up to 29 KiB), so right above the free
+  // memory, or right above the log inside it, that stack would reach into
+  // the log.
   //
   const StackCase  &C         = GetParam ();
   const size_t     LogHob     = sizeof (EFI_HOB_GUID_TYPE) + FixedPcdGet32 (PcdMemoryLogPeiSize);
@@ -205,14 +208,20 @@ TEST_P (PeiMemoryLogStackTest, TemporaryRamLogStaysClearOfTheStack) {
   Platform.Cmos.SetLe (0x7A, 0x80000000, 4);
   Handoff ()->EfiFreeMemoryTop = Handoff ()->EfiFreeMemoryBottom + LogHob + 4096 + C.Spare;
 
-  const UINTN  Stack = ALIGN_VALUE ((UINTN)Handoff ()->EfiFreeMemoryTop + C.Gap, 4096);
+  const UINTN  Stack = ALIGN_VALUE ((UINTN)(Handoff ()->EfiFreeMemoryTop + C.Gap), 4096);
 
   ASSERT_LE (Stack + StackBytes, (UINTN)Platform.Pei.BufferEnd ()) << "the stack lies in the HOB buffer";
+  if (C.Gap < 0) {
+    ASSERT_GE (Stack, (UINTN)Handoff ()->EfiFreeMemoryBottom);
+    ASSERT_LE (Stack + StackBytes, (UINTN)Handoff ()->EfiFreeMemoryTop) << "the stack lies inside the free memory";
+  }
+
   RunOnStack ((VOID *)Stack, StackBytes, [this] { Print (DEBUG_ERROR, "before memory\n"); });
 
   ASSERT_EQ (LogHobs ().size (), C.Logged ? 1u : 0u);
   if (C.Logged) {
     EXPECT_EQ (Bench::LogTexts (Log ()), std::vector<std::string>({ "before memory\n" }));
+    EXPECT_LE ((UINTN)LogHobs ()[0] + LogHob, Stack) << "the log HOB reaches into the stack";
   }
 
   EXPECT_EQ (Platform.Com1.Transmitted (), "before memory\n") << "the UARTs take it either way";
@@ -224,7 +233,15 @@ INSTANTIATE_TEST_SUITE_P (
   ::testing::Values (
     StackCase{ "StackFarAbove", 1024, 64 * 1024, true },
     StackCase{ "StackRightAbove", 1024, 0, false },
-    StackCase{ "StackFarAboveReserveShort", -8, 64 * 1024, false }
+    StackCase{ "StackFarAboveReserveShort", -8, 64 * 1024, false },
+    //
+    // A stack inside the free memory (a SEC that puts it in the HOB
+    // space's upper part) grows down toward the HOBs just the same: the
+    // log needs the allowance below it whether or not the free memory's
+    // top lies above it.
+    //
+    StackCase{ "StackInsideFreeMemoryFarAbove", 64 * 1024, -32 * 1024, true },
+    StackCase{ "StackInsideFreeMemoryRightAbove", 64 * 1024, -64 * 1024, false }
     ),
   [](const ::testing::TestParamInfo<StackCase> &I) { return std::string (I.param.Name); }
   );

@@ -69,7 +69,8 @@ TEST_P (PeiWedgeTest, OnePollBoundPerBootThenOneReadPerMessage) {
     EXPECT_TRUE (Platform.Bus.TraceIn (Sim::Space::Io, Bad, 1).empty ());
   }
 
-  EXPECT_EQ (Platform.Pei.CreateHobCalls (), 1u);
+  EXPECT_EQ (Platform.Pei.CreateHobCalls (), 2u) << "the ports' state HOB and the mask policy's, each built once";
+  EXPECT_EQ (MaskStateHobs ().size (), 1u);
 
   //
   // Ready again: the one read sees it, it rejoins for this message, and
@@ -81,7 +82,8 @@ TEST_P (PeiWedgeTest, OnePollBoundPerBootThenOneReadPerMessage) {
   EXPECT_EQ (State (), Expect (false));
   EXPECT_EQ (GoodUart.Transmitted (), First + Second + Second + Third);
   EXPECT_EQ (BadUart.Transmitted (), Third);
-  EXPECT_EQ (Platform.Pei.CreateHobCalls (), 1u);
+  EXPECT_EQ (Platform.Pei.CreateHobCalls (), 2u) << "the ports' state HOB and the mask policy's, each built once";
+  EXPECT_EQ (MaskStateHobs ().size (), 1u);
 }
 
 //
@@ -111,7 +113,8 @@ TEST_P (PeiWedgeTest, StateHobOfAnEarlierImageIsHonoured) {
   }
 
   EXPECT_TRACE (Expected);
-  EXPECT_EQ (Platform.Pei.CreateHobCalls (), 0u);
+  EXPECT_EQ (StateHobs ().size (), 1u) << "a second ports' state HOB was built beside the earlier image's";
+  EXPECT_EQ (Platform.Pei.CreateHobCalls (), MaskStateHobs ().size ()) << "only the mask policy's own HOB may be built";
 }
 
 //

@@ -20,6 +20,7 @@
 extern "C" {
 #include <PiSmm.h>
 #include <Protocol/SmmBase2.h>
+#include <PrivateInclude/Library/DabrelDebugContextLib.h>
 #include <PrivateInclude/Library/DabrelDebugMaskLib.h>
 #include <Library/DebugLib.h>
 

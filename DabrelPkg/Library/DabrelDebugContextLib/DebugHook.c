@@ -24,15 +24,15 @@
 **/
 
 #include <Uefi.h>
-#include <Library/DabrelDebugMaskLib.h>
+#include <Library/DabrelDebugContextLib.h>
 
-#include "DabrelDebugMaskLibInternal.h"
+#include "DabrelDebugContextLibInternal.h"
 
 DEBUG_HOOK_PROTOCOL  *mDebugHookInterface = NULL;
 
 ///
 /// Calls into the hook in progress in this image, at every TPL together:
-/// a GetLevelMask call (DabrelDebugMessageMasks, which makes it when both
+/// a GetLevelMask call (DabrelDebugMessageHook, which makes it when both
 /// are 0, and DabrelDebugNestedHookLevelMask), and WriteMessage calls
 /// (DabrelDebugHookWrite). A call made from a notification that
 /// interrupts another puts the count back before the interrupted code goes
@@ -42,22 +42,8 @@ UINT32  mHookQueries = 0;
 UINT32  mHookWrites  = 0;
 
 /**
-  Return the debug hook located by DebugHookConstructor.
-
-  @return The hook protocol, or NULL when there is none.
-**/
-DEBUG_HOOK_PROTOCOL *
-EFIAPI
-DabrelDebugHook (
-  VOID
-  )
-{
-  return mDebugHookInterface;
-}
-
-/**
   Ask the hook for its level mask for a message that came while this image
-  is inside the hook (DabrelDebugMessageMasks found a call in progress):
+  is inside the hook (DabrelDebugMessageHook found a call in progress):
   from inside GetLevelMask the message is not offered to the hook; from
   inside WriteMessage it is when it runs above the TPL of that write (a
   notification that interrupted it), and not when it comes at that TPL
