@@ -13,8 +13,9 @@
 # The tools:
 #   RunTests       DabrelTestPkg/Runner/RunTests.cpp (the host test runner)
 #   FormatCompare, HeaderCheck, PeImageCheck, DecGuidCheck   tools/check/*.cpp
-#   qemu-judge     DabrelQemuPkg/Host/QemuJudge.cpp (scenarios and the judge
-#                  of a boot; also checks the scripts' numeric arguments)
+#   qemu-judge     DabrelQemuPkg/Host/QemuJudge.cpp and Judge*.cpp (scenarios
+#                  and the judge of a boot, one file per judgement; also
+#                  checks the scripts' numeric arguments)
 #   qemu-cmos      DabrelQemuPkg/Host/QemuCmos.cpp (CMOS through the monitor)
 #   qemu-iocount   DabrelQemuPkg/Host/QemuIoCount.cpp (tools/bench.sh's I/O
 #                  access counts)
@@ -28,22 +29,27 @@ REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # -fshort-wchar: EDK II headers' L"" strings are UTF-16, as in the firmware.
 CXXFLAGS=(-std=c++17 -O2 -fshort-wchar -Wall -Wextra -Werror)
 
-# build_tool OUT SOURCE 'OTHER INPUTS' [COMPILER OPTIONS...]: OUT from
-# SOURCE, unless the key of its inputs (the source, the headers beside it,
-# the other input files that exist, the options) is the one it was built
-# with.
+# build_tool OUT 'OTHER INPUTS' SOURCE... [-- COMPILER OPTIONS...]: OUT
+# from the SOURCEs (the first one names the tool in messages), unless the
+# key of its inputs (the sources, the headers beside them, the other input
+# files that exist, the options) is the one it was built with.
 build_tool() {
-  local out="$1" src="$2" other key f
-  read -r -a other <<<"$3"
-  shift 3
+  local out="$1" src=() other key f
+  read -r -a other <<<"$2"
+  shift 2
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    src+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || shift
   key="$( {
     printf '%s\n' "${CXXFLAGS[*]} $*"
-    cat "$src" "$(dirname "$src")"/*.h
+    cat "${src[@]}" "$(dirname "${src[0]}")"/*.h "$(dirname "${src[0]}")"/*.hpp
     for f in "${other[@]}"; do [ ! -f "$f" ] || cat "$f"; done
   } 2>/dev/null | sha256sum | cut -d' ' -f1)"
   [ -x "$out" ] && [ "$(cat "$out.key" 2>/dev/null)" = "$key" ] && return 0
   mkdir -p "$(dirname "$out")"
-  g++ "${CXXFLAGS[@]}" "$@" -o "$out.tmp" "$src" || { echo "[host-tools] error: cannot build $src" >&2; return 1; }
+  g++ "${CXXFLAGS[@]}" "$@" -o "$out.tmp" "${src[@]}" || { echo "[host-tools] error: cannot build ${src[0]}" >&2; return 1; }
   mv "$out.tmp" "$out"
   echo "$key" >"$out.key"
 }
@@ -55,11 +61,13 @@ command -v g++ >/dev/null 2>&1 || "$REPO/tools/bootstrap.sh" --tools >/dev/null
 if [ "${1:-}" = --edk2 ]; then
   [ $# -eq 4 ] && [ "$3" = --out ] || { echo "usage: tools/host-tools.sh [--edk2 TREE --out DIR]" >&2; exit 2; }
   tree="$2"
-  build_tool "$4/qemu-varstore" "$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" \
+  build_tool "$4/qemu-varstore" \
     "$tree/MdeModulePkg/Include/Guid/VariableFormat.h $tree/MdeModulePkg/Include/Guid/DebugMask.h" \
+    "$REPO/DabrelQemuPkg/Host/QemuVarStore.cpp" -- \
     -I"$tree/MdePkg/Include" -I"$tree/MdePkg/Include/X64" -I"$tree/MdeModulePkg/Include"
-  build_tool "$4/qemu-tools-test" "$REPO/DabrelQemuPkg/Host/QemuToolsTest.cpp" \
+  build_tool "$4/qemu-tools-test" \
     "$tree/MdeModulePkg/Include/Guid/VariableFormat.h" \
+    "$REPO/DabrelQemuPkg/Host/QemuToolsTest.cpp" -- \
     -I"$tree/MdePkg/Include" -I"$tree/MdePkg/Include/X64" -I"$tree/MdeModulePkg/Include"
   exit 0
 fi
@@ -67,12 +75,13 @@ fi
 
 OUT="$REPO/Build/host-tools"
 status=0
-build_tool "$OUT/RunTests" "$REPO/DabrelTestPkg/Runner/RunTests.cpp" "" || status=1
+build_tool "$OUT/RunTests" "" "$REPO/DabrelTestPkg/Runner/RunTests.cpp" || status=1
 for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck; do
-  build_tool "$OUT/$tool" "$REPO/tools/check/$tool.cpp" "" || status=1
+  build_tool "$OUT/$tool" "" "$REPO/tools/check/$tool.cpp" || status=1
 done
-build_tool "$OUT/qemu-judge" "$REPO/DabrelQemuPkg/Host/QemuJudge.cpp" "" || status=1
-build_tool "$OUT/qemu-cmos" "$REPO/DabrelQemuPkg/Host/QemuCmos.cpp" "" || status=1
-build_tool "$OUT/qemu-iocount" "$REPO/DabrelQemuPkg/Host/QemuIoCount.cpp" "" || status=1
-build_tool "$OUT/qemu-memlog" "$REPO/DabrelQemuPkg/Host/QemuMemLog.cpp" "" || status=1
+HOST="$REPO/DabrelQemuPkg/Host"
+build_tool "$OUT/qemu-judge" "" "$HOST/QemuJudge.cpp" "$HOST"/Judge*.cpp || status=1
+build_tool "$OUT/qemu-cmos" "" "$HOST/QemuCmos.cpp" || status=1
+build_tool "$OUT/qemu-iocount" "" "$HOST/QemuIoCount.cpp" || status=1
+build_tool "$OUT/qemu-memlog" "" "$HOST/QemuMemLog.cpp" || status=1
 exit "$status"

@@ -116,7 +116,7 @@ FV_BUILT="$OUTPUT/${TARGET}_${TOOLCHAIN}/FV"
 CODE="$WORKSPACE/${LABEL}_CODE.fd"
 VARS="$WORKSPACE/${LABEL}_VARS.fd"
 # DabrelDxe.efi as built into CODE, whose section layout the boots' image
-# protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.h).
+# protection check reads (qemu-judge, DabrelQemuPkg/Host/ImageProtection.hpp).
 DABREL_IMAGE="$WORKSPACE/${LABEL}_DabrelDxe.efi"
 # The memory log's Shell application, and in the component build the
 # Shell, for the Shell's disk (tools/qemu-boot.sh --shell), beside the

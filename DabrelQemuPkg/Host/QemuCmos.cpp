@@ -15,7 +15,7 @@
   "cont" and how long QEMU ran after the wake-up.
 
   Usage: qemu-cmos [--wake-on-suspend SECONDS] SOCKET INDEX=VALUE...
-         (numbers decimal or 0x hex; see HostNumber.h)
+         (numbers decimal or 0x hex; see HostNumber.hpp)
   Exit status: 0 when every byte reads back and the CPU was started (and,
   with --wake-on-suspend, the guest suspended within SECONDS and was woken),
   1 on any failure (the machine is then left stopped).
@@ -40,7 +40,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "HostNumber.h"
+#include "HostNumber.hpp"
 
 namespace {
 constexpr int         kConnectSeconds    = 20;

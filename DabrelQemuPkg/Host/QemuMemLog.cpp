@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "HostNumber.h"
-#include "MemoryLogReader.h"
+#include "HostNumber.hpp"
+#include "MemoryLogReader.hpp"
 
 int
 main (

@@ -25,8 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ImageProtection.h"
-#include "S3Cycle.h"
+#include "ImageProtection.hpp"
+#include "S3Cycle.hpp"
 
 #include <Uefi.h>
 #include <Pi/PiFirmwareVolume.h>
@@ -1035,7 +1035,7 @@ main (
   }
 
   //
-  // One slip case per rule of the S3 judgement (S3Cycle.h), each on a good
+  // One slip case per rule of the S3 judgement (S3Cycle.hpp), each on a good
   // run of s3-replay, which that rule alone rejects.
   //
   const struct {
@@ -1087,7 +1087,7 @@ main (
 
   //
   // One slip case per rule of the image-protection judgement
-  // (ImageProtection.h), each on the good run of uart-transcript and the
+  // (ImageProtection.hpp), each on the good run of uart-transcript and the
   // small image (or one laid out otherwise), which that rule alone rejects.
   //
   const std::string  notPe   = std::string (scratch) + "/not-an-image.efi";

@@ -23,7 +23,7 @@
   Usage: qemu-varstore IMAGE list
          qemu-varstore IMAGE efidebug MASK
   "efidebug" stores the debug mask MASK (32 bits, decimal or 0x hex; see
-  HostNumber.h) as the
+  HostNumber.hpp) as the
   4-byte little-endian variable "EFIDebug" under the debug-mask GUID, with
   the attributes non-volatile, boot-service and runtime access, then lists
   the store. "list" prints one line per record: offset, state, attributes,
@@ -54,7 +54,7 @@
 #include <Guid/VariableFormat.h>
 #include <Guid/DebugMask.h>
 
-#include "HostNumber.h"
+#include "HostNumber.hpp"
 
 namespace {
 const EFI_GUID  kSystemNvDataFvGuid             = EFI_SYSTEM_NV_DATA_FV_GUID;

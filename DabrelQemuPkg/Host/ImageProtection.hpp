@@ -23,8 +23,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#ifndef DABREL_QEMU_IMAGE_PROTECTION_H_
-#define DABREL_QEMU_IMAGE_PROTECTION_H_
+#pragma once
 
 #include <cinttypes>
 #include <cstdint>
@@ -334,5 +333,3 @@ JudgeImageProtection (
   return Problems.size () == Before;
 }
 } // namespace dabrel
-
-#endif // DABREL_QEMU_IMAGE_PROTECTION_H_

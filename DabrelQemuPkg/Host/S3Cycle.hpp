@@ -25,8 +25,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#ifndef DABREL_QEMU_S3_CYCLE_H_
-#define DABREL_QEMU_S3_CYCLE_H_
+#pragma once
 
 #include <cctype>
 #include <cstdint>
@@ -310,5 +309,3 @@ ShowS3Cycle (
   return sizeof (kS3Registers) / sizeof (kS3Registers[0]);
 }
 } // namespace dabrel
-
-#endif

@@ -12,8 +12,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#ifndef DABREL_QEMU_HOST_NUMBER_H_
-#define DABREL_QEMU_HOST_NUMBER_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -77,5 +76,3 @@ ParseNumber (
 // followed by this.
 constexpr const char  *kNumberGrammar = "(decimal without leading zeros, or 0x hex)";
 }  // namespace dabrel
-
-#endif // DABREL_QEMU_HOST_NUMBER_H_
