@@ -14,6 +14,7 @@
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoFwCfgMaskLib.h>
 #include <Library/IoLib.h>
+#include "CheckCommon.h"
 #include "DemoChecker.h"
 
 ///

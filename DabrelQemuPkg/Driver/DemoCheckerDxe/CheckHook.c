@@ -15,8 +15,8 @@
 #include <Library/DebugLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/PcdLib.h>
-#include <Library/PeCoffGetEntryPointLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include "CheckCommon.h"
 #include "DemoChecker.h"
 
 ///
@@ -50,44 +50,6 @@ typedef struct {
 
 STATIC IMAGE_ENTRY  mImages[IMAGE_MAX];
 STATIC UINTN        mImageCount;
-
-/**
-  Store the file name of an image's debug information, without directory
-  and extension ("PcdDxe" for ".../PcdDxe.dll"), or "?" when the image has
-  none.
-
-  @param[in]  ImageBase  Start of the loaded image.
-  @param[out] Name       Receives the name, IMAGE_NAME_SIZE bytes.
-**/
-VOID
-GetImageName (
-  IN  VOID   *ImageBase,
-  OUT CHAR8  *Name
-  )
-{
-  CONST CHAR8  *Pdb;
-  CONST CHAR8  *Start;
-  UINTN        Length;
-
-  Pdb = PeCoffLoaderGetPdbPointer (ImageBase);
-  if (Pdb == NULL) {
-    AsciiStrCpyS (Name, IMAGE_NAME_SIZE, "?");
-    return;
-  }
-
-  Start = Pdb;
-  for ( ; *Pdb != '\0'; Pdb++) {
-    if ((*Pdb == '/') || (*Pdb == '\\')) {
-      Start = Pdb + 1;
-    }
-  }
-
-  for (Length = 0; (Start[Length] != '\0') && (Start[Length] != '.') && (Length < IMAGE_NAME_SIZE - 1); Length++) {
-    Name[Length] = Start[Length];
-  }
-
-  Name[Length] = '\0';
-}
 
 /**
   Fill mImages with every loaded image: its range, its name, and whether it

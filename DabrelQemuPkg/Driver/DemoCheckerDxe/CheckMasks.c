@@ -16,9 +16,9 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/HobLib.h>
-#include <Library/PeCoffGetEntryPointLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include "CheckCommon.h"
 #include "DemoChecker.h"
 
 /**
@@ -150,47 +150,6 @@ PhaseMask (
   }
 
   return SettledMask (Sources);
-}
-
-/**
-  Tell whether a handle is DabrelDxe's image: the image's debug directory
-  names DabrelDxe.dll, the file the build linked the driver into (the name
-  OVMF's DXE core prints when it loads the driver).
-
-  @param[in] Handle  An image handle.
-
-  @retval TRUE   It is DabrelDxe's.
-  @retval FALSE  It is another image's, or not an image handle.
-**/
-BOOLEAN
-IsDabrelDxe (
-  IN EFI_HANDLE  Handle
-  )
-{
-  STATIC CONST CHAR8         Name[] = "DabrelDxe.dll";
-  EFI_LOADED_IMAGE_PROTOCOL  *LoadedImage;
-  CONST CHAR8                *Pdb;
-  UINTN                      Length;
-
-  if (EFI_ERROR (gBS->HandleProtocol (Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage)) ||
-      (LoadedImage->ImageBase == NULL))
-  {
-    return FALSE;
-  }
-
-  Pdb = PeCoffLoaderGetPdbPointer (LoadedImage->ImageBase);
-  if (Pdb == NULL) {
-    return FALSE;
-  }
-
-  Length = AsciiStrLen (Pdb);
-  if (Length < sizeof (Name) - 1) {
-    return FALSE;
-  }
-
-  Pdb += Length - (sizeof (Name) - 1);
-  return (BOOLEAN)((AsciiStrCmp (Pdb, Name) == 0) &&
-                   ((Length == sizeof (Name) - 1) || (Pdb[-1] == '/') || (Pdb[-1] == '\\')));
 }
 
 /**

@@ -12,6 +12,7 @@
 #include <Library/BaseLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include "CheckCommon.h"
 #include "DemoChecker.h"
 
 //

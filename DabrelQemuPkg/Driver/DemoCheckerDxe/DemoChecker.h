@@ -1,7 +1,8 @@
 /** @file
-  Internal declarations of the demo checker, shared by its source files:
-  the check line, the debug-mask sources it finds, and one function per
-  check or report.
+  The demo checker's checks and reports, one function each, which its
+  entry file (DemoCheckerDxe.c) calls, and the debug-mask sources it finds.
+  What the checks share is in CheckCommon.h; no check calls another or the
+  entry file.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -12,8 +13,6 @@
 
 #include <Uefi.h>
 #include <DabrelDemo.h>
-
-#define IMAGE_NAME_SIZE  48
 
 ///
 /// The debug-mask sources as the checker finds them at End of DXE.
@@ -26,46 +25,6 @@ typedef struct {
   UINT32                                           Variable;    ///< Low 32 bits, when found.
   CONST DABREL_DEMO_MASK_CLIENT_RECORD_PROTOCOL    *Client;     ///< NULL: the client did not run.
 } MASK_SOURCES;
-
-/**
-  Print one check line and count a failure.
-
-  @param[in] Passed  Outcome of the check.
-  @param[in] Name    Name of the check.
-  @param[in] Format  PrintLib format of the detail text.
-  @param[in] ...     Arguments of Format.
-**/
-VOID
-EFIAPI
-Report (
-  IN BOOLEAN      Passed,
-  IN CONST CHAR8  *Name,
-  IN CONST CHAR8  *Format,
-  ...
-  );
-
-/**
-  Write a text escaped on one line of the debug console port.
-
-  @param[in] Text  NUL-terminated text.
-**/
-VOID
-DumpEscaped (
-  IN CONST CHAR8  *Text
-  );
-
-/**
-  Store the file name of an image's debug information, without directory
-  and extension, or "?" when the image has none.
-
-  @param[in]  ImageBase  Start of the loaded image.
-  @param[out] Name       Receives the name, IMAGE_NAME_SIZE bytes.
-**/
-VOID
-GetImageName (
-  IN  VOID   *ImageBase,
-  OUT CHAR8  *Name
-  );
 
 /**
   The producer check.
@@ -137,19 +96,6 @@ ReportDebugMasks (
 VOID
 ReportMaskClient (
   IN CONST MASK_SOURCES  *Sources
-  );
-
-/**
-  Tell whether a handle is DabrelDxe's image, by its debug-directory name.
-
-  @param[in] Handle  An image handle.
-
-  @retval TRUE   It is DabrelDxe's.
-  @retval FALSE  It is another image's, or not an image handle.
-**/
-BOOLEAN
-IsDabrelDxe (
-  IN EFI_HANDLE  Handle
   );
 
 /**

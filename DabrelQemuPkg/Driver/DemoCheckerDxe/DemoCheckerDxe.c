@@ -59,8 +59,11 @@
 
   The checks and reports live by concern: CheckHardware.c (producer,
   registers, UARTs), CheckMasks.c (the sources, the Debug Mask instances,
-  the mask client), CheckHook.c (hook, senders) and CheckProtection.c (how
-  the page tables map DabrelDxe).
+  the mask client), CheckHook.c (hook, senders), CheckProtection.c (how
+  the page tables map DabrelDxe) and DumpMemoryLog.c (the memory log handed
+  to the host). This file calls them; what they share (the check line, the
+  count of failures, escaped texts, image names) is CheckCommon.c's, which
+  calls none of them.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -75,9 +78,9 @@
 #include <Library/DemoImageListLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
-#include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include "CheckCommon.h"
 #include "DemoChecker.h"
 
 ///
@@ -87,42 +90,6 @@
 /// which DabrelPkg's modules take from the platform in both builds.
 ///
 #define DABREL_MODE_BYTE_ADDRESS  (PcdGet64 (PcdPciExpressBaseAddress) + 0xFC)
-
-#define CHECK_DETAIL_SIZE  200
-
-STATIC UINTN  mFailures;
-
-/**
-  Print one check line and count a failure. EFIAPI because its variable
-  arguments are handed on as a PrintLib VA_LIST, which follows the UEFI
-  calling convention.
-
-  @param[in] Passed  Outcome of the check.
-  @param[in] Name    Name of the check.
-  @param[in] Format  PrintLib format of the detail text.
-  @param[in] ...     Arguments of Format.
-**/
-VOID
-EFIAPI
-Report (
-  IN BOOLEAN      Passed,
-  IN CONST CHAR8  *Name,
-  IN CONST CHAR8  *Format,
-  ...
-  )
-{
-  CHAR8    Detail[CHECK_DETAIL_SIZE];
-  VA_LIST  Marker;
-
-  VA_START (Marker, Format);
-  AsciiVSPrint (Detail, sizeof (Detail), Format, Marker);
-  VA_END (Marker);
-  if (!Passed) {
-    mFailures++;
-  }
-
-  DemoDebugPortPrint ("DABREL-CHECK: %a %a: %a\n", Passed ? "PASS" : "FAIL", Name, Detail);
-}
 
 /**
   @param[in] Index  CMOS byte index.
@@ -137,41 +104,6 @@ ReadCmos (
 {
   IoWrite8 (DEMO_CMOS_INDEX_PORT, Index);
   return IoRead8 (DEMO_CMOS_DATA_PORT);
-}
-
-/**
-  Write a message text on one line of the debug console port: carriage
-  return, line feed and backslash as \r, \n and \\, other bytes outside
-  printable ASCII as \xNN. A cut or garbled message then still ends its own
-  line, and the host's judge recovers the exact bytes.
-
-  @param[in] Text  NUL-terminated text.
-**/
-VOID
-DumpEscaped (
-  IN CONST CHAR8  *Text
-  )
-{
-  CHAR8  Escape[8];
-  UINT8  Byte;
-
-  for ( ; *Text != '\0'; Text++) {
-    Byte = (UINT8)*Text;
-    if (Byte == '\r') {
-      DemoDebugPortWrite ("\\r", 2);
-    } else if (Byte == '\n') {
-      DemoDebugPortWrite ("\\n", 2);
-    } else if (Byte == '\\') {
-      DemoDebugPortWrite ("\\\\", 2);
-    } else if ((Byte < 0x20) || (Byte > 0x7E)) {
-      AsciiSPrint (Escape, sizeof (Escape), "\\x%02x", Byte);
-      DemoDebugPortWrite (Escape, 4);
-    } else {
-      DemoDebugPortWrite (Text, 1);
-    }
-  }
-
-  DemoDebugPortWrite ("\n", 1);
 }
 
 /**
@@ -205,6 +137,169 @@ ListProducerMessages (
 }
 
 /**
+  The CMOS bytes the debug library reads: the debug mask (bytes 0x7A..0x7D)
+  and the baud selector.
+
+  @param[out] Selector  Receives the baud selector.
+
+  @return The CMOS debug mask.
+**/
+STATIC
+UINT32
+ReadCmosMask (
+  OUT UINT8  *Selector
+  )
+{
+  UINT32  CmosMask;
+  UINTN   Index;
+
+  *Selector = ReadCmos (DEMO_CMOS_BAUD_SELECTOR);
+  CmosMask  = 0;
+  for (Index = 0; Index < 4; Index++) {
+    CmosMask |= (UINT32)ReadCmos ((UINT8)(DEMO_CMOS_DEBUG_MASK + Index)) << (8 * Index);
+  }
+
+  return CmosMask;
+}
+
+/**
+  Run every check and report of the boot, in the order the host reads
+  them: the producer's messages, its check and registers, the slot, the
+  UARTs, the Debug Mask instances, the mask client, the hook, the pages of
+  DabrelDxe and every image's range.
+
+  @param[in] Sources  The debug-mask sources found.
+**/
+STATIC
+VOID
+RunChecks (
+  IN CONST MASK_SOURCES  *Sources
+  )
+{
+  EFI_STATUS                     Status;
+  DABREL_DEMO_PRODUCER_PROTOCOL  *Producer;
+  UINT64                         Slot;
+
+  Status = gBS->LocateProtocol (&gDabrelDemoProducerProtocolGuid, NULL, (VOID **)&Producer);
+  if (EFI_ERROR (Status)) {
+    Report (FALSE, "producer", "the demo producer did not publish its record: %r", Status);
+  } else {
+    ListProducerMessages (Producer, Sources);
+    CheckProducer (Producer);
+    ReportRegisters (Producer);
+  }
+
+  Slot = PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot);
+  Report ((BOOLEAN)(Slot == 0), "slot", "table slot reads 0x%lx", Slot);
+
+  ReportUarts ();
+  ReportDebugMasks ();
+  ReportMaskClient (Sources);
+  if (!EFI_ERROR (Status)) {
+    CheckHook (Producer);
+  }
+
+  ReportDabrelPages ();
+
+  //
+  // Every image's range, for the host to find the images loaded into the
+  // pages of drivers whose entry points failed.
+  //
+  DemoReportLoadedImages ();
+}
+
+/**
+  With an operating system to boot, the variable it writes tells whether
+  it has had its boot already. While there is none, install the OS-boot
+  protocol, for the producer's last line.
+
+  @param[out] Asked  Receives whether the boot was asked for an operating
+                     system (the fw_cfg item opt/dabrel/os-boot).
+
+  @retval TRUE   An operating system boots next: the boot goes on.
+  @retval FALSE  None does (none asked for, or it has had its boot).
+**/
+STATIC
+BOOLEAN
+OsBootsNext (
+  OUT BOOLEAN  *Asked
+  )
+{
+  EFI_STATUS  Status;
+  UINT32      OsBoot;
+  UINT32      OsBurst;
+  UINT32      Attributes;
+  UINTN       Size;
+  EFI_HANDLE  Handle;
+
+  OsBoot = 0;
+  *Asked = (BOOLEAN)(!RETURN_ERROR (DemoFwCfgReadMask (DEMO_OS_BOOT_ITEM, &OsBoot)) && (OsBoot != 0));
+  if (!*Asked) {
+    return FALSE;
+  }
+
+  OsBurst = 0;
+  Size    = sizeof (OsBurst);
+  Status  = gRT->GetVariable (DEMO_OS_VARIABLE_NAME, &gDabrelDemoOsVariableGuid, &Attributes, &Size, &OsBurst);
+  if (!EFI_ERROR (Status)) {
+    DemoDebugPortPrint (
+      "DABREL-OS: the operating system's variable holds %u (%u bytes, attributes 0x%x)\n",
+      OsBurst,
+      (UINT32)Size,
+      Attributes
+      );
+    return FALSE;
+  }
+
+  DemoDebugPortPrint ("DABREL-OS: no variable from the operating system (%r): it boots next\n", Status);
+  Handle = NULL;
+  Status = gBS->InstallMultipleProtocolInterfaces (&Handle, &gDabrelDemoOsBootProtocolGuid, NULL, NULL);
+  Report (!EFI_ERROR (Status), "os-boot", "the OS-boot protocol for the producer's last line: %r", Status);
+  return TRUE;
+}
+
+/**
+  After the result line: end QEMU through isa-debug-exit with the result,
+  unless the boot goes on to an S3 cycle or OVMF's UEFI Shell, which end it
+  themselves. The boot after an operating system's ends QEMU at once.
+
+  @param[in] OsAsked  The boot was asked for an operating system.
+**/
+STATIC
+VOID
+EndOfReport (
+  IN BOOLEAN  OsAsked
+  )
+{
+  UINT32  S3Cycle;
+  UINT32  ShellBoot;
+
+  //
+  // In an S3 cycle the boot goes on to the suspend, and the waking vector
+  // ends QEMU after resume.
+  //
+  if (!OsAsked && !RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &S3Cycle)) && (S3Cycle != 0)) {
+    DemoDebugPortPrint ("DABREL-CHECK: S3 cycle %u follows; QEMU is ended after resume\n", S3Cycle);
+    return;
+  }
+
+  //
+  // The UEFI Shell follows, and its script powers the machine off.
+  //
+  if (!OsAsked && !RETURN_ERROR (DemoFwCfgReadMask (DEMO_SHELL_BOOT_ITEM, &ShellBoot)) && (ShellBoot != 0)) {
+    DemoDebugPortPrint ("DABREL-CHECK: the UEFI Shell follows; its script ends QEMU\n");
+    return;
+  }
+
+  //
+  // isa-debug-exit ends QEMU at once. Without the device the write goes
+  // nowhere and the boot carries on.
+  //
+  IoWrite8 (DEMO_EXIT_PORT, (FailureCount () == 0) ? DEMO_EXIT_PASS : DEMO_EXIT_FAIL);
+  DemoDebugPortPrint ("DABREL-CHECK: no isa-debug-exit device; boot continues\n");
+}
+
+/**
   End-of-DXE notification: report, run the checks and end QEMU.
 
   @param[in] Event    Unused.
@@ -218,31 +313,16 @@ DemoCheckerNotify (
   IN VOID       *Context
   )
 {
-  EFI_STATUS                     Status;
-  DABREL_DEMO_PRODUCER_PROTOCOL  *Producer;
-  UINT8                          Selector;
-  UINT32                         CmosMask;
-  UINTN                          Index;
-  UINT64                         Slot;
-  UINT32                         S3Cycle;
-  UINT32                         OsBoot;
-  UINT32                         ShellBoot;
-  UINT32                         OsBurst;
-  UINT32                         Attributes;
-  UINTN                          Size;
-  EFI_STATUS                     OsBurstStatus;
-  EFI_HANDLE                     Handle;
-  MASK_SOURCES                   Sources;
-  UINTN                          ModeByte;
+  UINT8         Selector;
+  UINT32        CmosMask;
+  BOOLEAN       OsAsked;
+  BOOLEAN       OsNext;
+  MASK_SOURCES  Sources;
+  UINTN         ModeByte;
 
-  ModeByte  = (UINTN)DABREL_MODE_BYTE_ADDRESS;
-  mFailures = 0;
-  Selector  = ReadCmos (DEMO_CMOS_BAUD_SELECTOR);
-  CmosMask  = 0;
-  for (Index = 0; Index < 4; Index++) {
-    CmosMask |= (UINT32)ReadCmos ((UINT8)(DEMO_CMOS_DEBUG_MASK + Index)) << (8 * Index);
-  }
-
+  ModeByte = (UINTN)DABREL_MODE_BYTE_ADDRESS;
+  ResetFailures ();
+  CmosMask = ReadCmosMask (&Selector);
   DemoDebugPortPrint ("DABREL-CHECK: End of DXE; CMOS debug mask 0x%08x, baud selector 0x%02x\n", CmosMask, Selector);
   DemoDebugPortPrint (
     "DABREL-INFO: byte at 0x%lx (DabrelPkg's platform mode byte) reads 0x%02x\n",
@@ -251,91 +331,19 @@ DemoCheckerNotify (
     );
 
   FindSources (CmosMask, &Sources);
-  Status = gBS->LocateProtocol (&gDabrelDemoProducerProtocolGuid, NULL, (VOID **)&Producer);
-  if (EFI_ERROR (Status)) {
-    Report (FALSE, "producer", "the demo producer did not publish its record: %r", Status);
-  } else {
-    ListProducerMessages (Producer, &Sources);
-    CheckProducer (Producer);
-    ReportRegisters (Producer);
-  }
-
-  OsBoot = 0;
-  Slot   = PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot);
-  Report ((BOOLEAN)(Slot == 0), "slot", "table slot reads 0x%lx", Slot);
-
-  ReportUarts ();
-  ReportDebugMasks ();
-  ReportMaskClient (&Sources);
-  if (!EFI_ERROR (Status)) {
-    CheckHook (Producer);
-  }
-
-  ReportDabrelPages ();
-
-  //
-  // Every image's range, for the host to find the images loaded into the
-  // pages of drivers whose entry points failed.
-  //
-  DemoReportLoadedImages ();
-
-  //
-  // With an operating system to boot, the variable it writes tells whether
-  // it has had its boot already.
-  //
-  OsBurstStatus = EFI_NOT_FOUND;
-  if (!RETURN_ERROR (DemoFwCfgReadMask (DEMO_OS_BOOT_ITEM, &OsBoot)) && (OsBoot != 0)) {
-    OsBurst       = 0;
-    Size          = sizeof (OsBurst);
-    OsBurstStatus = gRT->GetVariable (DEMO_OS_VARIABLE_NAME, &gDabrelDemoOsVariableGuid, &Attributes, &Size, &OsBurst);
-    if (EFI_ERROR (OsBurstStatus)) {
-      DemoDebugPortPrint ("DABREL-OS: no variable from the operating system (%r): it boots next\n", OsBurstStatus);
-      Handle = NULL;
-      Status = gBS->InstallMultipleProtocolInterfaces (&Handle, &gDabrelDemoOsBootProtocolGuid, NULL, NULL);
-      Report (!EFI_ERROR (Status), "os-boot", "the OS-boot protocol for the producer's last line: %r", Status);
-    } else {
-      DemoDebugPortPrint (
-        "DABREL-OS: the operating system's variable holds %u (%u bytes, attributes 0x%x)\n",
-        OsBurst,
-        (UINT32)Size,
-        Attributes
-        );
-    }
-  }
-
+  RunChecks (&Sources);
+  OsNext = OsBootsNext (&OsAsked);
   DumpMemoryLog ();
-  DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (mFailures == 0) ? "PASS" : "FAIL", (UINT32)mFailures);
+  DemoDebugPortPrint ("DABREL-CHECK: RESULT %a (%u failed)\n", (FailureCount () == 0) ? "PASS" : "FAIL", (UINT32)FailureCount ());
 
   //
   // The boot goes on to the operating system; the next boot reports.
   //
-  if ((OsBoot != 0) && EFI_ERROR (OsBurstStatus)) {
+  if (OsNext) {
     return;
   }
 
-  //
-  // In an S3 cycle the boot goes on to the suspend, and the waking vector
-  // ends QEMU after resume.
-  //
-  if ((OsBoot == 0) && !RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &S3Cycle)) && (S3Cycle != 0)) {
-    DemoDebugPortPrint ("DABREL-CHECK: S3 cycle %u follows; QEMU is ended after resume\n", S3Cycle);
-    return;
-  }
-
-  //
-  // The UEFI Shell follows, and its script powers the machine off.
-  //
-  if ((OsBoot == 0) && !RETURN_ERROR (DemoFwCfgReadMask (DEMO_SHELL_BOOT_ITEM, &ShellBoot)) && (ShellBoot != 0)) {
-    DemoDebugPortPrint ("DABREL-CHECK: the UEFI Shell follows; its script ends QEMU\n");
-    return;
-  }
-
-  //
-  // isa-debug-exit ends QEMU at once. Without the device the write goes
-  // nowhere and the boot carries on.
-  //
-  IoWrite8 (DEMO_EXIT_PORT, (mFailures == 0) ? DEMO_EXIT_PASS : DEMO_EXIT_FAIL);
-  DemoDebugPortPrint ("DABREL-CHECK: no isa-debug-exit device; boot continues\n");
+  EndOfReport (OsAsked);
 }
 
 /**

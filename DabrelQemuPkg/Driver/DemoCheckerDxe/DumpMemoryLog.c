@@ -23,6 +23,7 @@
 #include <Library/DemoFwCfgMaskLib.h>
 #include <Library/IoLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include "CheckCommon.h"
 #include "DemoChecker.h"
 
 /**
