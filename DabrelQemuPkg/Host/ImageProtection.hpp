@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "JudgeRule.hpp"
+
 namespace dabrel {
 constexpr uint64_t  kPageSize             = 0x1000;
 constexpr uint32_t  kSectionMemoryExecute = 0x20000000;
@@ -74,21 +76,6 @@ const char  *const  kProtectionRules[] = {
   "data-no-exec",    ///< a data page executable
   "has-code",        ///< no code page in the image at all
 };
-
-/**
-  @param[in] Text  A problem.
-  @param[in] Rule  The tag of the rule that found it, one of kProtectionRules.
-
-  @return Text with the rule's tag.
-**/
-inline std::string
-ProtectionProblem (
-  const std::string  &Text,
-  const char         *Rule
-  )
-{
-  return Text + " [protection:" + Rule + "]";
-}
 
 /**
   @param[in] Value  A number.
@@ -196,7 +183,7 @@ JudgeImageProtection (
   uint32_t              SizeOfImage = 0;
 
   if (!ReadSections (ImagePath.c_str (), Sections, SizeOfImage)) {
-    Problems.push_back (ProtectionProblem (ImagePath + " cannot be read as a PE32+ image", "pe-image"));
+    Problems.push_back (RuleProblem ("protection", ImagePath + " cannot be read as a PE32+ image", "pe-image"));
     return false;
   }
 
@@ -233,31 +220,32 @@ JudgeImageProtection (
   }
 
   if (!HaveImage) {
-    Problems.push_back (ProtectionProblem ("the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)", "image-line"));
+    Problems.push_back (RuleProblem ("protection", "the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)", "image-line"));
     return false;
   }
 
   const size_t  Before = Problems.size ();
 
   if (!HavePaging) {
-    Problems.push_back (ProtectionProblem ("the checker did not report the paging controls (no DABREL-PAGING line)", "paging-line"));
+    Problems.push_back (RuleProblem ("protection", "the checker did not report the paging controls (no DABREL-PAGING line)", "paging-line"));
   } else {
     if (Wp != 1) {
-      Problems.push_back (ProtectionProblem ("CR0.WP is clear: read-only pages do not stop the firmware's own writes", "wp"));
+      Problems.push_back (RuleProblem ("protection", "CR0.WP is clear: read-only pages do not stop the firmware's own writes", "wp"));
     }
 
     if (Nxe != 1) {
-      Problems.push_back (ProtectionProblem ("EFER.NXE is clear: no page can be non-executable", "nxe"));
+      Problems.push_back (RuleProblem ("protection", "EFER.NXE is clear: no page can be non-executable", "nxe"));
     }
   }
 
   if ((Base % kPageSize) != 0) {
-    Problems.push_back (ProtectionProblem ("DabrelDxe is loaded at " + ProtectionHex (Base) + ", not on a 4 KiB page", "aligned"));
+    Problems.push_back (RuleProblem ("protection", "DabrelDxe is loaded at " + ProtectionHex (Base) + ", not on a 4 KiB page", "aligned"));
   }
 
   if (Size != SizeOfImage) {
     Problems.push_back (
-                        ProtectionProblem (
+                        RuleProblem (
+                                           "protection",
                                            "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " +
                                            ProtectionHex (SizeOfImage) + ": not the same image",
                                            "same-image"
@@ -293,35 +281,35 @@ JudgeImageProtection (
              + Kind.second.second + ")";
     auto  Found = Pages.find (Address);
     if (Found == Pages.end ()) {
-      Problems.push_back (ProtectionProblem (Where + " was not reported by the checker", "page-reported"));
+      Problems.push_back (RuleProblem ("protection", Where + " was not reported by the checker", "page-reported"));
       continue;
     }
 
     if (Found->second.Access == "absent") {
-      Problems.push_back (ProtectionProblem (Where + " is not mapped", "page-mapped"));
+      Problems.push_back (RuleProblem ("protection", Where + " is not mapped", "page-mapped"));
       continue;
     }
 
     if (!Kind.second.first.empty () && !Kind.second.second.empty ()) {
-      Problems.push_back (ProtectionProblem (Where + " holds both code and data, so it cannot be both read-only and non-executable", "page-mixed"));
+      Problems.push_back (RuleProblem ("protection", Where + " holds both code and data, so it cannot be both read-only and non-executable", "page-mixed"));
       continue;
     }
 
     if (!Kind.second.first.empty ()) {
       Code++;
       if (Found->second.Access != "ro") {
-        Problems.push_back (ProtectionProblem (Where + " holds code and is writable", "code-read-only"));
+        Problems.push_back (RuleProblem ("protection", Where + " holds code and is writable", "code-read-only"));
       }
     } else {
       Data++;
       if (!Found->second.NoExec) {
-        Problems.push_back (ProtectionProblem (Where + " holds data and is executable", "data-no-exec"));
+        Problems.push_back (RuleProblem ("protection", Where + " holds data and is executable", "data-no-exec"));
       }
     }
   }
 
   if (Code == 0) {
-    Problems.push_back (ProtectionProblem (std::string ("no code page found in ") + ImagePath, "has-code"));
+    Problems.push_back (RuleProblem ("protection", std::string ("no code page found in ") + ImagePath, "has-code"));
   }
 
   for (size_t Index = Before; Index < Problems.size (); Index++) {

@@ -214,11 +214,9 @@ std::optional<std::string> UartPairChecks (const Run &run, const Expectation &e,
 void Com1Checks (const Run &run, const Expectation &e, const std::string &com1, unsigned asserts, bool pass, Problems *p);
 void PortSilent (const Run &run, const char *port, const std::string &why, Problems *p);
 void ComHas (const Run &run, const std::string &text, bool want, const std::string &why, Problems *p);
-void UartTranscript (const Judged &j, Problems *p);
-void Baud9600 (const Judged &j, Problems *p);
+void Com1NotEmpty (const Judged &j, Problems *p);
 void FifoOff (const Judged &j, Problems *p);
 void DeadCom1 (const Judged &j, Problems *p);
-void WideError (const Judged &j, Problems *p);
 void WideInfo (const Judged &j, Problems *p);
 void WideEfidebug (const Judged &j, Problems *p);
 void WideCom2Stuck (const Judged &j, Problems *p);
@@ -268,9 +266,7 @@ void OsReplayOutsideRam (const OsTranscript &t, const std::vector<std::string> &
 void OsVariableChecks (const Run &boot, size_t index, const std::string &who, Problems *own);
 void OsChecks (const Scenario &s, const Run &run, const std::string &image, Problems *p);
 int OsMemoryVerdict (const Scenario &s, const Run &run);
-void OsComponent (const Judged &j, Problems *p);
-void OsS3Off (const Judged &j, Problems *p);
-void OsWide (const Judged &j, Problems *p);
+void OsScenario (const Judged &j, Problems *p);
 int ShowOs (const std::string &dir, const std::string &name, const std::string &image);
 
 // JudgeRecipe.cpp

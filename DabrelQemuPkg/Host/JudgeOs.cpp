@@ -563,42 +563,32 @@ Transcript (
 }
 }  // namespace
 
-void
-OsComponent (
-  const Judged  &j,
-  Problems      *p
-  )
-{
-  const OsTranscript  t = Transcript (j.run);
-
-  OsRegisters (t, "after-resume", true, "replayed: End of DXE's values", p);
-  OsMemoryLog (t, j.s.cmos, p);
-}
-
-// The control: built with PcdRecordS3BootScript FALSE, the OS reads the
-// reset values after resume.
-void
-OsS3Off (
-  const Judged  &j,
-  Problems      *p
-  )
-{
-  OsRegisters (Transcript (j.run), "after-resume", false, "not recorded: the reset values", p);
-}
-
-// The platform-wide build: at the boot after the OS's, DabrelDebugMaskPei
+// After the OS's resume the registers hold End of DXE's values, replayed
+// (on the control build, PcdRecordS3BootScript FALSE: the reset values);
+// with the memory log the OS read it as the recipe does (OsMemoryLog); on
+// the platform-wide build, at the boot after the OS's, DabrelDebugMaskPei
 // built the debug-mask HOB from the EFIDebug the OS wrote (its line is on
 // COM1 among the second boot's firmware bytes).
 void
-OsWide (
+OsScenario (
   const Judged  &j,
   Problems      *p
   )
 {
-  const OsTranscript  t = Transcript (j.run);
+  const OsTranscript  t    = Transcript (j.run);
+  const std::string   variant (j.s.variant);
 
-  OsRegisters (t, "after-resume", true, "replayed on the platform-wide build: End of DXE's values", p);
-  if (t.second.find (std::string (kMaskPeimLine) + Hex32 (kOsMask)) == std::string::npos) {
+  if (variant == "s3-off") {
+    OsRegisters (t, "after-resume", false, "not recorded: the reset values", p);
+  } else {
+    OsRegisters (t, "after-resume", true, variant == "wide" ? "replayed on the platform-wide build: End of DXE's values" : "replayed: End of DXE's values", p);
+  }
+
+  if (j.s.memory_log) {
+    OsMemoryLog (t, j.s.cmos, p);
+  }
+
+  if ((variant == "wide") && (t.second.find (std::string (kMaskPeimLine) + Hex32 (kOsMask)) == std::string::npos)) {
     p->push_back ("DabrelDebugMaskPei's line for " + Hex32 (kOsMask) + " is not among the second boot's bytes on COM1: the EFIDebug the OS wrote built no HOB");
   }
 }

@@ -148,22 +148,19 @@ NotEmpty (
 }  // namespace
 
 
+// COM1 carries the producer's DEBUG_ERROR lines, which the row's mask
+// takes: at 115200 bit/s, at 9600 bit/s, on the platform-wide build.
 void
-UartTranscript (
+Com1NotEmpty (
   const Judged  &j,
   Problems      *p
   )
 {
-  NotEmpty (j.run, "COM1 is empty at mask 0x80000000: the producer's DEBUG_ERROR lines are missing", p);
-}
+  const std::string  how = (j.s.selector == 0x06) ? "at 9600 bit/s" : (std::string (j.s.variant) == "wide")
+                           ? "at mask 0x80000000 on the platform-wide build"
+                           : "at mask 0x80000000: the producer's DEBUG_ERROR lines are missing";
 
-void
-Baud9600 (
-  const Judged  &j,
-  Problems      *p
-  )
-{
-  NotEmpty (j.run, "COM1 is empty at 9600 bit/s", p);
+  NotEmpty (j.run, "COM1 is empty " + how, p);
 }
 
 // The line DabrelDebugMaskPei prints when it builds the debug-mask HOB;
@@ -341,15 +338,6 @@ WideCom2Stuck (
   }
 
   SameTailAsWideInfo (j.run, j.runs, "", "COM1 must be complete with COM2 wedged", p);
-}
-
-void
-WideError (
-  const Judged  &j,
-  Problems      *p
-  )
-{
-  NotEmpty (j.run, "COM1 is empty at mask 0x80000000 on the platform-wide build", p);
 }
 
 void

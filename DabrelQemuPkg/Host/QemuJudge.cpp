@@ -99,9 +99,9 @@ namespace judge {
 namespace {
 const Scenario  kScenarios[] = {
   // name                 variant       CMOS        sel.  EFIDebug    HOB         SetDebugMask  phase masks (entry, later, after SetDebugMask)
-  { "uart-transcript",    "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, UartTranscript },
+  { "uart-transcript",    "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, Com1NotEmpty },
   { "mask-zero",          "component", 0x00000000, 0x00, { },        { },        { },        { 0x00000000, 0x00000000, 0x00000000 }, MaskZero },
-  { "baud-9600",          "component", 0x80000000, 0x06, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, Baud9600 },
+  { "baud-9600",          "component", 0x80000000, 0x06, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, Com1NotEmpty },
   { "hob-over-cmos",      "component", 0x80000000, 0x00, 0x80000002, 0x80000040, { },        { 0x80000040, 0x80000040, 0x80000040 }, HobOverCmos },
   { "hob-zero",           "component", 0x80000000, 0x00, 0x80000002, 0x00000000, { },        { 0x00000000, 0x00000000, 0x00000000 }, HobZero },
   { "efidebug-later",     "component", 0x80000000, 0x00, 0x80000042, { },        { },        { 0x80000000, 0x80000042, 0x80000042 }, EfidebugLater },
@@ -110,7 +110,7 @@ const Scenario  kScenarios[] = {
   // The UARTs with their FIFOs off (build setting), and with no UART at 0x3F8.
   { "fifo-off",           "fifo-off",  0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, FifoOff },
   { "com1-dead",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, DeadCom1, 0, false, false, true },
-  { "wide-error",         "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, WideError },
+  { "wide-error",         "wide",      0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, Com1NotEmpty },
   { "wide-info",          "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideInfo },
   { "wide-efidebug",      "wide",      0x80000000, 0x00, 0x80000040, { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideEfidebug, 0, false, true },
   { "wide-com2-stuck",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, WideCom2Stuck, 0, true },
@@ -124,9 +124,9 @@ const Scenario  kScenarios[] = {
   // Linux on top (the first boot's masks; the boot after the OS's reboot
   // has the OS's, kOsMask, in CMOS and EFIDebug): S3 from Linux replayed,
   // the same on the control build, and the platform-wide build.
-  { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsComponent, 3, false, false, false, true, true },
-  { "os-s3-off",          "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsS3Off,     3, false, false, false, true },
-  { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsWide,      3, false, false, false, true },
+  { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsScenario,  3, false, false, false, true, true },
+  { "os-s3-off",          "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsScenario,  3, false, false, false, true },
+  { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsScenario,  3, false, false, false, true },
   // The memory log handed over at End of DXE, against COM1 (the platform-wide build: PEI and DXE).
   { "memory-log-wide",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, MemoryLogWide, 0, false, false, false, false, true },
   // The memory log as DabrelLog lists it in OVMF's UEFI Shell, and its masks listed and one set.

@@ -219,21 +219,9 @@ public:
       }
 
       if (mAuthenticated) {
-        AUTHENTICATED_VARIABLE_HEADER  header;
-        std::memcpy (&header, mImage.data () + offset, sizeof (header));
-        record.state      = header.State;
-        record.attributes = header.Attributes;
-        record.name_size  = header.NameSize;
-        record.data_size  = header.DataSize;
-        record.vendor     = header.VendorGuid;
+        ReadHeader<AUTHENTICATED_VARIABLE_HEADER>(offset, &record);
       } else {
-        VARIABLE_HEADER  header;
-        std::memcpy (&header, mImage.data () + offset, sizeof (header));
-        record.state      = header.State;
-        record.attributes = header.Attributes;
-        record.name_size  = header.NameSize;
-        record.data_size  = header.DataSize;
-        record.vendor     = header.VendorGuid;
+        ReadHeader<VARIABLE_HEADER>(offset, &record);
       }
 
       uint64_t  body = static_cast<uint64_t>(record.name_size) + GET_PAD_SIZE (record.name_size) +
@@ -422,6 +410,25 @@ private:
   {
     mError = why;
     return false;
+  }
+
+  // The fields of the record header at OFFSET, of the store's header type
+  // HEADER (authenticated or not), into RECORD.
+  template <typename Header>
+  void
+  ReadHeader (
+    size_t  offset,
+    Record  *record
+    ) const
+  {
+    Header  header;
+
+    std::memcpy (&header, mImage.data () + offset, sizeof (header));
+    record->state      = header.State;
+    record->attributes = header.Attributes;
+    record->name_size  = header.NameSize;
+    record->data_size  = header.DataSize;
+    record->vendor     = header.VendorGuid;
   }
 
   std::vector<uint8_t> mImage;

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "JudgeRule.hpp"
+
 namespace dabrel {
 ///
 /// A register of the cycle and what End of DXE leaves in it.
@@ -80,21 +82,6 @@ const char  *const  kS3Rules[] = {
   "asked",          ///< the boot was not asked for this cycle
   "monitor",        ///< the monitor never saw the guest suspended
 };
-
-/**
-  @param[in] Text  A problem.
-  @param[in] Rule  The tag of the rule that found it, one of kS3Rules.
-
-  @return Text with the rule's tag.
-**/
-inline std::string
-S3Problem (
-  const std::string  &Text,
-  const char         *Rule
-  )
-{
-  return Text + " [s3:" + Rule + "]";
-}
 
 /**
   @param[in] Value  A register's contents or address.
@@ -188,7 +175,7 @@ JudgeS3Cycle (
     const std::string  &Line = Lines[Index];
 
     if (Line.rfind ("DABREL-S3: FAIL", 0) == 0) {
-      Problems.push_back (S3Problem (Line, "fail-line"));
+      Problems.push_back (RuleProblem ("s3", Line, "fail-line"));
     } else if (Line == "DABREL-S3: SUSPENDING") {
       Suspending = Index + 1;
     } else if (Line == "DABREL-S3: waking vector reached in real mode") {
@@ -202,11 +189,11 @@ JudgeS3Cycle (
   }
 
   if (Suspending == 0) {
-    Problems.push_back (S3Problem ("the demo never suspended the guest (no DABREL-S3: SUSPENDING line)", "suspended"));
+    Problems.push_back (RuleProblem ("s3", "the demo never suspended the guest (no DABREL-S3: SUSPENDING line)", "suspended"));
   } else if ((Woken == 0) || (Woken < Suspending)) {
-    Problems.push_back (S3Problem ("the waking vector did not run after the suspend: the firmware's resume path never reached it", "woken"));
+    Problems.push_back (RuleProblem ("s3", "the waking vector did not run after the suspend: the firmware's resume path never reached it", "woken"));
   } else if ((End == 0) || (End < Woken)) {
-    Problems.push_back (S3Problem ("the waking vector did not finish its report", "finished"));
+    Problems.push_back (RuleProblem ("s3", "the waking vector did not finish its report", "finished"));
   }
 
   //
@@ -217,7 +204,8 @@ JudgeS3Cycle (
 
   if (Breakpoints != WantBreakpoints) {
     Problems.push_back (
-                        S3Problem (
+                        RuleProblem (
+                                   "s3",
                                    "the demo took " + std::to_string (Breakpoints) + " breakpoints, expected " + std::to_string (WantBreakpoints) +
                                    ((Cycle == 2) ? " (the rejected entry's assertion)" : ""),
                                    "breakpoints"
@@ -228,7 +216,7 @@ JudgeS3Cycle (
   const S3Report  Report = S3Reported (Lines);
 
   for (const std::string &Line : Report.Twice) {
-    Problems.push_back (S3Problem ("a register reported twice at one moment: " + Line, "reported-once"));
+    Problems.push_back (RuleProblem ("s3", "a register reported twice at one moment: " + Line, "reported-once"));
   }
 
   const struct {
@@ -248,10 +236,11 @@ JudgeS3Cycle (
       const uint32_t  Want = M.Applied ? R.Applied : kS3ResetValue;
 
       if ((Found == Report.Values.end ()) || (Found->second.count (R.Address) == 0)) {
-        Problems.push_back (S3Problem ("no " + std::string (M.Moment) + " value of register " + S3Hex (R.Address), "reported"));
+        Problems.push_back (RuleProblem ("s3", "no " + std::string (M.Moment) + " value of register " + S3Hex (R.Address), "reported"));
       } else if (Found->second.at (R.Address) != Want) {
         Problems.push_back (
-                            S3Problem (
+                            RuleProblem (
+                                       "s3",
                                        "register " + S3Hex (R.Address) + " " + M.What + " holds " + S3Hex (Found->second.at (R.Address)) +
                                        ", expected " + S3Hex (Want) + (M.Applied ? std::string (": ") + R.Why : std::string ()),
                                        "value"
@@ -262,11 +251,11 @@ JudgeS3Cycle (
   }
 
   if (Asked != std::to_string (Cycle)) {
-    Problems.push_back (S3Problem ("the boot was not asked for S3 cycle " + std::to_string (Cycle) + " (settings: '" + Asked + "')", "asked"));
+    Problems.push_back (RuleProblem ("s3", "the boot was not asked for S3 cycle " + std::to_string (Cycle) + " (settings: '" + Asked + "')", "asked"));
   }
 
   if (Monitor.find ("guest suspended") == std::string::npos) {
-    Problems.push_back (S3Problem ("the monitor never saw the guest suspended (cmos.log)", "monitor"));
+    Problems.push_back (RuleProblem ("s3", "the monitor never saw the guest suspended (cmos.log)", "monitor"));
   }
 
   return Problems;
