@@ -160,6 +160,188 @@ ReadSections (
   return true;
 }
 
+///
+/// The checker's page report: DabrelDxe's range, the paging controls, and
+/// how each page of the range is mapped.
+///
+struct PageReport {
+  bool                             HaveImage  = false;
+  bool                             HavePaging = false;
+  uint64_t                         Base       = 0;
+  uint64_t                         Size       = 0;
+  unsigned                         Wp         = 0;
+  unsigned                         Nxe        = 0;
+  std::map<uint64_t, PageState>    Pages;
+};
+
+/**
+  @param[in] LogLines  The lines of the run's debug.log, without line ends.
+
+  @return The checker's page report in them.
+**/
+inline PageReport
+ReadPageReport (
+  const std::vector<std::string>  &LogLines
+  )
+{
+  PageReport  Report;
+
+  for (const std::string &Line : LogLines) {
+    std::istringstream  Fields (Line);
+    std::string         Tag, Word, Access, Exec;
+    Fields >> Tag;
+    if (Tag == "DABREL-IMAGE:") {
+      std::string  Name, BaseWord, SizeKey, SizeWord;
+      if ((Fields >> Name >> BaseWord >> Word >> SizeKey >> SizeWord) && (Name == "DabrelDxe") && (BaseWord == "base") &&
+          (SizeKey == "size"))
+      {
+        Report.Base      = std::stoull (Word, nullptr, 0);
+        Report.Size      = std::stoull (SizeWord, nullptr, 0);
+        Report.HaveImage = true;
+      }
+    } else if (Tag == "DABREL-PAGING:") {
+      std::string  L, W, N;
+      unsigned     Levels;
+      Report.HavePaging = (bool)(Fields >> L >> Levels >> W >> Report.Wp >> N >> Report.Nxe);
+    } else if (Tag == "DABREL-PAGE:") {
+      if (Fields >> Word >> Access >> Exec) {
+        Report.Pages[std::stoull (Word, nullptr, 0)] = PageState { Access, Exec == "nx" };
+      }
+    }
+  }
+
+  return Report;
+}
+
+/**
+  The paging controls, DabrelDxe's base and its size against the built
+  image's.
+
+  @param[in]  Report       The checker's page report.
+  @param[in]  SizeOfImage  The built image's SizeOfImage.
+  @param[in]  ImagePath    The built image.
+  @param[out] Problems     Receives one text per problem.
+**/
+inline void
+ImageChecks (
+  const PageReport          &Report,
+  uint32_t                  SizeOfImage,
+  const std::string         &ImagePath,
+  std::vector<std::string>  &Problems
+  )
+{
+  if (!Report.HavePaging) {
+    Problems.push_back (RuleProblem ("protection", "the checker did not report the paging controls (no DABREL-PAGING line)", "paging-line"));
+  } else {
+    if (Report.Wp != 1) {
+      Problems.push_back (RuleProblem ("protection", "CR0.WP is clear: read-only pages do not stop the firmware's own writes", "wp"));
+    }
+
+    if (Report.Nxe != 1) {
+      Problems.push_back (RuleProblem ("protection", "EFER.NXE is clear: no page can be non-executable", "nxe"));
+    }
+  }
+
+  if ((Report.Base % kPageSize) != 0) {
+    Problems.push_back (RuleProblem ("protection", "DabrelDxe is loaded at " + ProtectionHex (Report.Base) + ", not on a 4 KiB page", "aligned"));
+  }
+
+  if (Report.Size != SizeOfImage) {
+    Problems.push_back (
+                        RuleProblem (
+                          "protection",
+                          "the loaded DabrelDxe is " + ProtectionHex (Report.Size) + " bytes, the built " + ImagePath + " " +
+                          ProtectionHex (SizeOfImage) + ": not the same image",
+                          "same-image"
+                          )
+                        );
+  }
+}
+
+/**
+  @param[in] Sections  The built image's sections.
+
+  @return Which kinds of section bytes each page of the image holds: page
+          number, then the names of its code sections and of its data
+          sections.
+**/
+inline std::map<uint64_t, std::pair<std::string, std::string> >
+SectionKinds (
+  const std::vector<Section>  &Sections
+  )
+{
+  std::map<uint64_t, std::pair<std::string, std::string> >  Kinds;
+
+  for (const Section &One : Sections) {
+    if (One.VirtualSize == 0) {
+      continue;
+    }
+
+    uint64_t  First = One.VirtualAddress / kPageSize;
+    uint64_t  Last  = ((uint64_t)One.VirtualAddress + One.VirtualSize - 1) / kPageSize;
+    for (uint64_t Page = First; Page <= Last; Page++) {
+      std::string  &Names = One.Execute ? Kinds[Page].first : Kinds[Page].second;
+      Names += (Names.empty () ? "" : ",") + One.Name;
+    }
+  }
+
+  return Kinds;
+}
+
+/**
+  Every page of the image as the report maps it: reported, mapped, code
+  read-only, data non-executable, never both kinds on one page.
+
+  @param[in]  Report    The checker's page report.
+  @param[in]  Sections  The built image's sections.
+  @param[out] Problems  Receives one text per problem.
+  @param[out] Code      Receives the number of code pages.
+  @param[out] Data      Receives the number of data pages.
+**/
+inline void
+PageChecks (
+  const PageReport            &Report,
+  const std::vector<Section>  &Sections,
+  std::vector<std::string>    &Problems,
+  unsigned                    &Code,
+  unsigned                    &Data
+  )
+{
+  for (const auto &Kind : SectionKinds (Sections)) {
+    uint64_t     Address = Report.Base + Kind.first * kPageSize;
+    std::string  Where   = "page " + ProtectionHex (Address) + " (";
+    Where += Kind.second.first + (Kind.second.first.empty () || Kind.second.second.empty () ? "" : ",")
+             + Kind.second.second + ")";
+    auto  Found = Report.Pages.find (Address);
+    if (Found == Report.Pages.end ()) {
+      Problems.push_back (RuleProblem ("protection", Where + " was not reported by the checker", "page-reported"));
+      continue;
+    }
+
+    if (Found->second.Access == "absent") {
+      Problems.push_back (RuleProblem ("protection", Where + " is not mapped", "page-mapped"));
+      continue;
+    }
+
+    if (!Kind.second.first.empty () && !Kind.second.second.empty ()) {
+      Problems.push_back (RuleProblem ("protection", Where + " holds both code and data, so it cannot be both read-only and non-executable", "page-mixed"));
+      continue;
+    }
+
+    if (!Kind.second.first.empty ()) {
+      Code++;
+      if (Found->second.Access != "ro") {
+        Problems.push_back (RuleProblem ("protection", Where + " holds code and is writable", "code-read-only"));
+      }
+    } else {
+      Data++;
+      if (!Found->second.NoExec) {
+        Problems.push_back (RuleProblem ("protection", Where + " holds data and is executable", "data-no-exec"));
+      }
+    }
+  }
+}
+
 /**
   Judge DabrelDxe's image protection from the checker's page report.
 
@@ -187,136 +369,28 @@ JudgeImageProtection (
     return false;
   }
 
-  bool                           HaveImage  = false;
-  bool                           HavePaging = false;
-  uint64_t                       Base       = 0;
-  uint64_t                       Size       = 0;
-  unsigned                       Wp         = 0;
-  unsigned                       Nxe        = 0;
-  std::map<uint64_t, PageState>  Pages;
+  const PageReport  Report = ReadPageReport (LogLines);
 
-  for (const std::string &Line : LogLines) {
-    std::istringstream  Fields (Line);
-    std::string         Tag, Word, Access, Exec;
-    Fields >> Tag;
-    if (Tag == "DABREL-IMAGE:") {
-      std::string  Name, BaseWord, SizeKey, SizeWord;
-      if ((Fields >> Name >> BaseWord >> Word >> SizeKey >> SizeWord) && (Name == "DabrelDxe") && (BaseWord == "base") &&
-          (SizeKey == "size"))
-      {
-        Base      = std::stoull (Word, nullptr, 0);
-        Size      = std::stoull (SizeWord, nullptr, 0);
-        HaveImage = true;
-      }
-    } else if (Tag == "DABREL-PAGING:") {
-      std::string  L, W, N;
-      unsigned     Levels;
-      HavePaging = (bool)(Fields >> L >> Levels >> W >> Wp >> N >> Nxe);
-    } else if (Tag == "DABREL-PAGE:") {
-      if (Fields >> Word >> Access >> Exec) {
-        Pages[std::stoull (Word, nullptr, 0)] = PageState { Access, Exec == "nx" };
-      }
-    }
-  }
-
-  if (!HaveImage) {
+  if (!Report.HaveImage) {
     Problems.push_back (RuleProblem ("protection", "the checker did not report DabrelDxe's image range (no \"DABREL-IMAGE: DabrelDxe base\" line)", "image-line"));
     return false;
   }
 
   const size_t  Before = Problems.size ();
+  unsigned      Code   = 0;
+  unsigned      Data   = 0;
 
-  if (!HavePaging) {
-    Problems.push_back (RuleProblem ("protection", "the checker did not report the paging controls (no DABREL-PAGING line)", "paging-line"));
-  } else {
-    if (Wp != 1) {
-      Problems.push_back (RuleProblem ("protection", "CR0.WP is clear: read-only pages do not stop the firmware's own writes", "wp"));
-    }
-
-    if (Nxe != 1) {
-      Problems.push_back (RuleProblem ("protection", "EFER.NXE is clear: no page can be non-executable", "nxe"));
-    }
-  }
-
-  if ((Base % kPageSize) != 0) {
-    Problems.push_back (RuleProblem ("protection", "DabrelDxe is loaded at " + ProtectionHex (Base) + ", not on a 4 KiB page", "aligned"));
-  }
-
-  if (Size != SizeOfImage) {
-    Problems.push_back (
-                        RuleProblem (
-                                           "protection",
-                                           "the loaded DabrelDxe is " + ProtectionHex (Size) + " bytes, the built " + ImagePath + " " +
-                                           ProtectionHex (SizeOfImage) + ": not the same image",
-                                           "same-image"
-                                           )
-                        );
-  }
-
-  //
-  // Which kinds of section bytes each page of the image holds.
-  //
-  std::map<uint64_t, std::pair<std::string, std::string> >  Kinds;   // page -> (code sections, data sections)
-
-  for (const Section &One : Sections) {
-    if (One.VirtualSize == 0) {
-      continue;
-    }
-
-    uint64_t  First = One.VirtualAddress / kPageSize;
-    uint64_t  Last  = ((uint64_t)One.VirtualAddress + One.VirtualSize - 1) / kPageSize;
-    for (uint64_t Page = First; Page <= Last; Page++) {
-      std::string  &Names = One.Execute ? Kinds[Page].first : Kinds[Page].second;
-      Names += (Names.empty () ? "" : ",") + One.Name;
-    }
-  }
-
-  unsigned  Code = 0;
-  unsigned  Data = 0;
-
-  for (const auto &Kind : Kinds) {
-    uint64_t     Address = Base + Kind.first * kPageSize;
-    std::string  Where   = "page " + ProtectionHex (Address) + " (";
-    Where += Kind.second.first + (Kind.second.first.empty () || Kind.second.second.empty () ? "" : ",")
-             + Kind.second.second + ")";
-    auto  Found = Pages.find (Address);
-    if (Found == Pages.end ()) {
-      Problems.push_back (RuleProblem ("protection", Where + " was not reported by the checker", "page-reported"));
-      continue;
-    }
-
-    if (Found->second.Access == "absent") {
-      Problems.push_back (RuleProblem ("protection", Where + " is not mapped", "page-mapped"));
-      continue;
-    }
-
-    if (!Kind.second.first.empty () && !Kind.second.second.empty ()) {
-      Problems.push_back (RuleProblem ("protection", Where + " holds both code and data, so it cannot be both read-only and non-executable", "page-mixed"));
-      continue;
-    }
-
-    if (!Kind.second.first.empty ()) {
-      Code++;
-      if (Found->second.Access != "ro") {
-        Problems.push_back (RuleProblem ("protection", Where + " holds code and is writable", "code-read-only"));
-      }
-    } else {
-      Data++;
-      if (!Found->second.NoExec) {
-        Problems.push_back (RuleProblem ("protection", Where + " holds data and is executable", "data-no-exec"));
-      }
-    }
-  }
-
+  ImageChecks (Report, SizeOfImage, ImagePath, Problems);
+  PageChecks (Report, Sections, Problems, Code, Data);
   if (Code == 0) {
     Problems.push_back (RuleProblem ("protection", std::string ("no code page found in ") + ImagePath, "has-code"));
   }
 
   for (size_t Index = Before; Index < Problems.size (); Index++) {
-    Problems[Index] = "DabrelDxe at " + ProtectionHex (Base) + ": " + Problems[Index];
+    Problems[Index] = "DabrelDxe at " + ProtectionHex (Report.Base) + ": " + Problems[Index];
   }
 
-  Summary = "DabrelDxe at " + ProtectionHex (Base) + ": " + std::to_string (Code) + " code page(s) read-only, " +
+  Summary = "DabrelDxe at " + ProtectionHex (Report.Base) + ": " + std::to_string (Code) + " code page(s) read-only, " +
             std::to_string (Data) + " data page(s) non-executable";
   return Problems.size () == Before;
 }

@@ -143,33 +143,23 @@ S3Reported (
 }
 
 /**
-  Judge the S3 cycle of a boot.
+  The cycle's course: no FAIL line of the demo, the suspend, the waking
+  vector run after it and finished.
 
-  @param[in] Lines     The lines of debug.log.
-  @param[in] Cycle     The cycle the scenario asks for: 1, or 2 with the
-                       rejected entry.
-  @param[in] Recorded  Whether the firmware records the table's writes in
-                       the boot script (false for the build with
-                       PcdRecordS3BootScript FALSE).
-  @param[in] Asked     The cycle the boot's settings say it asked for.
-  @param[in] Monitor   The monitor client's log of the boot (cmos.log).
-
-  @return One text per problem; none when the cycle went as it must.
+  @param[in]  Lines        The lines of debug.log.
+  @param[out] Problems     Receives one text per problem.
+  @param[out] Breakpoints  Receives the breakpoints the demo took.
 **/
-inline std::vector<std::string>
-JudgeS3Cycle (
+inline void
+S3CourseChecks (
   const std::vector<std::string>  &Lines,
-  unsigned                        Cycle,
-  bool                            Recorded,
-  const std::string               &Asked,
-  const std::string               &Monitor
+  std::vector<std::string>        &Problems,
+  unsigned                        &Breakpoints
   )
 {
-  std::vector<std::string>  Problems;
-  size_t                    Suspending  = 0;
-  size_t                    Woken       = 0;
-  size_t                    End         = 0;
-  unsigned                  Breakpoints = 0;
+  size_t  Suspending = 0;
+  size_t  Woken      = 0;
+  size_t  End        = 0;
 
   for (size_t Index = 0; Index < Lines.size (); Index++) {
     const std::string  &Line = Lines[Index];
@@ -195,24 +185,24 @@ JudgeS3Cycle (
   } else if ((End == 0) || (End < Woken)) {
     Problems.push_back (RuleProblem ("s3", "the waking vector did not finish its report", "finished"));
   }
+}
 
-  //
-  // Cycle 2's rejected entry fails one assertion at End of DXE, whose
-  // breakpoint the demo's handler takes; cycle 1 has none.
-  //
-  const unsigned  WantBreakpoints = (Cycle == 2) ? 1 : 0;
+/**
+  Every register once at each moment (End of DXE, before the suspend,
+  after resume) at its value: End of DXE's, or after resume without the
+  writes recorded the reset value.
 
-  if (Breakpoints != WantBreakpoints) {
-    Problems.push_back (
-                        RuleProblem (
-                                   "s3",
-                                   "the demo took " + std::to_string (Breakpoints) + " breakpoints, expected " + std::to_string (WantBreakpoints) +
-                                   ((Cycle == 2) ? " (the rejected entry's assertion)" : ""),
-                                   "breakpoints"
-                                   )
-                        );
-  }
-
+  @param[in]  Lines     The lines of debug.log.
+  @param[in]  Recorded  Whether the firmware records the table's writes.
+  @param[out] Problems  Receives one text per problem.
+**/
+inline void
+S3RegisterChecks (
+  const std::vector<std::string>  &Lines,
+  bool                            Recorded,
+  std::vector<std::string>        &Problems
+  )
+{
   const S3Report  Report = S3Reported (Lines);
 
   for (const std::string &Line : Report.Twice) {
@@ -240,16 +230,63 @@ JudgeS3Cycle (
       } else if (Found->second.at (R.Address) != Want) {
         Problems.push_back (
                             RuleProblem (
-                                       "s3",
-                                       "register " + S3Hex (R.Address) + " " + M.What + " holds " + S3Hex (Found->second.at (R.Address)) +
-                                       ", expected " + S3Hex (Want) + (M.Applied ? std::string (": ") + R.Why : std::string ()),
-                                       "value"
-                                       )
+                              "s3",
+                              "register " + S3Hex (R.Address) + " " + M.What + " holds " + S3Hex (Found->second.at (R.Address)) +
+                              ", expected " + S3Hex (Want) + (M.Applied ? std::string (": ") + R.Why : std::string ()),
+                              "value"
+                              )
                             );
       }
     }
   }
+}
 
+/**
+  Judge the S3 cycle of a boot.
+
+  @param[in] Lines     The lines of debug.log.
+  @param[in] Cycle     The cycle the scenario asks for: 1, or 2 with the
+                       rejected entry.
+  @param[in] Recorded  Whether the firmware records the table's writes in
+                       the boot script (false for the build with
+                       PcdRecordS3BootScript FALSE).
+  @param[in] Asked     The cycle the boot's settings say it asked for.
+  @param[in] Monitor   The monitor client's log of the boot (cmos.log).
+
+  @return One text per problem; none when the cycle went as it must.
+**/
+inline std::vector<std::string>
+JudgeS3Cycle (
+  const std::vector<std::string>  &Lines,
+  unsigned                        Cycle,
+  bool                            Recorded,
+  const std::string               &Asked,
+  const std::string               &Monitor
+  )
+{
+  std::vector<std::string>  Problems;
+  unsigned                  Breakpoints = 0;
+
+  S3CourseChecks (Lines, Problems, Breakpoints);
+
+  //
+  // Cycle 2's rejected entry fails one assertion at End of DXE, whose
+  // breakpoint the demo's handler takes; cycle 1 has none.
+  //
+  const unsigned  WantBreakpoints = (Cycle == 2) ? 1 : 0;
+
+  if (Breakpoints != WantBreakpoints) {
+    Problems.push_back (
+                        RuleProblem (
+                          "s3",
+                          "the demo took " + std::to_string (Breakpoints) + " breakpoints, expected " + std::to_string (WantBreakpoints) +
+                          ((Cycle == 2) ? " (the rejected entry's assertion)" : ""),
+                          "breakpoints"
+                          )
+                        );
+  }
+
+  S3RegisterChecks (Lines, Recorded, Problems);
   if (Asked != std::to_string (Cycle)) {
     Problems.push_back (RuleProblem ("s3", "the boot was not asked for S3 cycle " + std::to_string (Cycle) + " (settings: '" + Asked + "')", "asked"));
   }
