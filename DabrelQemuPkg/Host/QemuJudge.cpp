@@ -22,8 +22,8 @@
   again from the mask rules; tools/run.sh's boot, which no row describes,
   takes the checker's phase masks in their place (Show).
 
-  This file holds the scenario table and the command line; the judgements
-  are in the Judge*.cpp files beside it, one per subject (see Judge.hpp).
+  This file holds the scenario table and the command line; each subject's
+  judgement is in a Judge*.cpp file beside it (see Judge.hpp).
 
   Usage:
     qemu-judge scenarios         one line per scenario: NAME VARIANT and the
