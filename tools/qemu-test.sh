@@ -87,8 +87,9 @@ else
 fi
 
 # The README's recipe on OVMF's own descriptions (tools/recipe-test.sh):
-# two more OVMF builds and two short boots, and a makefile-only pass that
-# must catch the recipe pasted too early. Its PASS/FAIL lines are the
+# two more OVMF builds and two short boots, on the SMM build an S3 boot and
+# Linux on top, and a makefile-only pass that must catch the recipe pasted
+# too early. Its PASS/FAIL lines are the
 # caller's to count; its closing count is not repeated.
 # Not on EDK II 2022.11 (CI's leg with DABREL_EDK2_RELEASE=2022.11), for
 # CI's time: the recipe passes there too when run by hand

@@ -44,7 +44,17 @@
 #      --smm --s3-cycle 1, goes through a suspend and resume: the registers
 #      DabrelDxe wrote at End of DXE, which QEMU resets on wake, must hold
 #      those values again at the waking vector (qemu-judge s3-cycle, the
-#      QEMU platform's S3 rules); COM1 must equal COM2 and no assertion show.
+#      QEMU platform's S3 rules); COM1 must equal COM2 and no assertion show;
+#   5. the SMM build only: Linux on the same image (tools/qemu-boot.sh --smm
+#      --os --s3-cycle 3: through ExitBootServices, a suspend from Linux and
+#      the resume, a reboot into a second boot that ends QEMU), judged by
+#      qemu-judge recipe-os by the OS scenarios' rules.
+# Both builds also carry drivers whose entry points fail
+# (DabrelQemuPkg/Driver/DemoUnsupported*, one per mapped DXE type and, in
+# the SMM build, the SMM one), each right before the marker of its type,
+# which is then loaded into its pages; the boots that end at ReadyToBoot are
+# judged by qemu-judge recipe-boot (the markers, COM1 against COM2, no
+# assertion, and those drivers ran, failed and left their pages to others).
 # And once: the recipe's DSC snippets pasted before the platform's own
 # sections (right after [Defines]) must be caught: the same mapping check,
 # on that copy's generated makefiles (build genmake, nothing compiled), must
@@ -52,7 +62,7 @@
 #
 # One "PASS: recipe/<platform>" or "FAIL: recipe/<platform>" line per
 # platform, "PASS/FAIL: recipe/misplaced-snippet", details indented; figures
-# (build, boot and S3 boot seconds) on stderr. Exit status non-zero on any failure.
+# (build, boot, S3 boot and Linux boot seconds) on stderr. Exit status non-zero on any failure.
 #
 # Usage: tools/recipe-test.sh [--platform OvmfPkgX64|OvmfPkgIa32X64]...
 # Environment: DABREL_RECIPE_WORKSPACE (default Build/<EDK II label>-recipe),
@@ -146,10 +156,19 @@ derive_dsc() {
     echo "[Components.$pei_arch]"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerPei/RecipeMarkerPei.inf"
     echo "[Components.X64]"
-    echo "  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf {"
+    echo "    <LibraryClasses>"
+    echo "      DemoDebugPortLib|DabrelQemuPkg/Library/DemoDebugPortLib/DemoDebugPortLib.inf"
+    echo "      DemoImageListLib|DabrelQemuPkg/Library/DemoImageListLib/DemoImageListLib.inf"
+    echo "  }"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
+    echo "# ---- tools/recipe-test.sh: drivers whose entry points fail, one per mapped DXE module type"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupportedDxe/DemoUnsupportedDxe.inf"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupportedRuntimeDxe/DemoUnsupportedRuntimeDxe.inf"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupportedUefiDriver/DemoUnsupportedUefiDriver.inf"
     echo "!if \$(SMM_REQUIRE) == TRUE"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupportedSmm/DemoUnsupportedSmm.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
     echo "# ---- tools/recipe-test.sh: the S3 cycle's modules (the SMM build only)"
     echo "  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
@@ -172,11 +191,16 @@ derive_fdf() {
     function norm(s) { gsub(/[[:space:]]+/, " ", s); sub(/^ /, "", s); sub(/ $/, "", s); return s }
     function close_section() {
       if (section == "FV.DXEFV") {
-        print "# ---- tools/recipe-test.sh: the markers"
+        print "# ---- tools/recipe-test.sh: the markers, each after a driver of its type whose entry point"
+        print "# fails: the marker is the next image of that type and is loaded into the failed one'"'"'s pages"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedDxe/DemoUnsupportedDxe.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedRuntimeDxe/DemoUnsupportedRuntimeDxe.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedUefiDriver/DemoUnsupportedUefiDriver.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
         print "!if $(SMM_REQUIRE) == TRUE"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedSmm/DemoUnsupportedSmm.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
         print "# ---- tools/recipe-test.sh: the S3 cycle'"'"'s modules"
         print "INF  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
@@ -309,21 +333,17 @@ boot() { # boot CODE VARS RUN_DIR KERNEL SMM
   [ "$status" -eq 1 ]
 }
 
-judge_boot() { # judge_boot RUN_DIR SMM: problems on stdout, 1 on any
-  local run="$1" smm="$2" bad=0 m markers
-  markers=("PEIM (RecipeMarkerPei)" "DXE_DRIVER (RecipeMarkerDxe)" "DXE_RUNTIME_DRIVER (RecipeMarkerRuntimeDxe)"
-    "UEFI_DRIVER (RecipeMarkerUefiDriver)" "ready to boot")
-  [ "$smm" = 0 ] || markers+=("DXE_SMM_DRIVER (RecipeMarkerSmm)")
-  [ -s "$run/com1.log" ] || { echo "    COM1 is empty"; bad=1; }
-  for m in "${markers[@]}"; do
-    grep -qaF "DABREL-RECIPE: $m" "$run/com1.log" || { echo "    no \"DABREL-RECIPE: $m\" line on COM1"; bad=1; }
-  done
-  if grep -qaF "DABREL-RECIPE:" "$run/debug.log"; then
-    echo "    a marker printed through OVMF's DebugLib: $(grep -aF 'DABREL-RECIPE:' "$run/debug.log" | head -1)"
-    bad=1
-  fi
-  judge_clean "$run" || bad=1
-  return "$bad"
+# judge_boot RUN_DIR SMM: the boot that ends at ReadyToBoot, by the judge
+# (qemu-judge recipe-boot: every marker's line on COM1 and none on OVMF's
+# debug console, COM1 equal to COM2, no assertion, the drivers whose entry
+# points fail ran, failed and left their pages to later images); problems
+# on stdout, 1 on any.
+judge_boot() {
+  local run="$1" kind=x64
+  [ "$2" = 0 ] || kind=smm
+  "$REPO/Build/host-tools/qemu-judge" recipe-boot "$run" "$kind" >"$run/recipe-boot.verdict" 2>&1 && return 0
+  sed -n '/^FAIL: recipe-boot/,$p' "$run/recipe-boot.verdict" | tail -n +3
+  return 1
 }
 
 judge_clean() { # judge_clean RUN_DIR: COM1 equal to COM2, no assertion anywhere
@@ -400,6 +420,20 @@ for platform in "${platforms[@]}"; do
       problems+=$'\n'"$(sed -n '/^FAIL: s3-cycle/,$p' "$GEN/$platform-s3.verdict" | tail -n +2 | sed 's/^/  /')"
     fi
     problems+=$'\n'"$(judge_clean "$s3run" | sed 's/^    /    S3 boot: /')"
+    # Linux on the same image, by the OS scenarios' rules (qemu-judge
+    # recipe-os): through ExitBootServices (where the SMM core signals its
+    # own ExitBootServices protocol to every SMM driver's notification, the
+    # failed driver's too if its library left one behind), a suspend from
+    # Linux and the resume, a reboot into a second boot, which ends QEMU.
+    os_run="$WORKSPACE/runs/$platform-os"
+    start=$SECONDS
+    DABREL_QEMU_ACCEL="${DABREL_QEMU_ACCEL:-tcg}" "$REPO/tools/qemu-boot.sh" --fd "$built/FV/OVMF_CODE.fd" --vars "$built/FV/OVMF_VARS.fd" --out "$os_run" \
+      --smm --os --s3-cycle 3 --timeout "${DABREL_QEMU_TIMEOUT:-240}" >"$GEN/$platform-os-boot.log" 2>&1
+    say "$platform: Linux boot took $((SECONDS - start)) s ($(grep -o 'guest suspended.*' "$os_run/cmos.log" 2>/dev/null || echo 'no suspend seen'))"
+    if ! "$REPO/Build/host-tools/qemu-judge" recipe-os "$os_run" >"$GEN/$platform-os.verdict" 2>&1; then
+      problems+=$'\n'"    Linux on the SMM build (see $os_run and $GEN/$platform-os-boot.log):"
+      problems+=$'\n'"$(sed -n '/^FAIL: recipe-os/,$p' "$GEN/$platform-os.verdict" | tail -n +3 | sed 's/^/  /')"
+    fi
   fi
   problems="$(printf '%s\n' "$problems" | sed '/^[[:space:]]*$/d')"
   if [ -z "$problems" ]; then

@@ -56,6 +56,22 @@
                                  rules of S3Cycle.h; "PASS: s3-cycle" or
                                  "FAIL: s3-cycle" and indented details, the
                                  registers at each moment; exit 0 or 1
+    qemu-judge recipe-boot DIR x64|smm
+                                 judge the recipe test's boot DIR that
+                                 ends at ReadyToBoot (smm: of the SMM
+                                 build): every marker's line on COM1, none
+                                 on OVMF's debug console, COM1 equal to
+                                 COM2, no assertion, and the drivers whose
+                                 entry points fail ran and failed and left
+                                 their pages to later images; "PASS:
+                                 recipe-boot" or "FAIL: recipe-boot" and
+                                 indented details; exit 0 or 1
+    qemu-judge recipe-os DIR     judge Linux on the recipe test's SMM build
+                                 (the boot DIR, tools/qemu-boot.sh --smm
+                                 --os --s3-cycle 3) by the OS scenarios'
+                                 rules, each boot by recipe-boot's; "PASS:
+                                 recipe-os" or "FAIL: recipe-os"; exit 0
+                                 or 1
     qemu-judge number KIND OPTION VALUE
                                  check VALUE of a script's OPTION (KIND u32,
                                  byte or seconds; see HostNumber.h) and print
@@ -1237,18 +1253,21 @@ SplitOsTranscript (
   return t;
 }
 
-// The lines of debug.log of each boot, up to and including the checker's
-// result line of that boot.
+// The lines of debug.log of each boot, up to and including the line that
+// ends that boot's report: the checker's result line, or on a firmware
+// without the checker (the recipe test's) the recipe marker's list of the
+// loaded images at ReadyToBoot.
 std::vector<std::vector<std::string> >
 BootsOfLog (
-  const std::vector<std::string>  &lines
+  const std::vector<std::string>  &lines,
+  const char                      *last = "DABREL-CHECK: RESULT "
   )
 {
   std::vector<std::vector<std::string> >  boots (1);
 
   for (const std::string &line : lines) {
     boots.back ().push_back (line);
-    if (line.rfind ("DABREL-CHECK: RESULT ", 0) == 0) {
+    if (line.rfind (last, 0) == 0) {
       boots.emplace_back ();
     }
   }
@@ -1288,33 +1307,32 @@ OsMustSay (
   }
 }
 
-// The table's registers as the OS read them with devmem in phase WHEN
-// ("before-suspend", "after-resume"): each must hold its literal value.
+// The table's registers (S3Cycle.h's: the S3 demo's comparators of HPET
+// timers 0 to 2, then the producer's of timers 3 to 7) as the OS read them
+// with devmem in phase WHEN ("before-suspend", "after-resume"): each must
+// hold what End of DXE left in it (APPLIED) or its reset value.
 void
 OsRegisters (
   const OsTranscript  &t,
   const std::string   &when,
-  const char          *const (&want)[3],
+  bool                applied,
   const std::string   &why,
   Problems            *p
   )
 {
-  const char  *const addresses[3] = { "0xFED00108", "0xFED00128", "0xFED00148" };
-
-  for (unsigned i = 0; i < 3; i++) {
-    const std::string  prefix = "register " + when + " " + addresses[i] + " ";
-    const auto         said   = OsSaid (t, prefix);
-    std::string        got    = said.empty () ? std::string ("nothing") : said[0].substr (prefix.size ());
-    std::string        upper  = got;
+  for (const dabrel::S3Register &r : dabrel::kS3Registers) {
+    const std::string  address = dabrel::S3Hex (r.Address);
+    const std::string  want    = dabrel::S3Hex (applied ? r.Applied : dabrel::kS3ResetValue);
+    const std::string  prefix  = "register " + when + " " + address + " ";
+    const auto         said    = OsSaid (t, prefix);
+    std::string        got     = said.empty () ? std::string ("nothing") : said[0].substr (prefix.size ());
+    std::string        upper   = got;
 
     std::transform (upper.begin (), upper.end (), upper.begin (), [](unsigned char c) {
       return static_cast<char>(std::toupper (c));
     });
-    if ((said.size () != 1) || (upper != "0X" + std::string (want[i]).substr (2))) {
-      p->push_back (
-                    std::string ("the OS read register ") + addresses[i] + " " + when + " as '" + got + "', expected " + want[i] +
-                    " (" + why + ")"
-                    );
+    if ((said.size () != 1) || (upper != "0X" + want.substr (2))) {
+      p->push_back ("the OS read register " + address + " " + when + " as '" + got + "', expected " + want + " (" + why + ")");
     }
   }
 }
@@ -1329,6 +1347,15 @@ OsReplayOutsideRam (
   Problems                         *p
   )
 {
+  // On a firmware without the checker (the recipe test's) the producer's
+  // answers are its own lines among the first boot's bytes on COM1.
+  std::vector<std::string>  own;
+  std::istringstream        bytes (t.first);
+
+  for (std::string line; std::getline (bytes, line);) {
+    own.push_back (line);
+  }
+
   std::vector<std::pair<uint64_t, uint64_t> >  ram;
 
   for (const std::string &line : OsSaid (t, "ram ")) {
@@ -1357,6 +1384,7 @@ OsReplayOutsideRam (
   }
 
   entries.insert (entries.end (), firstBoot.begin (), firstBoot.end ());
+  entries.insert (entries.end (), own.begin (), own.end ());
   for (const std::string &line : entries) {
     std::smatch  m;
     if (!std::regex_match (line, m, write) && !std::regex_match (line, m, queued)) {
@@ -1383,12 +1411,6 @@ OsReplayOutsideRam (
     p->push_back ("no table address in the checker's report to compare with the OS's memory");
   }
 }
-
-// The component build: after resume the OS reads what End of DXE left (the
-// firmware replayed DabrelDxe's records), and no record goes into the
-// OS's memory.
-const char  *const  kEndOfDxeValues[3] = { "0xFFFFFAB2", "0x13572468", "0xFFFFFFFF" };
-const char  *const  kResetValues[3]    = { "0xFFFFFFFF", "0xFFFFFFFF", "0xFFFFFFFF" };
 
 // TEXT (a transcript, or a file the Shell wrote) without carriage returns.
 std::string
@@ -1502,7 +1524,7 @@ OsComponent (
   Problems            ignored; // judged with every OS boot's checks
   const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
 
-  OsRegisters (t, "after-resume", kEndOfDxeValues, "replayed: End of DXE's values", p);
+  OsRegisters (t, "after-resume", true, "replayed: End of DXE's values", p);
   OsMemoryLog (t, s.cmos, p);
 }
 
@@ -1519,7 +1541,7 @@ OsS3Off (
   Problems            ignored;
   const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
 
-  OsRegisters (t, "after-resume", kResetValues, "not recorded: the reset values", p);
+  OsRegisters (t, "after-resume", false, "not recorded: the reset values", p);
 }
 
 // The platform-wide build: at the boot after the OS's, DabrelDebugMaskPei
@@ -1536,7 +1558,7 @@ OsWide (
   Problems            ignored;
   const OsTranscript  t = SplitOsTranscript (run.File ("com1.log"), &ignored);
 
-  OsRegisters (t, "after-resume", kEndOfDxeValues, "replayed on the platform-wide build: End of DXE's values", p);
+  OsRegisters (t, "after-resume", true, "replayed on the platform-wide build: End of DXE's values", p);
   if (t.second.find (std::string (kMaskPeimLine) + Hex32 (kOsMask)) == std::string::npos) {
     p->push_back ("DabrelDebugMaskPei's line for " + Hex32 (kOsMask) + " is not among the second boot's bytes on COM1: the EFIDebug the OS wrote built no HOB");
   }
@@ -2297,6 +2319,187 @@ MaskChecks (
   }
 }
 
+// The drivers whose entry points fail by design (DabrelQemuPkg/Driver/
+// DemoUnsupported*): the platform-wide variant carries the three DXE ones,
+// the recipe test's builds those and, with SMM, the SMM one.
+const char  *const  kUnsupportedDxe[] = { "DemoUnsupportedDxe", "DemoUnsupportedRuntimeDxe", "DemoUnsupportedUefiDriver" };
+const char  *const  kUnsupportedSmm   = "DemoUnsupportedSmm";
+
+// Each driver of DRIVERS, whose entry point fails by design, ran and
+// failed, and the boot went on past it, in one boot's debug.log (LINES)
+// and firmware bytes on COM1 (BYTES):
+//   - the DXE or SMM core loaded it ("Loading [SMM ]driver at 0xB ...
+//     NAME.efi") and then said that its start failed with Unsupported, for
+//     the image at B (the core unloads such an image);
+//   - when the image's debug mask takes DEBUG_ERROR (LINE_WANTED), its one
+//     line is on COM1 once, naming the range B..B+S it was loaded at;
+//   - with REUSED, where the build puts the next image of the same type
+//     right behind it (the recipe test's markers): an image of the list the
+//     firmware made later (DABREL-LOADED lines, the recipe marker's at
+//     ReadyToBoot) lies in those pages and was loaded after the failure, or
+//     the core installed an interface there after it (its
+//     "[Smm]InstallProtocolInterface: GUID ADDRESS" lines: pool it handed
+//     out again, such as a later image's Loaded Image protocol), so
+//     whatever the failed image left registered leads into another image's
+//     code or data, not into its own intact copy. Elsewhere the pages may
+//     go to pool or to an image that is unloaded again (on the platform-wide
+//     variant, the UEFI driver's in some boots), and nothing is required.
+// The rest of the boot's checks see that the boot went on normally.
+void
+UnsupportedDriverChecks (
+  const std::vector<std::string>  &lines,
+  const std::string               &bytes,
+  const std::vector<std::string>  &drivers,
+  bool                            lineWanted,
+  bool                            reused,
+  Problems                        *p
+  )
+{
+  static const std::regex  loading ("^Loading (SMM )?driver at 0x([0-9A-Fa-f]+) EntryPoint=0x[0-9A-Fa-f]+ ([^ ]+)\\.efi *$");
+  static const std::regex  failed ("^Error: (SMM )?[Ii]mage at ([0-9A-Fa-f]+) start failed: (.*)$");
+  static const std::regex  listed ("^DABREL-LOADED 0x([0-9A-Fa-f]+) 0x([0-9A-Fa-f]+)$");
+  static const std::regex  installed ("^(Smm)?InstallProtocolInterface: [0-9A-Fa-f-]+ ([0-9A-Fa-f]+)$");
+
+  struct Load {
+    size_t         at;
+    uint64_t       base;
+    std::string    name;
+  };
+  std::vector<Load>                            loads;
+  std::vector<std::pair<size_t, std::string> > failures; // line, "BASE STATUS"
+  std::vector<std::pair<uint64_t, uint64_t> >  images;
+  std::vector<std::pair<size_t, uint64_t> >    interfaces; // line, address
+  size_t                                       listAt = 0;
+
+  for (size_t i = 0; i < lines.size (); i++) {
+    std::smatch  m;
+    if (std::regex_match (lines[i], m, loading)) {
+      loads.push_back ({ i, std::stoull (m[2].str (), nullptr, 16), m[3].str () });
+    } else if (std::regex_match (lines[i], m, failed)) {
+      failures.emplace_back (i, m[2].str () + " " + m[3].str ());
+    } else if (std::regex_match (lines[i], m, installed)) {
+      interfaces.emplace_back (i, std::stoull (m[2].str (), nullptr, 16));
+    } else if (std::regex_match (lines[i], m, listed)) {
+      images.emplace_back (std::stoull (m[1].str (), nullptr, 16), std::stoull (m[2].str (), nullptr, 16));
+      listAt = i;
+    }
+  }
+
+  for (const std::string &name : drivers) {
+    auto  load = std::find_if (loads.begin (), loads.end (), [&](const Load &l) {
+                   return l.name == name;
+                 });
+
+    if (load == loads.end ()) {
+      p->push_back (name + " was not loaded: no line of the core 'Loading driver at ... " + name + ".efi' in debug.log");
+      continue;
+    }
+
+    // The core's line for the failure of the image at its base, after it
+    // was loaded ("%11p" there: the same digits without the 0x).
+    std::string  status;
+    size_t       failedAt = 0;
+
+    for (const auto &f : failures) {
+      const size_t  blank = f.second.find (' ');
+      if ((f.first > load->at) && (std::stoull (f.second.substr (0, blank), nullptr, 16) == load->base)) {
+        status   = f.second.substr (blank + 1);
+        failedAt = f.first;
+        break;
+      }
+    }
+
+    char  base[32];
+
+    std::snprintf (base, sizeof (base), "0x%llX", static_cast<unsigned long long>(load->base));
+    if (failedAt == 0) {
+      p->push_back (name + "'s entry point did not fail: the core never said 'start failed' for its image at " + base);
+      continue;
+    }
+
+    if (status != "Unsupported") {
+      p->push_back (name + "'s start failed with '" + status + "', not Unsupported");
+    }
+
+    if (!lineWanted) {
+      continue;
+    }
+
+    const std::regex     own ("(^|\n)" + name + ": no device, the entry point returns Unsupported \\(image at 0x([0-9A-Fa-f]+), 0x([0-9A-Fa-f]+) bytes(, in SMRAM)?\\)\r?\n");
+    std::vector<std::smatch>  found;
+
+    for (auto it = std::sregex_iterator (bytes.begin (), bytes.end (), own); it != std::sregex_iterator (); ++it) {
+      found.push_back (*it);
+    }
+
+    if (found.size () != 1) {
+      p->push_back (
+                    name + "'s line ('" + name + ": no device, ...') is on COM1 " + std::to_string (found.size ()) +
+                    " times, not once: it did not print through the library before its entry point failed"
+                    );
+      continue;
+    }
+
+    const uint64_t  lineBase = std::stoull (found[0][2].str (), nullptr, 16);
+    const uint64_t  size     = std::stoull (found[0][3].str (), nullptr, 16);
+
+    if (lineBase != load->base) {
+      p->push_back (name + "'s line names its image at 0x" + found[0][2].str () + ", the core loaded it at " + base);
+      continue;
+    }
+
+    if (!reused) {
+      continue;
+    }
+
+    if (images.empty () || (listAt < failedAt)) {
+      p->push_back ("no list of the loaded images (DABREL-LOADED lines) after " + name + " failed, to find what took its pages");
+      continue;
+    }
+
+    // The images listed over the failed one's pages, each named by the
+    // latest load at its base before the list.
+    std::vector<std::string>  over;
+    bool                      itself = false;
+
+    for (const auto &image : images) {
+      if ((image.first >= load->base + size) || (image.first + image.second <= load->base)) {
+        continue;
+      }
+
+      std::string  who;
+      size_t       when = 0;
+      for (const Load &l : loads) {
+        if ((l.base == image.first) && (l.at < listAt)) {
+          who  = l.name;
+          when = l.at;
+        }
+      }
+
+      if (who == name) {
+        itself = true;
+      } else if (when > failedAt) {
+        over.push_back (who);
+      }
+    }
+
+    const bool  data = std::any_of (interfaces.begin (), interfaces.end (), [&](const std::pair<size_t, uint64_t> &i) {
+                         return (i.first > failedAt) && (i.second >= load->base) && (i.second < load->base + size);
+                       });
+    char        range[64];
+
+    std::snprintf (range, sizeof (range), "%s, 0x%llX bytes", base, static_cast<unsigned long long>(size));
+    if (itself) {
+      p->push_back (name + " is still loaded after its entry point failed (listed at " + range + ")");
+    } else if (over.empty () && !data) {
+      p->push_back (
+                    "nothing was put into " + name + "'s pages (" + range +
+                    ") after it failed, no image and no interface the core installed: a pointer left in it would still find its intact code"
+                    );
+    }
+  }
+}
+
 // What every boot must show: a PASS through isa-debug-exit and the checker's
 // result line, no FAIL line, no assertion post code, DabrelDxe protected,
 // COM1 and COM2 the same bytes, every register as kProducerRegisters gives
@@ -2444,6 +2647,21 @@ CommonChecks (
     if (auto missing = MissingInOrder (com1, UartTexts (run, e.phase))) {
       p->push_back ("the producer's messages under the debug mask are not all on COM1 in order; first missing: " + Printable (*missing));
     }
+
+    //
+    // The drivers whose entry points fail print at DEBUG_ERROR in their
+    // entry points, under the early mask (the producer's at its entry).
+    //
+    if (pass) {
+      UnsupportedDriverChecks (
+        run.lines (),
+        com1,
+        std::vector<std::string>(std::begin (kUnsupportedDxe), std::end (kUnsupportedDxe)),
+        (e.phase[0] & 0x80000000u) != 0,
+        false,
+        p
+        );
+    }
   }
 }
 
@@ -2494,41 +2712,39 @@ ScenarioSources (
 }
 
 
-// An OS scenario: the first boot (the row's masks) and the boot after the
-// OS's reboot (the OS's mask in CMOS and EFIDebug, on the wide build also
-// as the HOB DabrelDebugMaskPei builds) each pass every boot's checks on
-// their own lines of debug.log and their own firmware bytes; COM1 is the
-// first boot's bytes ending in the firmware's last line, then only the
-// OS's whole console lines, then the second boot's bytes; COM2, which the
-// OS does not use, is the two boots' firmware bytes and nothing else; the
-// OS reached userland, its burst of variable calls was answered and its
-// last variable is what the checker finds at the next boot; in an S3
-// scenario the OS suspended, the monitor woke it, and the registers read
-// from the OS before the suspend hold End of DXE's values.
-void
-OsChecks (
-  const Scenario     &s,
-  const Run          &run,
-  const std::string  &image,
-  Problems           *p
+// COM1 and COM2 of a boot of an OS, and what the OS said, whoever reports
+// the firmware's boots (the QEMU platform's checker, or on the recipe test's
+// SMM build nobody): COM1 is the first boot's bytes, holding the producer's
+// last line before the OS, then only the OS's whole console lines, then
+// the second boot's bytes; COM2, which the OS does not use, is the two
+// boots' firmware bytes (and those of the S3 resume path) and nothing else;
+// the OS reached userland, its burst of variable calls was answered, it
+// wrote the debug mask and rebooted; in an S3 scenario (S3 3) the OS
+// suspended, the monitor woke it, and the registers it read before the
+// suspend hold End of DXE's values. Returns COM1 taken apart, with FIRST,
+// the first boot's bytes without the producer's last line; nullopt when a
+// transcript is missing.
+std::optional<OsTranscript>
+OsConsoleChecks (
+  const Run    &run,
+  unsigned     s3,
+  std::string  *firstBytes,
+  Problems     *p
   )
 {
-  const bool         wide = std::string (s.variant) == "wide";
   bool               have1 = false, have2 = false;
   const std::string  com1  = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
 
   if (!have1 || !have2) {
     p->push_back ("a UART transcript is missing");
-    return;
+    return std::nullopt;
   }
 
   if (run.Setting ("os") != "1") {
     p->push_back ("the boot was not asked for the OS (settings: os '" + run.Setting ("os") + "')");
   }
 
-  const std::string  result = run.Word ("result");
-
-  if (result == "timeout") {
+  if (run.Word ("result") == "timeout") {
     p->push_back ("no result within the time limit (the OS never rebooted into a boot that reports, or hung); see " + run.dir () + "/com1.log");
   }
 
@@ -2574,6 +2790,62 @@ OsChecks (
     }
   }
 
+  // What the OS said.
+  for (const std::string &said : OsSaid (t, "FAIL")) {
+    p->push_back ("the OS: " + said);
+  }
+
+  OsMustSay (t, "userland reached", "the kernel started its init", p);
+  OsMustSay (
+             t,
+             "burst " + std::to_string (kOsBurst + 1) + " SetVariable and " + std::to_string (2 * kOsBurst + 1) + " GetVariable calls answered",
+             "runtime variable services after SetVirtualAddressMap",
+             p
+             );
+  OsMustSay (t, "EFIDebug 07 00 00 00 40 00 00 80", "EFIDebug written through efivarfs as README.md shows", p);
+  OsMustSay (t, "CMOS 0x7A 40 00 00 80", "the CMOS bytes written through the rtc-cmos nvmem file as README.md shows", p);
+  OsMustSay (t, "reboot", "the OS rebooted into the boot that reports", p);
+  if (s3 == 3) {
+    OsMustSay (t, "resumed", "the OS suspended to RAM and was woken", p);
+    OsRegisters (t, "before-suspend", true, "End of DXE's values", p);
+    if (run.File ("cmos.log").find ("guest suspended") == std::string::npos) {
+      p->push_back ("the monitor never saw the guest suspended (" + run.dir () + "/cmos.log)");
+    }
+
+    if (run.Setting ("s3_cycle") != "3") {
+      p->push_back ("the boot was not asked for the S3 writes without the firmware's suspend (settings: s3_cycle '" + run.Setting ("s3_cycle") + "')");
+    }
+  }
+
+  *firstBytes = first;
+  return t;
+}
+
+// An OS scenario: the OS's console and both UARTs (OsConsoleChecks); the
+// first boot (the row's masks) and the boot after the OS's reboot (the
+// OS's mask in CMOS and EFIDebug, on the wide build also as the HOB
+// DabrelDebugMaskPei builds) each pass every boot's checks on their own
+// lines of debug.log and their own firmware bytes; the checker of the
+// first boot looked for the OS's variable, and that of the second found
+// it holding what the OS wrote last.
+void
+OsChecks (
+  const Scenario     &s,
+  const Run          &run,
+  const std::string  &image,
+  Problems           *p
+  )
+{
+  const bool   wide = std::string (s.variant) == "wide";
+  std::string  first;
+  const auto   t = OsConsoleChecks (run, s.s3, &first, p);
+
+  if (!t) {
+    return;
+  }
+
+  const std::string  result = run.Word ("result");
+
   // Each boot on its own.
   const auto  boots = BootsOfLog (run.lines ());
 
@@ -2593,7 +2865,7 @@ OsChecks (
 
   for (size_t boot = 0; boot < boots.size () && boot < 2; boot++) {
     const bool         pass = std::find (boots[boot].begin (), boots[boot].end (), "DABREL-CHECK: RESULT PASS (0 failed)") != boots[boot].end ();
-    const std::string  bytes = boot == 0 ? first : t.second;
+    const std::string  bytes = boot == 0 ? first : t->second;
     const Run          one (
                             run.dir (),
                             boots[boot],
@@ -2617,33 +2889,6 @@ OsChecks (
 
     for (const std::string &problem : own) {
       p->push_back ("boot " + std::to_string (boot + 1) + ": " + problem);
-    }
-  }
-
-  // What the OS said.
-  for (const std::string &line : OsSaid (t, "FAIL")) {
-    p->push_back ("the OS: " + line);
-  }
-
-  OsMustSay (t, "userland reached", "the kernel started its init", p);
-  OsMustSay (
-             t,
-             "burst " + std::to_string (kOsBurst + 1) + " SetVariable and " + std::to_string (2 * kOsBurst + 1) + " GetVariable calls answered",
-             "runtime variable services after SetVirtualAddressMap",
-             p
-             );
-  OsMustSay (t, "EFIDebug 07 00 00 00 40 00 00 80", "EFIDebug written through efivarfs as README.md shows", p);
-  OsMustSay (t, "CMOS 0x7A 40 00 00 80", "the CMOS bytes written through the rtc-cmos nvmem file as README.md shows", p);
-  OsMustSay (t, "reboot", "the OS rebooted into the boot that reports", p);
-  if (s.s3 == 3) {
-    OsMustSay (t, "resumed", "the OS suspended to RAM and was woken", p);
-    OsRegisters (t, "before-suspend", kEndOfDxeValues, "End of DXE's values", p);
-    if (run.File ("cmos.log").find ("guest suspended") == std::string::npos) {
-      p->push_back ("the monitor never saw the guest suspended (" + run.dir () + "/cmos.log)");
-    }
-
-    if (run.Setting ("s3_cycle") != "3") {
-      p->push_back ("the boot was not asked for the S3 writes without the firmware's suspend (settings: s3_cycle '" + run.Setting ("s3_cycle") + "')");
     }
   }
 }
@@ -3139,6 +3384,193 @@ S3CycleOnly (
   return 1;
 }
 
+// ------------------------------------------------------- the recipe test
+
+// The lines the recipe test's marker modules print through the library
+// (DabrelQemuPkg/Driver/RecipeMarker*), one per mapped module type, and the
+// DXE marker's at ReadyToBoot.
+const char  *const  kRecipeMarkers[] = {
+  "PEIM (RecipeMarkerPei)", "DXE_DRIVER (RecipeMarkerDxe)", "DXE_RUNTIME_DRIVER (RecipeMarkerRuntimeDxe)",
+  "UEFI_DRIVER (RecipeMarkerUefiDriver)", "ready to boot"
+};
+const char  *const  kRecipeSmmMarker = "DXE_SMM_DRIVER (RecipeMarkerSmm)";
+
+// One boot of a recipe build (OVMF's own description with the README's
+// recipe and the test's modules), from its lines of debug.log and its
+// firmware bytes on COM1: every marker's line on COM1 (so the recipe's
+// mapping of each module type took effect), none on OVMF's debug console
+// (a marker there printed through the platform's DebugLib), no assertion
+// on either, and the drivers whose entry points fail ran, failed and left
+// their pages to another image (UnsupportedDriverChecks).
+void
+RecipeBootChecks (
+  const std::vector<std::string>  &lines,
+  const std::string               &bytes,
+  bool                            smm,
+  Problems                        *p
+  )
+{
+  std::vector<std::string>  markers (std::begin (kRecipeMarkers), std::end (kRecipeMarkers));
+  std::vector<std::string>  drivers (std::begin (kUnsupportedDxe), std::end (kUnsupportedDxe));
+
+  if (smm) {
+    markers.push_back (kRecipeSmmMarker);
+    drivers.push_back (kUnsupportedSmm);
+  }
+
+  if (bytes.empty ()) {
+    p->push_back ("COM1 is empty");
+  }
+
+  for (const std::string &m : markers) {
+    if (bytes.find ("DABREL-RECIPE: " + m) == std::string::npos) {
+      p->push_back ("no \"DABREL-RECIPE: " + m + "\" line on COM1");
+    }
+  }
+
+  for (const std::string &line : lines) {
+    if (line.find ("DABREL-RECIPE:") != std::string::npos) {
+      p->push_back ("a marker printed through OVMF's DebugLib: " + line);
+    } else if (line.find ("ASSERT") != std::string::npos) {
+      p->push_back ("an assertion in debug.log: " + line);
+    }
+  }
+
+  const size_t  assert = bytes.find ("ASSERT");
+
+  if (assert != std::string::npos) {
+    p->push_back ("an assertion on COM1: " + Printable (bytes.substr (assert, bytes.find ('\n', assert) - assert)));
+  }
+
+  UnsupportedDriverChecks (lines, bytes, drivers, true, true, p);
+}
+
+// No failed assertion's post code in a run.
+void
+NoAssertionPostCode (
+  const Run  &run,
+  Problems   *p
+  )
+{
+  const std::string  codes = run.File ("postcodes.bin");
+
+  if (codes.find ('\xD2') != std::string::npos) {
+    p->push_back ("post code 0xD2 (a failed assertion) on port 0xCB0");
+  }
+}
+
+int
+Verdict (
+  const std::string  &name,
+  const std::string  &dir,
+  const Problems     &problems
+  )
+{
+  if (problems.empty ()) {
+    std::printf ("PASS: %s\n", name.c_str ());
+    return 0;
+  }
+
+  std::printf ("FAIL: %s\n    run in %s\n", name.c_str (), dir.c_str ());
+  for (const std::string &problem : problems) {
+    std::printf ("    %s\n", problem.c_str ());
+  }
+
+  return 1;
+}
+
+// The recipe build's boot that ends at ReadyToBoot (the DXE marker ends
+// QEMU there): RecipeBootChecks on the whole run, COM1 and COM2 the same
+// bytes, no assertion post code. SMM: the build is the SMM one.
+int
+RecipeBoot (
+  const std::string  &dir,
+  bool               smm
+  )
+{
+  const Run          run (dir);
+  Problems           problems;
+  bool               have1 = false, have2 = false;
+  const std::string  com1 = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
+
+  if (!have1 || !have2) {
+    problems.push_back ("a UART transcript is missing");
+  } else if (com1 != com2) {
+    problems.push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
+  }
+
+  RecipeBootChecks (run.lines (), com1, smm, &problems);
+  NoAssertionPostCode (run, &problems);
+  return Verdict ("recipe-boot", dir, problems);
+}
+
+// Linux on the recipe test's SMM build (tools/qemu-boot.sh --smm --os
+// --s3-cycle 3), by the OS scenarios' rules (OsConsoleChecks): COM1 the
+// first boot's bytes, then only the OS's whole lines, then the second
+// boot's; COM2 the firmware's bytes alone; the OS's burst, its debug mask
+// written, its suspend and resume with End of DXE's values before it. With
+// no checker in this firmware, the recipe marker reports each boot (its
+// list of the loaded images at ReadyToBoot ends each boot's lines of
+// debug.log): each boot passes RecipeBootChecks; the first looked for the
+// OS's variable, the second found it holding what the OS wrote last
+// (through SMM's variable store) and ended QEMU; after resume every
+// register of the table holds End of DXE's value again (the boot script
+// replayed from SMM's lock box); no entry is replayed into the OS's RAM.
+int
+RecipeOs (
+  const std::string  &dir
+  )
+{
+  const Run    run (dir);
+  Problems     problems;
+  std::string  first;
+  const auto   t = OsConsoleChecks (run, 3, &first, &problems);
+
+  if (t) {
+    if (run.Setting ("smm") != "1") {
+      problems.push_back ("the boot was not asked for SMM (settings: smm '" + run.Setting ("smm") + "')");
+    }
+
+    if ((run.Word ("result") != "pass") && (run.Word ("result") != "timeout")) {
+      problems.push_back ("the boot after the OS's did not end QEMU at ReadyToBoot (result '" + run.Word ("result") + "'); see " + run.dir () + "/qemu.log");
+    }
+
+    const auto  boots = BootsOfLog (run.lines (), "DABREL-LOADED: ");
+
+    if (boots.size () != 2) {
+      problems.push_back (
+                          "the recipe marker listed the loaded images " + std::to_string (boots.size ()) +
+                          " times; expected 2 boots, the OS's and the one after its reboot"
+                          );
+    }
+
+    for (size_t boot = 0; boot < boots.size () && boot < 2; boot++) {
+      Problems  own;
+
+      RecipeBootChecks (boots[boot], boot == 0 ? first : t->second, true, &own);
+      const Run  one (run.dir (), boots[boot], { });
+      if (boot == 1) {
+        auto  burst = one.Find ("^DABREL-OS: the operating system's variable holds ([0-9]+ \\(4 bytes, attributes 0x7\\))$");
+        if (burst.value_or ("") != std::to_string (kOsBurst) + " (4 bytes, attributes 0x7)") {
+          own.push_back ("the marker did not find the OS's variable DabrelOsBurst holding " + std::to_string (kOsBurst) + " (non-volatile, boot-service and runtime access)");
+        }
+      } else if (!one.Find ("^DABREL-OS: no variable from the operating system ")) {
+        own.push_back ("the marker of the first boot did not look for the OS's variable, or found one before the OS ran");
+      }
+
+      for (const std::string &problem : own) {
+        problems.push_back ("boot " + std::to_string (boot + 1) + ": " + problem);
+      }
+    }
+
+    OsRegisters (*t, "after-resume", true, "replayed from the boot script in SMM's lock box: End of DXE's values", &problems);
+    OsReplayOutsideRam (*t, boots.empty () ? std::vector<std::string>() : boots[0], &problems);
+  }
+
+  NoAssertionPostCode (run, &problems);
+  return Verdict ("recipe-os", dir, problems);
+}
+
 int
 MemoryLogCommand (
   const std::string  &memlog,
@@ -3176,6 +3608,8 @@ Usage (
                 "       qemu-judge protection-sees-fault DIR IMAGE\n"
                 "       qemu-judge memory-log MEMLOG COM1 MASK\n"
                 "       qemu-judge s3-cycle DIR\n"
+                "       qemu-judge recipe-boot DIR x64|smm\n"
+                "       qemu-judge recipe-os DIR\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
   return 2;
@@ -3216,6 +3650,14 @@ main (
 
   if ((args.size () == 2) && (args[0] == "s3-cycle")) {
     return S3CycleOnly (args[1]);
+  }
+
+  if ((args.size () == 3) && (args[0] == "recipe-boot") && ((args[2] == "x64") || (args[2] == "smm"))) {
+    return RecipeBoot (args[1], args[2] == "smm");
+  }
+
+  if ((args.size () == 2) && (args[0] == "recipe-os")) {
+    return RecipeOs (args[1]);
   }
 
   if ((args.size () == 4) && (args[0] == "number")) {

@@ -528,6 +528,73 @@ OsMemoryLogLines (
          "dabrel-os: memlog end 4 records\r\n";
 }
 
+///
+/// The table's registers (the comparators of HPET timers 0 to 7) as Os/init
+/// prints them in phase WHEN: End of DXE's values, or the reset values.
+///
+std::string
+OsRegisterLines (
+  const std::string  &When,
+  bool               Applied
+  )
+{
+  std::string  Lines;
+
+  for (const dabrel::S3Register &R : dabrel::kS3Registers) {
+    Lines += "dabrel-os: register " + When + " " + dabrel::S3Hex (R.Address) + " " + dabrel::S3Hex (Applied ? R.Applied : dabrel::kS3ResetValue) + "\r\n";
+  }
+
+  return Lines;
+}
+
+///
+/// What the DXE core says about a driver whose entry point fails, loaded at
+/// BASE, and about the image loaded there after it (NEXT), as debug.log
+/// has it; and the driver's own line on COM1.
+///
+std::string
+UnsupportedLoadLines (
+  const std::string  &Name,
+  const std::string  &Base,
+  const std::string  &Next,
+  bool               Smm = false
+  )
+{
+  const std::string  Driver = Smm ? "Loading SMM driver at 0x000" : "Loading driver at 0x000";
+  const std::string  Error  = Smm ? "Error: SMM image at 000" : "Error: Image at 000";
+
+  return Driver + Base + " EntryPoint=0x000" + Base.substr (0, 5) + "2EE0 " + Name + ".efi\n" +
+         Error + Base + " start failed: Unsupported\n" +
+         Driver + Base + " EntryPoint=0x000" + Base.substr (0, 5) + "2E00 " + Next + ".efi\n";
+}
+
+std::string
+UnsupportedLine (
+  const std::string  &Name,
+  const std::string  &Base,
+  const std::string  &Size,
+  bool               Smm = false
+  )
+{
+  return Name + ": no device, the entry point returns Unsupported (image at 0x" + Base + ", 0x" + Size + " bytes" + (Smm ? ", in SMRAM" : "") + ")\r\n";
+}
+
+///
+/// The platform-wide variant's drivers whose entry points fail: the core's
+/// lines, and the checker's list of the images at End of DXE, one loaded
+/// over each; their lines on COM1.
+///
+const std::string  kWideUnsupportedLog =
+  UnsupportedLoadLines ("DemoUnsupportedDxe", "1EC12000", "DpcDxe") +
+  UnsupportedLoadLines ("DemoUnsupportedRuntimeDxe", "1F6C5000", "EmuVariableFvbRuntimeDxe") +
+  UnsupportedLoadLines ("DemoUnsupportedUefiDriver", "1EA44000", "DiskIoDxe");
+const std::string  kWideLoaded =
+  "DABREL-LOADED 0x1EC12000 0x3B40\nDABREL-LOADED 0x1F6C5000 0x8000\nDABREL-LOADED 0x1EA44000 0x5D40\nDABREL-LOADED: 3 images\n";
+const std::string  kWideUnsupportedCom1 =
+  UnsupportedLine ("DemoUnsupportedDxe", "1EC12000", "3480") +
+  UnsupportedLine ("DemoUnsupportedRuntimeDxe", "1F6C5000", "6000") +
+  UnsupportedLine ("DemoUnsupportedUefiDriver", "1EA44000", "3480");
+
 FakeOsRun
 GoodOsRun (
   bool  S3,
@@ -537,7 +604,6 @@ GoodOsRun (
 {
   const FakeRun      Boot      = GoodRun ();
   const char         *Entry    = "DABREL-MSG 00400000 0 DemoProducer: write 0: [0xFED00150] start 0 width 4 value 0x5: Success\\r\\n\n";
-  const std::string  Resumed   = Replayed ? "0xFFFFFAB2 0x13572468 0xFFFFFFFF" : "0xFFFFFFFF 0xFFFFFFFF 0xFFFFFFFF";
   std::string        First     = Replaced (Boot.DebugLog, "DABREL-REG:", std::string (Entry) + "DABREL-REG:");
   std::string        Os;
   FakeOsRun          Run;
@@ -556,6 +622,11 @@ GoodOsRun (
   if (Wide) {
     First = AllReplaced (AllReplaced (AllReplaced (First, "mask 0x80000000", "mask 0x80000040"), "reports 0x80000000", "reports 0x80000040"), "read 0x80000000", "read 0x80000040");
     First = Replaced (First, "cmos 0x80000000", "cmos 0x80000040");
+  }
+
+  if (Wide) {
+    First  = kWideUnsupportedLog + Replaced (First, "DABREL-CHECK: RESULT", kWideLoaded + "DABREL-CHECK: RESULT");
+    Second = kWideUnsupportedLog + Replaced (Second, "DABREL-CHECK: RESULT", kWideLoaded + "DABREL-CHECK: RESULT");
   }
 
   First  = Replaced (First, "DABREL-CHECK: RESULT", "DABREL-OS: no variable from the operating system (Not Found): it boots next\nDABREL-S3: queued 0xFED00108 bits 0+8 = 0x12: Success\nDABREL-CHECK: RESULT");
@@ -582,15 +653,8 @@ GoodOsRun (
   const std::string  Resume = Wide ? "DemoMaskHobPei: a PEIM's DEBUG_INFO line\r\n" : "";
 
   if (S3) {
-    std::string  r0 = Resumed.substr (0, 10), r1 = Resumed.substr (11, 10), r2 = Resumed.substr (22, 10);
-    Os += "dabrel-os: ram 00100000-1f4ecfff\r\n"
-          "dabrel-os: register before-suspend 0xFED00108 0xFFFFFAB2\r\n"
-          "dabrel-os: register before-suspend 0xFED00128 0x13572468\r\n"
-          "dabrel-os: register before-suspend 0xFED00148 0xFFFFFFFF\r\n"
-          "dabrel-os: suspend s2idle [deep]\r\n" + Resume + "dabrel-os: resumed\r\n"
-          "dabrel-os: register after-resume 0xFED00108 " + r0 + "\r\n"
-          "dabrel-os: register after-resume 0xFED00128 " + r1 + "\r\n"
-          "dabrel-os: register after-resume 0xFED00148 " + r2 + "\r\n";
+    Os += "dabrel-os: ram 00100000-1f4ecfff\r\n" + OsRegisterLines ("before-suspend", true) +
+          "dabrel-os: suspend s2idle [deep]\r\n" + Resume + "dabrel-os: resumed\r\n" + OsRegisterLines ("after-resume", Replayed);
   }
 
   Os += "dabrel-os: EFIDebug 07 00 00 00 40 00 00 80\r\ndabrel-os: CMOS 0x7A 40 00 00 80\r\n"
@@ -604,8 +668,10 @@ GoodOsRun (
   //
   const std::string  Dxe   = "DabrelDxe: End of DXE: 12 register writes applied, 0 rejected, 12 recorded for S3 resume\r\n";
 
-  Run.Com1     = Boot.Com1 + Last + Os + Peim + Boot.Com1 + Dxe;
-  Run.Com2     = Boot.Com1 + Last + (S3 ? Resume : "") + Peim + Boot.Com1 + Dxe;
+  const std::string  Bytes = (Wide ? kWideUnsupportedCom1 : "") + Boot.Com1;
+
+  Run.Com1     = Bytes + Last + Os + Peim + Bytes + Dxe;
+  Run.Com2     = Bytes + Last + (S3 ? Resume : "") + Peim + Bytes + Dxe;
   Run.Settings = std::string ("accel=tcg\nos=1\n") + (S3 ? "s3_cycle=3\n" : "");
   Run.Monitor  = S3 ? "CPU started\nguest suspended 11.47 s after cont\nsystem_wakeup sent\n" : "CPU started\n";
   return Run;
@@ -629,6 +695,65 @@ PutOsRun (
   WriteText (At + "/seconds", "14\n");
   WriteText (At + "/settings", Run.Settings);
   WriteText (At + "/cmos.log", Run.Monitor);
+}
+
+///
+/// One boot of the recipe test's build that reaches ReadyToBoot: the
+/// markers' lines and those of the drivers whose entry points fail on COM1,
+/// the cores' lines about those drivers, each followed by the marker of its
+/// type loaded into its pages, and the DXE marker's list of the images at
+/// ReadyToBoot. SMM: the SMM build, with the SMM driver and marker.
+///
+FakeRun
+GoodRecipeBoot (
+  bool  Smm
+  )
+{
+  FakeRun  Run;
+
+  Run.DebugLog = UnsupportedLoadLines ("DemoUnsupportedDxe", "1DC53000", "RecipeMarkerDxe") +
+                 UnsupportedLoadLines ("DemoUnsupportedRuntimeDxe", "1E6CA000", "RecipeMarkerRuntimeDxe") +
+                 (Smm ? UnsupportedLoadLines ("DemoUnsupportedSmm", "1FAA8000", "RecipeMarkerSmm", true) : "") +
+                 UnsupportedLoadLines ("DemoUnsupportedUefiDriver", "1D7D0000", "RecipeMarkerUefiDriver") +
+                 "DABREL-LOADED 0x1DC53000 0x3000\nDABREL-LOADED 0x1E6CA000 0x6000\n" +
+                 (Smm ? "DABREL-LOADED 0x1FAA8000 0x4000\n" : "") +
+                 "DABREL-LOADED 0x1D7D0000 0x3000\nDABREL-LOADED: 4 images\n";
+  Run.Com1 = "DABREL-RECIPE: PEIM (RecipeMarkerPei)\r\n" +
+             UnsupportedLine ("DemoUnsupportedDxe", "1DC53000", "3240") + "DABREL-RECIPE: DXE_DRIVER (RecipeMarkerDxe)\r\n" +
+             UnsupportedLine ("DemoUnsupportedRuntimeDxe", "1E6CA000", "6000") + "DABREL-RECIPE: DXE_RUNTIME_DRIVER (RecipeMarkerRuntimeDxe)\r\n" +
+             (Smm ? UnsupportedLine ("DemoUnsupportedSmm", "1FAA8000", "4000", true) + "DABREL-RECIPE: DXE_SMM_DRIVER (RecipeMarkerSmm)\r\n" : "") +
+             UnsupportedLine ("DemoUnsupportedUefiDriver", "1D7D0000", "3280") + "DABREL-RECIPE: UEFI_DRIVER (RecipeMarkerUefiDriver)\r\n" +
+             "DABREL-RECIPE: ready to boot\r\n";
+  Run.Com2 = Run.Com1;
+  return Run;
+}
+
+///
+/// Linux on the recipe test's SMM build: two boots of GoodRecipeBoot, the
+/// first with the marker looking for the OS's variable and the producer's
+/// last line, the OS's console with its S3 cycle between them, the second
+/// finding the variable.
+///
+FakeOsRun
+GoodRecipeOsRun (
+  )
+{
+  const FakeRun      Boot = GoodRecipeBoot (true);
+  const FakeOsRun    Os   = GoodOsRun (true, true, false);
+  const std::string  Last = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
+  const std::string  Console = Os.Com1.substr (Os.Com1.find (Last) + Last.size (), Os.Com1.find ("[    4.921990] reboot: Restarting system\r\n") - Os.Com1.find (Last) - Last.size ()) +
+                               "[    4.921990] reboot: Restarting system\r\n";
+  const std::string  Write = "DemoProducer: write 0: [0xFED00168] start 0 width 4 value 0x5: Success\r\n";
+  FakeOsRun          Run;
+
+  Run.DebugLog = Replaced (Boot.DebugLog, "DABREL-LOADED 0x1DC53000", "DABREL-OS: no variable from the operating system (Not Found): it boots next\nDABREL-S3: queued 0xFED00108 bits 0+8 = 0x12: Success\nDABREL-LOADED 0x1DC53000") +
+                 "QemuKernelLoaderFsDxe: kernel\n" +
+                 Replaced (Boot.DebugLog, "DABREL-LOADED 0x1DC53000", "DABREL-OS: the operating system's variable holds 32 (4 bytes, attributes 0x7)\nDABREL-LOADED 0x1DC53000");
+  Run.Com1     = Write + Boot.Com1 + Last + Console + Boot.Com1;
+  Run.Com2     = Write + Boot.Com1 + Last + Boot.Com1;
+  Run.Settings = "accel=tcg\nos=1\ns3_cycle=3\nsmm=1\n";
+  Run.Monitor  = Os.Monitor;
+  return Run;
 }
 
 } // namespace
@@ -1124,6 +1249,7 @@ main (
     { "os-not-suspended",               "os-component", { os.DebugLog, os.Com1, os.Com2, os.Settings, "CPU started\n" }, 1, "the monitor never saw the guest suspended" },
     { "os-before-suspend",              "os-component", { os.DebugLog, Replaced (os.Com1, "before-suspend 0xFED00128 0x13572468", "before-suspend 0xFED00128 0xFFFFFFFF"), os.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00128 before-suspend" },
     { "os-resume-at-reset",             "os-component", { os.DebugLog, control.Com1, control.Com2, os.Settings, os.Monitor }, 1, "register 0xFED00108 after-resume as '0xFFFFFFFF'" },
+    { "os-producer-not-replayed",       "os-component", { os.DebugLog, Replaced (os.Com1, "after-resume 0xFED001A8 0x7FFF00FF", "after-resume 0xFED001A8 0xFFFFFFFF"), os.Com2, os.Settings, os.Monitor }, 1, "register 0xFED001A8 after-resume as '0xFFFFFFFF'" },
     { "os-s3-off-replayed",             "os-s3-off",    { control.DebugLog, os.Com1, os.Com2, control.Settings, control.Monitor }, 1, "not recorded: the reset values" },
     // The memory log the OS read: a text that differs, none at all, no
     // record beyond the UARTs' levels, a line of another shape.
@@ -1144,6 +1270,117 @@ main (
   for (const auto &c : osCases) {
     PutOsRun (runs, c.Scenario, c.Run);
     Expect (std::string ("qemu-judge/") + c.Name, judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe), c.Status, c.Text);
+  }
+
+  //
+  // The platform-wide build's drivers whose entry points fail, judged in
+  // each boot of os-wide: a line of one missing in the second boot.
+  //
+  {
+    const std::string  line = UnsupportedLine ("DemoUnsupportedRuntimeDxe", "1F6C5000", "6000");
+    const size_t       second = wide.Com1.rfind (line);
+    FakeOsRun          slip   = wide;
+
+    slip.Com1.erase (second, line.size ());
+    slip.Com2.erase (slip.Com2.rfind (line), line.size ());
+    PutOsRun (runs, "os-wide", slip);
+    Expect (
+      "qemu-judge/os-wide-unsupported-line-missing",
+      judge + " judge os-wide " + Quote (runs) + " " + Quote (dxe),
+      1,
+      "boot 2: DemoUnsupportedRuntimeDxe's line ('DemoUnsupportedRuntimeDxe: no device, ...') is on COM1 0 times"
+      );
+  }
+
+  //
+  // The recipe test's boot that ends at ReadyToBoot (qemu-judge
+  // recipe-boot), on both builds: a good boot passes, and each slip of one
+  // rule fails it with the judge's words for it. The drivers whose entry
+  // points fail are held to the cores' lines, their own on COM1 and the
+  // list of the images loaded afterwards.
+  //
+  {
+    const FakeRun      recipe = GoodRecipeBoot (true);
+    const FakeRun      x64    = GoodRecipeBoot (false);
+    const std::string  smmLine = UnsupportedLine ("DemoUnsupportedSmm", "1FAA8000", "4000", true);
+    const std::string  marker  = "DABREL-RECIPE: UEFI_DRIVER (RecipeMarkerUefiDriver)\r\n";
+    const std::string  assert  = "ASSERT [RecipeMarkerDxe] RecipeMarkerDxe.c(90): !(((INTN)(RETURN_STATUS)(Status)) < 0)\r\n";
+    const std::string  failed  = "Error: Image at 0001D7D0000 start failed: Unsupported\n";
+    const struct {
+      const char     *Name;
+      const char     *Kind;
+      FakeRun        Run;
+      const char     *Codes;
+      int            Status;
+      const char     *Text;
+    } recipeCases[] = {
+      { "recipe-boot-smm",                    "smm", recipe, "", 0, "PASS: recipe-boot" },
+      { "recipe-boot-x64",                    "x64", x64,    "", 0, "PASS: recipe-boot" },
+      { "recipe-boot-smm-marker-missing",     "smm", x64,    "", 1, "no \"DABREL-RECIPE: DXE_SMM_DRIVER (RecipeMarkerSmm)\" line on COM1" },
+      { "recipe-boot-marker-missing",         "smm", { recipe.DebugLog, Replaced (recipe.Com1, marker, ""), Replaced (recipe.Com2, marker, ""), "" }, "", 1, "no \"DABREL-RECIPE: UEFI_DRIVER (RecipeMarkerUefiDriver)\" line on COM1" },
+      { "recipe-boot-marker-on-debug-port",   "smm", { recipe.DebugLog + "DABREL-RECIPE: PEIM (RecipeMarkerPei)\n", recipe.Com1, recipe.Com2, "" }, "", 1, "a marker printed through OVMF's DebugLib" },
+      { "recipe-boot-com2-differs",           "smm", { recipe.DebugLog, recipe.Com1, Replaced (recipe.Com2, marker, ""), "" }, "", 1, "COM1 and COM2 differ" },
+      { "recipe-boot-assertion-on-com1",      "smm", { recipe.DebugLog, recipe.Com1 + assert, recipe.Com2 + assert, "" }, "", 1, "an assertion on COM1: ASSERT [RecipeMarkerDxe]" },
+      { "recipe-boot-assertion-in-debug-log", "smm", { recipe.DebugLog + "ASSERT [PcdDxe] Service.c(1): FALSE\n", recipe.Com1, recipe.Com2, "" }, "", 1, "an assertion in debug.log" },
+      { "recipe-boot-assertion-post-code",    "smm", recipe, "\xD2", 1, "post code 0xD2" },
+      { "recipe-boot-unsupported-not-loaded", "smm", { Replaced (recipe.DebugLog, "DemoUnsupportedUefiDriver.efi", "Other.efi"), recipe.Com1, recipe.Com2, "" }, "", 1, "DemoUnsupportedUefiDriver was not loaded" },
+      { "recipe-boot-unsupported-not-failed", "smm", { Replaced (recipe.DebugLog, failed, ""), recipe.Com1, recipe.Com2, "" }, "", 1, "DemoUnsupportedUefiDriver's entry point did not fail" },
+      { "recipe-boot-unsupported-other-error", "smm", { Replaced (recipe.DebugLog, "SMM image at 0001FAA8000 start failed: Unsupported", "SMM image at 0001FAA8000 start failed: Out of Resources"), recipe.Com1, recipe.Com2, "" }, "", 1, "DemoUnsupportedSmm's start failed with 'Out of Resources', not Unsupported" },
+      { "recipe-boot-unsupported-no-line",    "smm", { recipe.DebugLog, Replaced (recipe.Com1, smmLine, ""), Replaced (recipe.Com2, smmLine, ""), "" }, "", 1, "DemoUnsupportedSmm's line ('DemoUnsupportedSmm: no device, ...') is on COM1 0 times" },
+      { "recipe-boot-unsupported-two-lines",  "smm", { recipe.DebugLog, recipe.Com1 + smmLine, recipe.Com2 + smmLine, "" }, "", 1, "is on COM1 2 times" },
+      { "recipe-boot-unsupported-other-base", "smm", { recipe.DebugLog, Replaced (recipe.Com1, "image at 0x1DC53000", "image at 0x1DC54000"), Replaced (recipe.Com2, "image at 0x1DC53000", "image at 0x1DC54000"), "" }, "", 1, "DemoUnsupportedDxe's line names its image at 0x1DC54000, the core loaded it at 0x1DC53000" },
+      { "recipe-boot-no-image-list",          "smm", { recipe.DebugLog.substr (0, recipe.DebugLog.find ("DABREL-LOADED")), recipe.Com1, recipe.Com2, "" }, "", 1, "no list of the loaded images (DABREL-LOADED lines) after DemoUnsupportedDxe failed" },
+      { "recipe-boot-pages-not-reused",       "smm", { Replaced (recipe.DebugLog, "DABREL-LOADED 0x1FAA8000 0x4000", "DABREL-LOADED 0x1FAAC000 0x4000"), recipe.Com1, recipe.Com2, "" }, "", 1, "nothing was put into DemoUnsupportedSmm's pages (0x1FAA8000, 0x4000 bytes) after it failed" },
+      { "recipe-boot-pages-taken-before",     "smm", { "Loading driver at 0x0001D7CF000 EntryPoint=0x0001D7CF240 Early.efi\n" + Replaced (Replaced (recipe.DebugLog, "Loading driver at 0x0001D7D0000 EntryPoint=0x0001D7D02E00 RecipeMarkerUefiDriver.efi\n", ""), "DABREL-LOADED 0x1D7D0000 0x3000", "DABREL-LOADED 0x1D7CF000 0x3000"), recipe.Com1, recipe.Com2, "" }, "", 1, "nothing was put into DemoUnsupportedUefiDriver's pages" },
+      { "recipe-boot-pages-hold-an-interface", "smm", { Replaced (Replaced (recipe.DebugLog, "DABREL-LOADED 0x1D7D0000 0x3000", "DABREL-LOADED 0x1D7CC000 0x3000"), "DABREL-LOADED: 4", "InstallProtocolInterface: 5B1B31A1-9562-11D2-8E3F-00A0C969723B 1D7D0440\nDABREL-LOADED: 4"), recipe.Com1, recipe.Com2, "" }, "", 0, "PASS: recipe-boot" },
+      { "recipe-boot-interface-before-failure", "smm", { Replaced (Replaced (recipe.DebugLog, "DABREL-LOADED 0x1D7D0000 0x3000", "DABREL-LOADED 0x1D7CC000 0x3000"), failed, "InstallProtocolInterface: 5B1B31A1-9562-11D2-8E3F-00A0C969723B 1D7D0440\n" + failed), recipe.Com1, recipe.Com2, "" }, "", 1, "nothing was put into DemoUnsupportedUefiDriver's pages" },
+      { "recipe-boot-unsupported-still-loaded", "smm", { Replaced (recipe.DebugLog, "Loading driver at 0x0001D7D0000 EntryPoint=0x0001D7D02E00 RecipeMarkerUefiDriver.efi\n", ""), recipe.Com1, recipe.Com2, "" }, "", 1, "DemoUnsupportedUefiDriver is still loaded after its entry point failed" },
+    };
+
+    for (const auto &c : recipeCases) {
+      PutRun (runs, c.Run, "recipe");
+      WriteText (runs + "/recipe/postcodes.bin", c.Codes);
+      Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-boot " + Quote (runs + "/recipe") + " " + c.Kind, c.Status, c.Text);
+    }
+  }
+
+  //
+  // Linux on the recipe test's SMM build (qemu-judge recipe-os): the OS
+  // scenarios' rules on a firmware without the checker, whose boots the
+  // recipe marker reports. A good run passes; each slip fails with the
+  // judge's words for it.
+  //
+  {
+    const FakeOsRun    ros      = GoodRecipeOsRun ();
+    const std::string  smmLine  = UnsupportedLine ("DemoUnsupportedSmm", "1FAA8000", "4000", true);
+    const std::string  firmware = ros.Com1.substr (0, ros.Com1.find (lastLine) + lastLine.size ());
+    const std::string  fault    = "!!!! X64 Exception Type - 0E(#PF - Page-Fault)  CPU Apic ID - 00000000 !!!!\r\nRIP  - 0000000000000000, CS  - 0000000000000038\r\n";
+    const struct {
+      const char     *Name;
+      FakeOsRun      Run;
+      const char     *Result;
+      int            Status;
+      const char     *Text;
+    } recipeOsCases[] = {
+      { "recipe-os",                          ros, "pass", 0, "PASS: recipe-os" },
+      { "recipe-os-not-smm",                  { ros.DebugLog, ros.Com1, ros.Com2, "accel=tcg\nos=1\ns3_cycle=3\n", ros.Monitor }, "pass", 1, "the boot was not asked for SMM" },
+      { "recipe-os-no-end",                   ros, "error", 1, "the boot after the OS's did not end QEMU at ReadyToBoot" },
+      { "recipe-os-one-boot",                 { ros.DebugLog.substr (0, ros.DebugLog.find ("QemuKernelLoaderFsDxe")), ros.Com1, ros.Com2, ros.Settings, ros.Monitor }, "pass", 1, "the recipe marker listed the loaded images 1 times" },
+      { "recipe-os-variable-not-kept",        { Replaced (ros.DebugLog, "holds 32 (", "holds 31 ("), ros.Com1, ros.Com2, ros.Settings, ros.Monitor }, "pass", 1, "boot 2: the marker did not find the OS's variable DabrelOsBurst holding 32" },
+      { "recipe-os-variable-not-looked-for",  { Replaced (ros.DebugLog, "DABREL-OS: no variable from the operating system (Not Found): it boots next\n", ""), ros.Com1, ros.Com2, ros.Settings, ros.Monitor }, "pass", 1, "boot 1: the marker of the first boot did not look for the OS's variable" },
+      { "recipe-os-producer-not-replayed",    { ros.DebugLog, Replaced (ros.Com1, "after-resume 0xFED00188 0xCAFEF00D", "after-resume 0xFED00188 0xFFFFFFFF"), ros.Com2, ros.Settings, ros.Monitor }, "pass", 1, "the OS read register 0xFED00188 after-resume as '0xFFFFFFFF', expected 0xCAFEF00D" },
+      { "recipe-os-firmware-line-after-ebs",  { ros.DebugLog, Replaced (ros.Com1, userland, userland + "DemoProducer: one\r\n"), Replaced (ros.Com2, lastLine, lastLine + "DemoProducer: one\r\n"), ros.Settings, ros.Monitor }, "pass", 1, "no whole line of the OS's while the OS ran" },
+      { "recipe-os-com2-after-last-line",     { ros.DebugLog, ros.Com1, Replaced (ros.Com2, lastLine, lastLine + "late\r\n"), ros.Settings, ros.Monitor }, "pass", 1, "COM2 carries 6 bytes after the firmware's last line" },
+      { "recipe-os-unsupported-second-boot",  { ros.DebugLog, ros.Com1.substr (0, ros.Com1.rfind (smmLine)) + ros.Com1.substr (ros.Com1.rfind (smmLine) + smmLine.size ()), ros.Com2.substr (0, ros.Com2.rfind (smmLine)) + ros.Com2.substr (ros.Com2.rfind (smmLine) + smmLine.size ()), ros.Settings, ros.Monitor }, "pass", 1, "boot 2: DemoUnsupportedSmm's line" },
+      { "recipe-os-fault-before-the-kernel",  { ros.DebugLog.substr (0, ros.DebugLog.find ("QemuKernelLoaderFsDxe")), firmware + fault, firmware, ros.Settings, "CPU started\n" }, "timeout", 1, "the OS wrote nothing on COM1" },
+      { "recipe-os-replay-into-os-memory",    { Replaced (ros.DebugLog, "queued 0xFED00108", "queued 0x1EC87000"), ros.Com1, ros.Com2, ros.Settings, ros.Monitor }, "pass", 1, "a table entry at 0x1EC87000 is replayed on resume into memory the OS owns" },
+    };
+
+    for (const auto &c : recipeOsCases) {
+      PutOsRun (runs, "recipe-os", c.Run);
+      WriteText (runs + "/recipe-os/result", std::string (c.Result) + "\n");
+      Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-os " + Quote (runs + "/recipe-os"), c.Status, c.Text);
+    }
   }
 
   //

@@ -355,11 +355,54 @@ DabrelLogCountRecords (
 }
 
 /**
-  The base name of the image that installed an instance on its handle,
-  from the debug-information path its PE/COFF image carries.
+  Name an instance whose handle is not an image handle: a copy of a driver
+  that its own code relocated and started again on a handle of its own,
+  as EDK II's S3 boot script executor does at ReadyToLock. Such a handle
+  carries no Loaded Image protocol; the one protocol beside the Debug Mask
+  protocol there is the tag its driver gave it (the driver's own file
+  GUID, for the boot script executor), which names it.
 
   @param[in]  BootServices  The boot services.
-  @param[in]  Handle        The instance's handle (an image handle).
+  @param[in]  Handle        The instance's handle.
+  @param[out] Name          "(relocated, tagged <GUID>)", or "(unknown)".
+  @param[in]  Size          Characters Name holds.
+**/
+STATIC
+VOID
+RelocatedCopyName (
+  IN  EFI_BOOT_SERVICES  *BootServices,
+  IN  EFI_HANDLE         Handle,
+  OUT CHAR8              *Name,
+  IN  UINTN              Size
+  )
+{
+  EFI_GUID  **Protocols;
+  UINTN     Count;
+  UINTN     Index;
+
+  Protocols = NULL;
+  Count     = 0;
+  if (EFI_ERROR (BootServices->ProtocolsPerHandle (Handle, &Protocols, &Count)) || (Protocols == NULL)) {
+    return;
+  }
+
+  for (Index = 0; Index < Count; Index++) {
+    if (!CompareGuid (Protocols[Index], &gEfiDebugMaskProtocolGuid)) {
+      AsciiSPrint (Name, Size, "(relocated, tagged %g)", Protocols[Index]);
+      break;
+    }
+  }
+
+  BootServices->FreePool (Protocols);
+}
+
+/**
+  The base name of the image that installed an instance on its handle,
+  from the debug-information path its PE/COFF image carries; for a handle
+  that is not an image's, what RelocatedCopyName says.
+
+  @param[in]  BootServices  The boot services.
+  @param[in]  Handle        The instance's handle.
   @param[out] Name          The name, or "(unknown)".
   @param[in]  Size          Characters Name holds.
 **/
@@ -380,9 +423,12 @@ ImageName (
 
   AsciiStrCpyS (Name, Size, "(unknown)");
   Image = NULL;
-  if (EFI_ERROR (BootServices->HandleProtocol (Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image)) ||
-      (Image == NULL) || (Image->ImageBase == NULL))
-  {
+  if (EFI_ERROR (BootServices->HandleProtocol (Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image)) || (Image == NULL)) {
+    RelocatedCopyName (BootServices, Handle, Name, Size);
+    return;
+  }
+
+  if (Image->ImageBase == NULL) {
     return;
   }
 

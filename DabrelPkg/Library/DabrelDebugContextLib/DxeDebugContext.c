@@ -24,8 +24,6 @@
 
 #include <PiDxe.h>
 #include <Guid/EventGroup.h>
-#include <Guid/HobList.h>
-#include <Library/BaseMemoryLib.h>
 #include <Library/DabrelDebugContextLib.h>
 
 #include "DabrelDebugContextLibInternal.h"
@@ -233,65 +231,6 @@ DabrelDebugBootServices (
   }
 
   return BootServices;
-}
-
-/**
-  Find a configuration table entry of the recorded system table.
-
-  @param[in] Guid  The entry's VendorGuid.
-
-  @return The first such entry's VendorTable, or NULL (none, or no system
-          table recorded).
-**/
-VOID *
-EFIAPI
-DabrelDebugConfigurationTable (
-  IN CONST EFI_GUID  *Guid
-  )
-{
-  UINTN  Index;
-
-  if ((mDebugSystemTable == NULL) || (mDebugSystemTable->ConfigurationTable == NULL)) {
-    return NULL;
-  }
-
-  for (Index = 0; Index < mDebugSystemTable->NumberOfTableEntries; Index++) {
-    if (CompareGuid (&mDebugSystemTable->ConfigurationTable[Index].VendorGuid, Guid)) {
-      return mDebugSystemTable->ConfigurationTable[Index].VendorTable;
-    }
-  }
-
-  return NULL;
-}
-
-/**
-  @return The HOB list the configuration table names, or NULL.
-**/
-VOID *
-EFIAPI
-DabrelDebugHobList (
-  VOID
-  )
-{
-  return DabrelDebugConfigurationTable (&gEfiHobListGuid);
-}
-
-/**
-  Only PEI builds HOBs.
-
-  @param[in] Guid  Unused.
-  @param[in] Size  Unused.
-
-  @return NULL.
-**/
-VOID *
-EFIAPI
-DabrelDebugBuildGuidHob (
-  IN CONST EFI_GUID  *Guid,
-  IN UINTN           Size
-  )
-{
-  return NULL;
 }
 
 /**

@@ -159,22 +159,6 @@ DabrelDebugBuildGuidHob (
 }
 
 /**
-  @param[in] Protocol  Unused.
-  @param[in] Notify    Unused.
-
-  @retval EFI_UNSUPPORTED  PEI has no protocols.
-**/
-EFI_STATUS
-EFIAPI
-DabrelDebugNotifyProtocol (
-  IN EFI_GUID          *Protocol,
-  IN EFI_EVENT_NOTIFY  Notify
-  )
-{
-  return EFI_UNSUPPORTED;
-}
-
-/**
   The first test of a message. PEI has no debug hook.
 
   @param[out] HookMask  0.
@@ -189,21 +173,6 @@ DabrelDebugMessageHook (
 {
   *HookMask = 0;
   return TRUE;
-}
-
-/**
-  PEI has no debug hook: its level mask is 0, so this is never called.
-
-  @param[in] Message  Unused.
-  @param[in] Length   Unused.
-**/
-VOID
-EFIAPI
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
 }
 
 /**

@@ -20,11 +20,9 @@
 **/
 
 #include <PiSmm.h>
-#include <Guid/HobList.h>
 #include <Protocol/SmmBase2.h>
 #include <Protocol/SmmExitBootServices.h>
 #include <Library/BaseLib.h>
-#include <Library/BaseMemoryLib.h>
 #include <Library/DabrelDebugContextLib.h>
 
 STATIC EFI_SYSTEM_TABLE  *mSmmLoadSystemTable = NULL;
@@ -191,81 +189,6 @@ DabrelDebugBootServices (
 }
 
 /**
-  Find a configuration table entry of the system table the image was
-  loaded with. For load time only.
-
-  @param[in] Guid  The entry's VendorGuid.
-
-  @return The first such entry's VendorTable, or NULL.
-**/
-VOID *
-EFIAPI
-DabrelDebugConfigurationTable (
-  IN CONST EFI_GUID  *Guid
-  )
-{
-  UINTN  Index;
-
-  if ((mSmmLoadSystemTable == NULL) || (mSmmLoadSystemTable->ConfigurationTable == NULL)) {
-    return NULL;
-  }
-
-  for (Index = 0; Index < mSmmLoadSystemTable->NumberOfTableEntries; Index++) {
-    if (CompareGuid (&mSmmLoadSystemTable->ConfigurationTable[Index].VendorGuid, Guid)) {
-      return mSmmLoadSystemTable->ConfigurationTable[Index].VendorTable;
-    }
-  }
-
-  return NULL;
-}
-
-/**
-  @return The HOB list the load-time configuration table names, or NULL.
-**/
-VOID *
-EFIAPI
-DabrelDebugHobList (
-  VOID
-  )
-{
-  return DabrelDebugConfigurationTable (&gEfiHobListGuid);
-}
-
-/**
-  Only PEI builds HOBs.
-
-  @param[in] Guid  Unused.
-  @param[in] Size  Unused.
-
-  @return NULL.
-**/
-VOID *
-EFIAPI
-DabrelDebugBuildGuidHob (
-  IN CONST EFI_GUID  *Guid,
-  IN UINTN           Size
-  )
-{
-  return NULL;
-}
-
-/**
-  @param[in] Protocol  Unused.
-  @param[in] Notify    Unused.
-
-  @retval EFI_UNSUPPORTED  SMM images register no boot-services events here.
-**/
-EFI_STATUS
-EFIAPI
-DabrelDebugNotifyProtocol (
-  IN EFI_GUID          *Protocol,
-  IN EFI_EVENT_NOTIFY  Notify
-  )
-{
-  return EFI_UNSUPPORTED;
-}
-
-/**
   The first test of a message. SMM has no debug hook; once the OS owns the
   machine nothing is written.
 
@@ -282,21 +205,6 @@ DabrelDebugMessageHook (
 {
   *HookMask = 0;
   return mSmmExitedBoot ? FALSE : TRUE;
-}
-
-/**
-  SMM has no debug hook: its level mask is 0, so this is never called.
-
-  @param[in] Message  Unused.
-  @param[in] Length   Unused.
-**/
-VOID
-EFIAPI
-DabrelDebugHookWrite (
-  IN CONST CHAR8  *Message,
-  IN UINTN        Length
-  )
-{
 }
 
 /**

@@ -258,6 +258,53 @@ RouteDebugMessage (
 }
 
 /**
+  The first test of a message, then its routing: a NULL format is asserted
+  and dropped; once boot services have ended nothing is written;
+  otherwise the hook's level mask and, when settled, the debug mask are
+  read, and the memory log's mask is a build setting. A message that meets
+  none of them (the most common call of a quiet boot whose memory log
+  leaves that level out) ends here, before anything is formatted.
+
+  EFIAPI although internal: it passes a VA_LIST on (see DabrelDebugFormat).
+
+  @param[in] ErrorLevel      DebugLib level of the message.
+  @param[in] Format          PrintLib format string.
+  @param[in] VaListMarker    Arguments of Format, when BaseListMarker is
+                             NULL.
+  @param[in] BaseListMarker  Arguments of Format, or NULL.
+**/
+STATIC
+VOID
+EFIAPI
+DebugMessage (
+  IN  UINTN        ErrorLevel,
+  IN  CONST CHAR8  *Format,
+  IN  VA_LIST      VaListMarker,
+  IN  BASE_LIST    BaseListMarker
+  )
+{
+  UINT32   HookMask;
+  UINT32   DebugMask;
+  BOOLEAN  Settled;
+
+  if (Format == NULL) {
+    ASSERT (Format != NULL);
+    return;
+  }
+
+  if (!DabrelDebugMessageHook (&HookMask)) {
+    return;
+  }
+
+  Settled = DabrelDebugMaskSettled (&DebugMask);
+  if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
+    return;
+  }
+
+  RouteDebugMessage (ErrorLevel, Format, VaListMarker, BaseListMarker, HookMask, Settled ? &DebugMask : NULL);
+}
+
+/**
   Print a debug message; the DEBUG macro's target.
 
   @param[in] ErrorLevel  DebugLib level of the message.
@@ -273,34 +320,9 @@ DebugPrint (
   )
 {
   VA_LIST  Marker;
-  UINT32   HookMask;
-  UINT32   DebugMask;
-  BOOLEAN  Settled;
-
-  //
-  // The first test, before the argument list is touched: a NULL format is
-  // asserted and dropped; once boot services have ended nothing is
-  // written; otherwise the hook's level mask and, when settled, the debug
-  // mask are read; the memory log's mask is a build setting. A message that
-  // meets none of them (the most common call of a quiet boot whose memory
-  // log leaves that level out) ends here.
-  //
-  if (Format == NULL) {
-    ASSERT (Format != NULL);
-    return;
-  }
-
-  if (!DabrelDebugMessageHook (&HookMask)) {
-    return;
-  }
-
-  Settled = DabrelDebugMaskSettled (&DebugMask);
-  if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
-    return;
-  }
 
   VA_START (Marker, Format);
-  RouteDebugMessage (ErrorLevel, Format, Marker, NULL, HookMask, Settled ? &DebugMask : NULL);
+  DebugMessage (ErrorLevel, Format, Marker, NULL);
   VA_END (Marker);
 }
 
@@ -319,28 +341,7 @@ DebugVPrint (
   IN  VA_LIST      VaListMarker
   )
 {
-  UINT32   HookMask;
-  UINT32   DebugMask;
-  BOOLEAN  Settled;
-
-  //
-  // The first test, as in DebugPrint.
-  //
-  if (Format == NULL) {
-    ASSERT (Format != NULL);
-    return;
-  }
-
-  if (!DabrelDebugMessageHook (&HookMask)) {
-    return;
-  }
-
-  Settled = DabrelDebugMaskSettled (&DebugMask);
-  if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
-    return;
-  }
-
-  RouteDebugMessage (ErrorLevel, Format, VaListMarker, NULL, HookMask, Settled ? &DebugMask : NULL);
+  DebugMessage (ErrorLevel, Format, VaListMarker, NULL);
 }
 
 /**
@@ -360,33 +361,13 @@ DebugBPrint (
   )
 {
   VA_LIST  Unused;
-  UINT32   HookMask;
-  UINT32   DebugMask;
-  BOOLEAN  Settled;
-
-  //
-  // The first test, as in DebugPrint.
-  //
-  if (Format == NULL) {
-    ASSERT (Format != NULL);
-    return;
-  }
-
-  if (!DabrelDebugMessageHook (&HookMask)) {
-    return;
-  }
-
-  Settled = DabrelDebugMaskSettled (&DebugMask);
-  if (Settled && ((ErrorLevel & (HookMask | DebugMask | PcdGet32 (PcdMemoryLogMask))) == 0)) {
-    return;
-  }
 
   //
   // The VA_LIST is never read when a BASE_LIST is given; it is set only so
   // that no indeterminate value is passed.
   //
   ZeroMem (&Unused, sizeof (Unused));
-  RouteDebugMessage (ErrorLevel, Format, Unused, BaseListMarker, HookMask, Settled ? &DebugMask : NULL);
+  DebugMessage (ErrorLevel, Format, Unused, BaseListMarker);
 }
 
 /**

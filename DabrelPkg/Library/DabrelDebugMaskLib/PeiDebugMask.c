@@ -163,21 +163,3 @@ ResolveDebugMask (
   State->HobsSearched = (UINT32)((UINTN)Handoff->EfiEndOfHobList - (UINTN)HobList);
   return State->Mask;
 }
-
-/**
-  PEI resolves the mask for every message (ResolveDebugMask): nothing needs
-  to come before it, since PEI has no hook.
-
-  @param[out] DebugMask  The debug mask.
-
-  @retval TRUE  Always.
-**/
-BOOLEAN
-EFIAPI
-DabrelDebugMaskSettled (
-  OUT UINT32  *DebugMask
-  )
-{
-  *DebugMask = ResolveDebugMask ();
-  return TRUE;
-}

@@ -112,20 +112,3 @@ ResolveDebugMask (
 {
   return mSmmMaskSettled ? mSmmDebugMask : PcdGet32 (DefaultDebugMask);
 }
-
-/**
-  The mask was settled at load time, so the mask in force is known at once.
-
-  @param[out] DebugMask  The debug mask (ResolveDebugMask).
-
-  @retval TRUE  Always.
-**/
-BOOLEAN
-EFIAPI
-DabrelDebugMaskSettled (
-  OUT UINT32  *DebugMask
-  )
-{
-  *DebugMask = ResolveDebugMask ();
-  return TRUE;
-}

@@ -72,6 +72,7 @@
 #include <Library/BaseLib.h>
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoFwCfgMaskLib.h>
+#include <Library/DemoImageListLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PrintLib.h>
@@ -271,6 +272,12 @@ DemoCheckerNotify (
   }
 
   ReportDabrelPages ();
+
+  //
+  // Every image's range, for the host to find the images loaded into the
+  // pages of drivers whose entry points failed.
+  //
+  DemoReportLoadedImages ();
 
   //
   // With an operating system to boot, the variable it writes tells whether

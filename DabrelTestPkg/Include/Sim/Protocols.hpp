@@ -67,6 +67,10 @@ public:
 
   bool IsHandle (EFI_HANDLE Handle) const;
 
+  /// The protocols on a live handle, in installation order, as pointers the
+  /// database keeps (ProtocolsPerHandle's answer); empty for no handle.
+  std::vector<EFI_GUID *> ProtocolsOn (EFI_HANDLE Handle) const;
+
   /// The interface of Protocol on Handle, or NULL (the tests' view).
   VOID *Interface (EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
 

@@ -365,6 +365,40 @@ FakeLocateHandleBuffer (
 }
 
 ///
+/// ProtocolsPerHandle: the protocols on a handle in a pool buffer of GUID
+/// pointers, which the caller frees.
+///
+EFI_STATUS EFIAPI
+FakeProtocolsPerHandle (
+  EFI_HANDLE  Handle,
+  EFI_GUID    ***ProtocolBuffer,
+  UINTN       *ProtocolBufferCount
+  )
+{
+  Platform  &P = Current ();
+
+  if (!BOOT_SERVICE_ALLOWED ("ProtocolsPerHandle", TPL_NOTIFY)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  if ((ProtocolBuffer == nullptr) || (ProtocolBufferCount == nullptr) || !P.Protocols.IsHandle (Handle)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  std::vector<EFI_GUID *>  Found = P.Protocols.ProtocolsOn (Handle);
+  VOID                     *Block;
+
+  if (EFI_ERROR (P.Pool.Allocate (EfiBootServicesData, Found.size () * sizeof (EFI_GUID *), &Block, P.Events.Current (), true))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  std::memcpy (Block, Found.data (), Found.size () * sizeof (EFI_GUID *));
+  *ProtocolBuffer      = static_cast<EFI_GUID **>(Block);
+  *ProtocolBufferCount = Found.size ();
+  return EFI_SUCCESS;
+}
+
+///
 /// Collect the (GUID, interface) pairs of a multiple-interface call, up to
 /// the terminating NULL GUID.
 ///
@@ -545,6 +579,7 @@ BootServices::BootServices ()
   mTable.HandleProtocol                      = FakeHandleProtocol;
   mTable.LocateProtocol                      = FakeLocateProtocol;
   mTable.LocateHandleBuffer                  = FakeLocateHandleBuffer;
+  mTable.ProtocolsPerHandle                  = FakeProtocolsPerHandle;
   mTable.InstallMultipleProtocolInterfaces   = FakeInstallMultipleProtocolInterfaces;
   mTable.UninstallMultipleProtocolInterfaces = FakeUninstallMultipleProtocolInterfaces;
   mTable.CopyMem                             = FakeCopyMem;
@@ -573,7 +608,6 @@ BootServices::BootServices ()
   SIM_UNMODELLED (mTable, "boot", OpenProtocol);
   SIM_UNMODELLED (mTable, "boot", CloseProtocol);
   SIM_UNMODELLED (mTable, "boot", OpenProtocolInformation);
-  SIM_UNMODELLED (mTable, "boot", ProtocolsPerHandle);
   SIM_UNMODELLED (mTable, "boot", CalculateCrc32);
 }
 

@@ -208,6 +208,21 @@ ProtocolDatabase::Handles (const EFI_GUID *Protocol) const
   return Out;
 }
 
+std::vector<EFI_GUID *>
+ProtocolDatabase::ProtocolsOn (EFI_HANDLE Handle) const
+{
+  std::vector<EFI_GUID *>  Out;
+  HandleRecord             *H = Record (Handle);
+
+  if (H != nullptr) {
+    for (auto &E : H->Protocols) {
+      Out.push_back (&E.Protocol);
+    }
+  }
+
+  return Out;
+}
+
 VOID *
 ProtocolDatabase::RegisterNotify (const EFI_GUID &Protocol, EFI_EVENT Event)
 {

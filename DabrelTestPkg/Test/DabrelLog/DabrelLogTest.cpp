@@ -39,7 +39,8 @@ ConsoleOutput (EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *Text)
 struct MaskInstance {
   EFI_DEBUG_MASK_PROTOCOL    Protocol;
   UINTN                      Mask;
-  unsigned                   Sets = 0;
+  unsigned                   Sets   = 0;
+  EFI_HANDLE                 Handle = nullptr;    ///< A new handle, as an image's own.
 };
 
 EFI_STATUS EFIAPI
@@ -138,9 +139,7 @@ protected:
     I->Protocol.SetDebugMask = SetMask;
     I->Mask                  = Mask;
 
-    EFI_HANDLE  Handle = nullptr;    // a new handle, as an image's own
-
-    EXPECT_EQ (Platform.Protocols.Install (&Handle, gEfiDebugMaskProtocolGuid, &I->Protocol), EFI_SUCCESS);
+    EXPECT_EQ (Platform.Protocols.Install (&I->Handle, gEfiDebugMaskProtocolGuid, &I->Protocol), EFI_SUCCESS);
     mInstances.push_back (std::move (I));
     return mInstances.back ().get ();
   }
@@ -324,6 +323,29 @@ TEST_F (DabrelLogTest, MasksListsEveryInstanceWithItsMask) {
   EXPECT_NE (L[1].find ("0x80000040"), std::string::npos);
   EXPECT_EQ (L[0].substr (0, 3), "  0");
   EXPECT_EQ (L[1].substr (0, 3), "  1");
+}
+
+//
+// An instance on a handle that is not an image's, as a driver that
+// relocates itself and starts its copy on a handle of its own leaves it
+// (EDK II's S3 boot script executor tags that handle with its file GUID):
+// named by that tag, with its mask; a handle with nothing else on it stays
+// "(unknown)". The protocol buffer is freed (the fixture checks that).
+//
+TEST_F (DabrelLogTest, MasksNamesARelocatedCopyByItsHandlesTag) {
+  static const EFI_GUID  Tag = { 0x9A8D3433, 0x9FE8, 0x42B6, { 0x87, 0x0B, 0x1E, 0x31, 0xC8, 0x4E, 0xBE, 0x3B } };
+
+  AddInstance (0x80000000);
+  MaskInstance  *Copy = AddInstance (0x00000000);
+
+  ASSERT_EQ (Platform.Protocols.Install (&Copy->Handle, Tag, nullptr), EFI_SUCCESS);
+  ASSERT_EQ (Run ({ u"-masks" }), EFI_SUCCESS);
+
+  auto  L = Lines ();
+
+  ASSERT_EQ (L.size (), 2u) << gConsole;
+  EXPECT_NE (L[0].find ("(unknown)"), std::string::npos) << L[0];
+  EXPECT_NE (L[1].find ("(relocated, tagged 9A8D3433-9FE8-42B6-870B-1E31C84EBE3B) 0x00000000"), std::string::npos) << L[1];
 }
 
 TEST_F (DabrelLogTest, SetChangesThatInstanceAlone) {

@@ -1,0 +1,66 @@
+/** @file
+  DemoUnsupportedRuntimeDxe, a DXE_RUNTIME_DRIVER for a device this machine
+  does not have: its entry point prints one line through the platform's
+  DebugLib and returns EFI_UNSUPPORTED, as a driver does that finds no
+  hardware to drive.
+
+  A runtime driver's image lives in runtime-services code, which the
+  operating system keeps after ExitBootServices. When its entry point fails
+  the DXE core runs its library destructors, takes it off the runtime
+  image list (nothing of it is relocated at SetVirtualAddressMap) and frees
+  its pages, from which the next runtime image is loaded.
+
+  The line names the image's own range (its Loaded Image protocol), so the
+  host can see that a later image was loaded over the freed pages: a
+  pointer into this image that outlives it (a notification its libraries
+  registered and did not take back) then leads into another image's code
+  and data, and the boot shows it, instead of running this image's stale
+  but intact code unseen.
+
+  Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include <Uefi.h>
+#include <Protocol/LoadedImage.h>
+#include <Library/DebugLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+/**
+  Report that there is no device and fail, so that the image is unloaded.
+
+  @param[in] ImageHandle  This image's handle.
+  @param[in] SystemTable  The system table (unused).
+
+  @retval EFI_UNSUPPORTED  Always: there is nothing for this driver here.
+**/
+EFI_STATUS
+EFIAPI
+DemoUnsupportedRuntimeDxeEntryPoint (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_STATUS                 Status;
+  EFI_LOADED_IMAGE_PROTOCOL  *LoadedImage;
+  UINT64                     Base;
+  UINT64                     Size;
+
+  Base   = 0;
+  Size   = 0;
+  Status = gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage);
+  if (!EFI_ERROR (Status)) {
+    Base = (UINT64)(UINTN)LoadedImage->ImageBase;
+    Size = LoadedImage->ImageSize;
+  }
+
+  DEBUG ((
+    DEBUG_ERROR,
+    "%a: no device, the entry point returns %r (image at 0x%lx, 0x%lx bytes)\n",
+    gEfiCallerBaseName,
+    EFI_UNSUPPORTED,
+    Base,
+    Size
+    ));
+  return EFI_UNSUPPORTED;
+}
