@@ -286,7 +286,7 @@ Draw (
         << "<!-- Drawn by tools/check/MessageFlowSvg.cpp from DabrelPkg's sources (tools/figures.sh);"
         << " tools/checks.sh compares it with a fresh drawing. Do not edit by hand. -->\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Width << "\" height=\"" << Height
-        << "\" viewBox=\"0 0 " << Width << " " << Height << "\" xml:space=\"preserve\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"13\">\n"
+        << "\" viewBox=\"0 0 " << Width << " " << Height << "\" xml:space=\"preserve\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" font-size=\"13\">\n"
         << "  <style>\n"
         << "    rect { stroke-width: 1.5; }\n"
         << "    .call { fill: #f2f2f2; stroke: #555555; }\n"
