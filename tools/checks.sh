@@ -24,6 +24,21 @@
 #              every function; headers-sees-fault drops one @param line.
 #   shell      shellcheck (warnings and errors) over tools/*.sh, .ci/run and
 #              the Linux guest's init script (DabrelQemuPkg/Os/init).
+#   links      tools/check/DocLinkCheck.cpp over every Markdown page: each
+#              relative link names a file that exists and, with a #fragment,
+#              a heading of the page it leads to; every page is linked from
+#              README.md. links-sees-fault: a copy of README.md with a dead
+#              file link and a dead anchor, and a page nothing links to.
+#   message-flow  docs/message-flow.svg drawn again by
+#              tools/check/MessageFlowSvg.cpp from the debug library's
+#              sources must equal the repository's (tools/figures.sh draws
+#              it); message-flow-sees-fault: sources with another post code
+#              give another picture, and sources without a sink's call give
+#              none.
+#   library-graph  the dependency graph in docs/layout.md must be the one
+#              tools/check/LibraryGraph.cpp reads from the [LibraryClasses]
+#              of DabrelPkg's INFs; library-graph-sees-fault: an INF with
+#              one more class, and the page with one edge fewer, must fail.
 #   guids      tools/check/DecGuidCheck.cpp: no GUID C name or value that the
 #              repository's DEC files declare repeats one that a DEC file of
 #              the EDK II tree declares (or another of ours);
@@ -198,6 +213,80 @@ EOF
   else
     report headers-sees-fault
   fi
+
+  # ------------------------------------------------------------------- links
+  mapfile -t pages < <(git ls-files '*.md' | grep -vx 'README.md')
+  mapfile -t problems < <("$TOOLS/DocLinkCheck" --front README.md "${pages[@]}" 2>&1)
+  report links "${problems[@]}"
+
+  {
+    cat README.md
+    printf '\n[a page](docs/no-such-page.md) and [a heading](#no-such-heading)\n'
+  } >"$SCRATCH/DeadLinks.md"
+  printf '# A page\n\nNothing links here.\n' >"$SCRATCH/Orphan.md"
+  "$TOOLS/DocLinkCheck" --front "README.md=$SCRATCH/DeadLinks.md" "${pages[@]}" "docs/orphan.md=$SCRATCH/Orphan.md" >"$SCRATCH/links.out" 2>&1
+  found="$(grep -c -e 'README.md:[0-9]*: link to docs/no-such-page.md: no such file' \
+    -e 'README.md:[0-9]*: link to #no-such-heading: README.md has no heading' \
+    -e '^docs/orphan.md: not linked from README.md' "$SCRATCH/links.out")"
+  if [ "$found" -eq 3 ] && [ "$(wc -l <"$SCRATCH/links.out")" -eq 3 ]; then
+    report links-sees-fault
+  else
+    report links-sees-fault "a dead file link, a dead anchor and a page not linked from README.md gave $found of the 3 findings:" "$(cat "$SCRATCH/links.out")"
+  fi
+
+  # ----------------------------------------------------------------- figures
+  # The documents' figures, drawn again from the sources they show
+  # (tools/figures.sh draws them for a commit).
+  if ! "$TOOLS/MessageFlowSvg" "$REPO" "$SCRATCH/message-flow.svg" 2>"$SCRATCH/message-flow.err"; then
+    report message-flow "$(cat "$SCRATCH/message-flow.err")"
+  elif ! cmp -s "$SCRATCH/message-flow.svg" docs/message-flow.svg; then
+    report message-flow "docs/message-flow.svg is not what tools/check/MessageFlowSvg.cpp draws from the sources; run tools/figures.sh and commit it:" \
+      "$(diff docs/message-flow.svg "$SCRATCH/message-flow.svg" | head -8)"
+  else
+    report message-flow
+  fi
+
+  flow="$SCRATCH/flow"
+  mkdir -p "$flow/DabrelPkg/Library/DabrelDebugLib" "$flow/DabrelPkg/PrivateInclude"
+  cp DabrelPkg/DabrelPkg.dec "$flow/DabrelPkg/"
+  cp DabrelPkg/PrivateInclude/DabrelLegacyIo.h "$flow/DabrelPkg/PrivateInclude/"
+  sed 's/^\(#define ASSERT_POST_CODE[[:space:]]*\)0xD2$/\10xD3/' DabrelPkg/Library/DabrelDebugLib/DebugLib.c >"$flow/DabrelPkg/Library/DabrelDebugLib/DebugLib.c"
+  slips=()
+  if ! "$TOOLS/MessageFlowSvg" "$flow" "$SCRATCH/message-flow-d3.svg" >/dev/null 2>&1 ||
+    cmp -s "$SCRATCH/message-flow-d3.svg" docs/message-flow.svg ||
+    ! grep -q 'Post code 0xD3' "$SCRATCH/message-flow-d3.svg"; then
+    slips+=("sources whose assertion post code is 0xD3 did not give a picture other than docs/message-flow.svg, with 0xD3")
+  fi
+  sed '/DabrelMemoryLogAppend (Log,/d' DabrelPkg/Library/DabrelDebugLib/DebugLib.c >"$flow/DabrelPkg/Library/DabrelDebugLib/DebugLib.c"
+  if "$TOOLS/MessageFlowSvg" "$flow" "$SCRATCH/message-flow-nolog.svg" >/dev/null 2>"$SCRATCH/message-flow-nolog.err" ||
+    ! grep -q 'does not call DabrelMemoryLogAppend' "$SCRATCH/message-flow-nolog.err"; then
+    slips+=("a DebugLib.c whose router no longer calls the memory log was drawn all the same")
+  fi
+  report message-flow-sees-fault "${slips[@]}"
+
+  mapfile -t package_infs < <(git ls-files 'DabrelPkg/*.inf')
+  if "$TOOLS/LibraryGraph" --check docs/layout.md "${package_infs[@]}" >"$SCRATCH/library-graph.out" 2>&1; then
+    report library-graph
+  else
+    mapfile -t problems <"$SCRATCH/library-graph.out"
+    report library-graph "${problems[@]}" "(tools/figures.sh writes the graph the INFs give)"
+  fi
+
+  slips=()
+  cmos_inf=DabrelPkg/Library/DabrelCmosLib/DabrelCmosLib.inf
+  sed 's/^\[LibraryClasses\]$/[LibraryClasses]\n  DabrelSioLib/' "$cmos_inf" >"$SCRATCH/DabrelCmosLib.inf"
+  grep -q '^  DabrelSioLib$' "$SCRATCH/DabrelCmosLib.inf" || slips+=("could not add a class to a copy of $cmos_inf")
+  mapfile -t slip_infs < <(printf '%s\n' "${package_infs[@]}" | sed "s|^$cmos_inf\$|$SCRATCH/DabrelCmosLib.inf|")
+  if "$TOOLS/LibraryGraph" --check docs/layout.md "${slip_infs[@]}" >/dev/null 2>&1; then
+    slips+=("DabrelCmosLib with DabrelSioLib in its [LibraryClasses] passed against docs/layout.md")
+  fi
+  sed 's/^\(DabrelDebugMaskLib  *-> \)DabrelCmosLib, /\1/' docs/layout.md >"$SCRATCH/layout.md"
+  if cmp -s docs/layout.md "$SCRATCH/layout.md"; then
+    slips+=("could not drop an edge from a copy of docs/layout.md")
+  elif "$TOOLS/LibraryGraph" --check "$SCRATCH/layout.md" "${package_infs[@]}" >/dev/null 2>&1; then
+    slips+=("docs/layout.md without DabrelDebugMaskLib's edge to DabrelCmosLib passed")
+  fi
+  report library-graph-sees-fault "${slips[@]}"
 
   # ------------------------------------------------------------------- guids
   mapfile -t package_decs < <(git ls-files '*.dec')

@@ -12,7 +12,10 @@
 #                                            headers, into DIR
 # The tools:
 #   RunTests       DabrelTestPkg/Runner/RunTests.cpp (the host test runner)
-#   FormatCompare, HeaderCheck, PeImageCheck, DecGuidCheck   tools/check/*.cpp
+#   FormatCompare, HeaderCheck, PeImageCheck, DecGuidCheck, DocLinkCheck,
+#   LibraryGraph, MessageFlowSvg   tools/check/*.cpp (tools/checks.sh's
+#                  tools; the last two also draw the documents' figures,
+#                  tools/figures.sh)
 #   qemu-judge     DabrelQemuPkg/Host/QemuJudge.cpp and Judge*.cpp (scenarios
 #                  and the judge of a boot, one file per judgement; also
 #                  checks the scripts' numeric arguments)
@@ -76,7 +79,7 @@ fi
 OUT="$REPO/Build/host-tools"
 status=0
 build_tool "$OUT/RunTests" "" "$REPO/DabrelTestPkg/Runner/RunTests.cpp" || status=1
-for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck; do
+for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck DocLinkCheck LibraryGraph MessageFlowSvg; do
   build_tool "$OUT/$tool" "" "$REPO/tools/check/$tool.cpp" || status=1
 done
 HOST="$REPO/DabrelQemuPkg/Host"

@@ -205,7 +205,7 @@ if [ -f "$FV_BUILT/OVMF_CODE.fd" ]; then
   say "sources changed: rebuilding $PLATFORM, $VARIANT variant (incremental)"
 else
   say "building $PLATFORM, $VARIANT variant: OVMF X64 with DabrelDxe and the demo drivers ($TARGET, $TOOLCHAIN, $(nproc) jobs)"
-  say "the first build compiles about 300 modules (299 for this platform on EDK II 2025.02): measured 75 s on 15 cores and 160 s on 2"
+  say "the first build compiles every module of the platform; its progress follows, the count and the seconds at its end"
 fi
 say "full log: $LOG"
 rm -f "$STAMP"

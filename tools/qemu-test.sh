@@ -4,8 +4,8 @@
 # (a fresh copy of the variable store each time), each judged by qemu-judge.
 #
 # The scenarios, what every boot must show and each scenario's own
-# conditions are the table and the functions of
-# DabrelQemuPkg/Host/QemuJudge.cpp (see DabrelQemuPkg/README.md); this
+# conditions are the table of DabrelQemuPkg/Host/QemuJudge.cpp and the
+# functions of the Judge*.cpp files beside it (see DabrelQemuPkg/README.md); this
 # script only builds, boots and passes on the judge's lines: one
 # "PASS: qemu/<name>" or "FAIL: qemu/<name>" per scenario, with indented
 # details. A variant that does not build fails its scenarios. Each boot's
@@ -18,7 +18,8 @@
 # DABREL_TEST_SCOPE=core (CI's other EDK II releases). Each scenario's
 # time is printed.
 #
-# Then the README's recipe on OVMF's own descriptions, tools/recipe-test.sh.
+# Then the integration guide's recipe (docs/integration.md, way B) on OVMF's
+# own descriptions, tools/recipe-test.sh.
 #
 # Runs are kept in Build/qemu/runs/<scenario>/ (see tools/qemu-boot.sh).
 # Exit status non-zero when any scenario failed.
@@ -86,7 +87,7 @@ else
   failed=$((failed + 1))
 fi
 
-# The README's recipe on OVMF's own descriptions (tools/recipe-test.sh):
+# The integration guide's recipe on OVMF's own descriptions (tools/recipe-test.sh):
 # two more OVMF builds and two short boots, on the SMM build an S3 boot and
 # Linux on top, and a makefile-only pass that must catch the recipe pasted
 # too early. Its PASS/FAIL lines are the

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The recipe test: README.md's "Adding it to a platform" recipe, applied as
-# written to copies of the EDK II tree's own, unmodified OVMF descriptions,
-# built with EDK II's build and booted.
+# The recipe test: way B of docs/integration.md, the integration guide,
+# applied as written to copies of the EDK II tree's own, unmodified OVMF
+# descriptions, built with EDK II's build and booted.
 #
-# The snippets are taken out of README.md, never retyped here: each fenced
-# block that follows a line "<!-- recipe: KIND [ARG] -->" is one, its
-# indentation removed. KIND says what the README tells a platform to do
-# with it:
-#   dsc              append to the platform's DSC (README step 2: at the end,
-#                    after the platform's own sections);
+# The snippets are taken out of docs/integration.md (RECIPE_PAGE below),
+# never retyped here: each fenced block that follows a line
+# "<!-- recipe: KIND [ARG] -->" is one, its indentation removed. KIND says
+# what the page tells a platform to do with it:
+#   dsc              append to the platform's DSC (the page's first rule:
+#                    at the end, after the platform's own sections);
 #   fdf SECTION      add to the flash description's [SECTION];
 #   fdf-remove       delete these INF lines from the flash description.
 # The test adds nothing of the recipe's itself. It only adds, to each copy,
@@ -28,7 +28,7 @@
 #   1. build: EDK II's build on the copied DSC and FDF (DEBUG, no Shell);
 #   2. mapping: from the build's generated makefiles, every module of a
 #      mapped type links the library's instance of its phase (the modules
-#      the README names as overrides excepted, and required to keep the
+#      the page names as overrides excepted, and required to keep the
 #      platform's), and SEC, the PEI core and the DXE core keep the
 #      platform's; counts per module type are printed;
 #   3. boot: QEMU q35 (TCG; DABREL_QEMU_ACCEL=kvm for KVM; the SMM build
@@ -70,6 +70,8 @@
 set -uo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The page whose way B this test applies: the integration guide.
+RECIPE_PAGE="$REPO/docs/integration.md"
 say() { printf '[recipe-test] %s\n' "$*" >&2; }
 die() { printf '[recipe-test] error: %s\n' "$*" >&2; exit 2; }
 
@@ -103,7 +105,7 @@ mkdir -p "$GEN"
 failed=0
 
 # ------------------------------------------------------------- snippets
-# snippets KIND: every snippet of that kind (ARG-less kinds), in README
+# snippets KIND: every snippet of that kind (ARG-less kinds), in the page's
 # order; snippets_fdf: "SECTION<TAB>line" for every fdf snippet line.
 extract() {
   awk -v want="$1" '
@@ -123,24 +125,24 @@ extract() {
       if (arg != "") { print arg "\t" text } else { print text }
     }
     armed && !inside && NF > 0 && !/^[[:space:]]*```/ { armed = 0 }
-  ' "$REPO/README.md"
+  ' "$RECIPE_PAGE"
 }
 DSC_SNIPPETS="$(extract dsc)"
 FDF_SNIPPETS="$(extract fdf)"
 FDF_REMOVE="$(extract fdf-remove | sed '/^[[:space:]]*$/d')"
 for kind in DSC_SNIPPETS FDF_SNIPPETS FDF_REMOVE; do
-  [ -n "${!kind}" ] || die "README.md has no recipe snippet of kind ${kind%%_*} (<!-- recipe: ... --> before a fenced block)"
+  [ -n "${!kind}" ] || die "${RECIPE_PAGE#"$REPO/"} has no recipe snippet of kind ${kind%%_*} (<!-- recipe: ... --> before a fenced block)"
 done
 
 # ------------------------------------------------------ derived descriptions
 # derive_dsc PLATFORM OUT PLACE: OVMF's DSC with the recipe at the end
 # (PLACE "end") or right after its [Defines] section ("early", the
-# misplacement the README warns of), then the markers.
+# misplacement the page warns of), then the markers.
 derive_dsc() {
   local platform="$1" out="$2" place="$3" output="$4" pei_arch=X64
   [ "$platform" = OvmfPkgX64 ] || pei_arch=IA32
   awk -v place="$place" -v snippets="$DSC_SNIPPETS" -v output="$output" '
-    function flush() { if (!done) { print "# ---- the recipe (README.md), pasted before the platform'"'"'s own sections"; print snippets; done = 1 } }
+    function flush() { if (!done) { print "# ---- the recipe (docs/integration.md), pasted before the platform'"'"'s own sections"; print snippets; done = 1 } }
     place == "early" && /^[[:space:]]*\[/ && seen_defines && !/^[[:space:]]*\[Defines\]/ { flush() }
     /^[[:space:]]*\[Defines\]/ { seen_defines = 1 }
     /^[[:space:]]*OUTPUT_DIRECTORY[[:space:]]*=/ { print "  OUTPUT_DIRECTORY = " output; next }
@@ -149,7 +151,7 @@ derive_dsc() {
   {
     cat "$out.tmp"
     if [ "$place" = end ]; then
-      echo "# ---- the recipe (README.md), at the end"
+      echo "# ---- the recipe (docs/integration.md), at the end"
       printf '%s\n' "$DSC_SNIPPETS"
     fi
     echo "# ---- tools/recipe-test.sh: one marker module per mapped module type"
@@ -211,7 +213,7 @@ derive_fdf() {
         print "# ---- tools/recipe-test.sh: the marker"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerPei/RecipeMarkerPei.inf"
       }
-      if (section in add) { print "# ---- the recipe (README.md)"; printf "%s", add[section]; added[section] = 1 }
+      if (section in add) { print "# ---- the recipe (docs/integration.md)"; printf "%s", add[section]; added[section] = 1 }
     }
     BEGIN {
       n = split(adds, a, "\n")
@@ -226,7 +228,7 @@ derive_fdf() {
       close_section()
       section = $0; gsub(/^[[:space:]]*\[|\][[:space:]]*$/, "", section)
     }
-    (norm($0) in drop) { drop[norm($0)]++; print "# ---- removed by the recipe (README.md): " $0; next }
+    (norm($0) in drop) { drop[norm($0)]++; print "# ---- removed by the recipe (docs/integration.md): " $0; next }
     { print }
     END {
       close_section()
@@ -267,7 +269,7 @@ mapping_check() {
 judge_mapping() {
   awk '
     function want(type, name) {
-      if (name == "PcdDxe" || name == "DevicePathDxe") return "other"   # the README names them: BasePcdLibNull
+      if (name == "PcdDxe" || name == "DevicePathDxe") return "other"   # the page names them: BasePcdLibNull
       if (type == "PEIM") return "pei"
       if (type == "DXE_DRIVER" || type == "DXE_RUNTIME_DRIVER" || type == "UEFI_DRIVER") return "dxe"
       if (type == "DXE_SMM_DRIVER") return "smm"

@@ -51,8 +51,8 @@ The CMOS bytes the debug library reads are set before the CPU starts:
   --baud-selector N  CMOS 0x6F; bits 2:1 choose the line rate: 0x00 115200,
                      0x02 57600, 0x04 19200, 0x06 9600 bit/s (divisors 1, 2,
                      6, 12; default 0x00). Also DABREL_BAUD_SELECTOR.
-The other sources of the debug mask (see "Changing the debug mask" in
-README.md for precedence and which images each one reaches):
+The other sources of the debug mask (see docs/debug-mask.md for
+precedence and which images each one reaches):
   --efidebug N       writes the UEFI variable "EFIDebug" (4 bytes, the mask
                      N little-endian; non-volatile, boot-service and runtime
                      access) into this run's copy of the variable store. It
@@ -94,7 +94,7 @@ Other options:
                      (os-component; os-wide with --platform-wide; os-s3-off
                      with --s3-record-off). Linux calls the variable
                      services, suspends to RAM and is woken, writes EFIDebug and the CMOS debug mask
-                     as README.md shows and reboots; the next boot reports.
+                     as docs/debug-mask.md shows and reboots; the next boot reports.
                      Prints the firmware's transcript, the OS's console and
                      the judge's checks. The masks are the scenario's: the
                      options that set them, --s3 and --s3-rejected are

@@ -14,10 +14,10 @@
   other section must be non-executable (with EFER.NXE set, so that the bit
   exists at all). A page holding both kinds cannot meet both, and fails.
 
-  The judge (QemuJudge.cpp) calls JudgeImageProtection for every boot. The
-  judgement rejects a boot by the rules of kProtectionRules, each problem
-  ending in its rule's tag ("[protection:<rule>]"); qemu-tools-test holds
-  one slip case for each rule, which that rule alone rejects.
+  The judge (JudgeProtection.cpp) calls JudgeImageProtection for every
+  boot. The judgement rejects a boot by the rules of kProtectionRules, each
+  problem ending in its rule's tag ("[protection:<rule>]"); qemu-tools-test
+  holds one slip case for each rule, which that rule alone rejects.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

@@ -1507,13 +1507,21 @@ main (
   }
 
   //
-  // README.md's recipes for writing the debug mask and reading the memory
-  // log from Linux are the ones the OS scenarios run: each line is in both
-  // README.md and the guest's init script.
+  // The documents' recipes for writing the debug mask (docs/debug-mask.md)
+  // and reading the memory log (docs/memory-log.md) from Linux are the ones
+  // the OS scenarios run: each line is in those pages and in the guest's
+  // init script.
   //
-  const std::string  readme = [&]() {
-                                std::ifstream  in (repo + "/README.md", std::ios::binary);
-                                return std::string (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string  pages = [&]() {
+                                std::string  text;
+
+                                for (const char *page : { "/docs/debug-mask.md", "/docs/memory-log.md" }) {
+                                  std::ifstream  in (repo + page, std::ios::binary);
+
+                                  text += std::string (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                                }
+
+                                return text;
                               } ();
   const std::string  init = [&]() {
                               std::ifstream  in (repo + "/DabrelQemuPkg/Os/init", std::ios::binary);
@@ -1538,13 +1546,14 @@ main (
   };
 
   for (const char *line : recipe) {
-    const bool  ok = (readme.find (line) != std::string::npos) && (init.find (line) != std::string::npos);
-    std::printf ("%s: tools/readme-recipe-in-os-init: %s\n", ok ? "PASS" : "FAIL", line);
+    const bool  ok = (pages.find (line) != std::string::npos) && (init.find (line) != std::string::npos);
+    std::printf ("%s: tools/docs-recipe-in-os-init: %s\n", ok ? "PASS" : "FAIL", line);
     (ok ? gPassed : gFailed)++;
   }
   //
-  // The same for the Shell: README.md's DabrelLog lines are the ones the
-  // shell-log scenario's startup script runs.
+  // The same for the Shell: docs/memory-log.md's DabrelLog lines, each at
+  // the start of a line of its code block, are the ones the shell-log
+  // scenario's startup script runs.
   //
   {
     std::ifstream      in (repo + "/DabrelQemuPkg/Shell/startup.nsh", std::ios::binary);
@@ -1559,12 +1568,12 @@ main (
     std::string        missing;
 
     for (const char *line : shell) {
-      if ((readme.find (std::string ("  ") + line) == std::string::npos) || (script.find (std::string ("\n") + line) == std::string::npos)) {
+      if ((pages.find (std::string ("\n") + line) == std::string::npos) || (script.find (std::string ("\n") + line) == std::string::npos)) {
         missing += std::string (" '") + line + "'";
       }
     }
 
-    std::printf ("%s: tools/readme-shell-recipe-in-startup-nsh%s\n", missing.empty () ? "PASS" : "FAIL", missing.empty () ? "" : (": not in both:" + missing).c_str ());
+    std::printf ("%s: tools/docs-shell-recipe-in-startup-nsh%s\n", missing.empty () ? "PASS" : "FAIL", missing.empty () ? "" : (": not in both:" + missing).c_str ());
     (missing.empty () ? gPassed : gFailed)++;
   }
 
