@@ -378,8 +378,8 @@ OsSaidChecks (
              "runtime variable services after SetVirtualAddressMap",
              p
              );
-  OsMustSay (t, "EFIDebug 07 00 00 00 40 00 00 80", "EFIDebug written through efivarfs as README.md shows", p);
-  OsMustSay (t, "CMOS 0x7A 40 00 00 80", "the CMOS bytes written through the rtc-cmos nvmem file as README.md shows", p);
+  OsMustSay (t, "EFIDebug 07 00 00 00 40 00 00 80", "EFIDebug written through efivarfs as docs/debug-mask.md shows", p);
+  OsMustSay (t, "CMOS 0x7A 40 00 00 80", "the CMOS bytes written through the rtc-cmos nvmem file as docs/debug-mask.md shows", p);
   OsMustSay (t, "reboot", "the OS rebooted into the boot that reports", p);
   if (s3 != 3) {
     return;
