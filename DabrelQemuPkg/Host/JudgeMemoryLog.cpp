@@ -268,7 +268,7 @@ MemoryLogWide (
   MemoryLogAgainstCom1 (j.run.File ("memlog.bin"), j.run.File ("com1.log"), j.s.cmos, p);
 }
 
-// The memory log as the OS's recipe printed it (Os/init, README.md: the
+// The memory log as the OS's recipe printed it (Os/init, docs/memory-log.md: the
 // locator variable, /dev/mem, one "dabrel-os: memlog PHASE LEVEL TIME
 // MODULE: TEXT" line per record) against the first boot's firmware bytes
 // on COM1: the records of the levels of MASK are those bytes line for line

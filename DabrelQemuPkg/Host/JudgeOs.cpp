@@ -22,7 +22,7 @@
 namespace judge {
 // What the Linux guest (DabrelQemuPkg/Os/init) prints, and what the OS
 // writes: DEBUG_ERROR | DEBUG_INFO through EFIDebug and through the CMOS
-// bytes, exactly as README.md gives it, and a burst of 32 variables.
+// bytes, exactly as docs/debug-mask.md gives it, and a burst of 32 variables.
 const char      kOsPrefix[] = "dabrel-os: ";
 const uint32_t  kOsMask     = 0x80000040;
 const unsigned  kOsBurst    = 32;
