@@ -50,7 +50,7 @@
 #      the resume, a reboot into a second boot that ends QEMU), judged by
 #      qemu-judge recipe-os by the OS scenarios' rules.
 # Both builds also carry drivers whose entry points fail
-# (DabrelQemuPkg/Driver/DemoUnsupported*, one per mapped DXE type and, in
+# (DabrelQemuPkg/Driver/DemoUnsupported, one per mapped DXE type and, in
 # the SMM build, the SMM one), each right before the marker of its type,
 # which is then loaded into its pages; the boots that end at ReadyToBoot are
 # judged by qemu-judge recipe-boot (the markers, COM1 against COM2, no
@@ -166,11 +166,11 @@ derive_dsc() {
     echo "  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
     echo "# ---- tools/recipe-test.sh: drivers whose entry points fail, one per mapped DXE module type"
-    echo "  DabrelQemuPkg/Driver/DemoUnsupportedDxe/DemoUnsupportedDxe.inf"
-    echo "  DabrelQemuPkg/Driver/DemoUnsupportedRuntimeDxe/DemoUnsupportedRuntimeDxe.inf"
-    echo "  DabrelQemuPkg/Driver/DemoUnsupportedUefiDriver/DemoUnsupportedUefiDriver.inf"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedDxe.inf"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedRuntimeDxe.inf"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedUefiDriver.inf"
     echo "!if \$(SMM_REQUIRE) == TRUE"
-    echo "  DabrelQemuPkg/Driver/DemoUnsupportedSmm/DemoUnsupportedSmm.inf"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedSmm.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
     echo "# ---- tools/recipe-test.sh: the S3 cycle's modules (the SMM build only)"
     echo "  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
@@ -195,14 +195,14 @@ derive_fdf() {
       if (section == "FV.DXEFV") {
         print "# ---- tools/recipe-test.sh: the markers, each after a driver of its type whose entry point"
         print "# fails: the marker is the next image of that type and is loaded into the failed one'"'"'s pages"
-        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedDxe/DemoUnsupportedDxe.inf"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedDxe.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf"
-        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedRuntimeDxe/DemoUnsupportedRuntimeDxe.inf"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedRuntimeDxe.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
-        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedUefiDriver/DemoUnsupportedUefiDriver.inf"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedUefiDriver.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
         print "!if $(SMM_REQUIRE) == TRUE"
-        print "INF  DabrelQemuPkg/Driver/DemoUnsupportedSmm/DemoUnsupportedSmm.inf"
+        print "INF  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedSmm.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
         print "# ---- tools/recipe-test.sh: the S3 cycle'"'"'s modules"
         print "INF  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"

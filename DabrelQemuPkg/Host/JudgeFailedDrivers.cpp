@@ -1,6 +1,6 @@
 /** @file
   qemu-judge: the drivers whose entry points fail by design
-  (DabrelQemuPkg/Driver/DemoUnsupported*). The platform-wide variant
+  (DabrelQemuPkg/Driver/DemoUnsupported). The platform-wide variant
   carries the three DXE ones, the recipe test's builds those and, with SMM,
   the SMM one.
 

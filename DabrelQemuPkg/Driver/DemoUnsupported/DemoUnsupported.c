@@ -1,14 +1,13 @@
 /** @file
-  DemoUnsupportedRuntimeDxe, a DXE_RUNTIME_DRIVER for a device this machine
-  does not have: its entry point prints one line through the platform's
-  DebugLib and returns EFI_UNSUPPORTED, as a driver does that finds no
-  hardware to drive.
-
-  A runtime driver's image lives in runtime-services code, which the
-  operating system keeps after ExitBootServices. When its entry point fails
-  the DXE core runs its library destructors, takes it off the runtime
-  image list (nothing of it is relocated at SetVirtualAddressMap) and frees
-  its pages, from which the next runtime image is loaded.
+  A driver for a device this machine does not have, built once per module
+  type (DemoUnsupportedDxe, DemoUnsupportedRuntimeDxe,
+  DemoUnsupportedUefiDriver, DemoUnsupportedSmm; each INF says what its
+  core does with the image): the entry point prints one line through the
+  platform's DebugLib and returns EFI_UNSUPPORTED, as a driver does that
+  finds no hardware to drive. The core then runs the image's library
+  destructors and frees its pages, from which the next image of that
+  memory type is loaded: the cores allocate from the top of the highest
+  free range that fits, and this one is it again.
 
   The line names the image's own range (its Loaded Image protocol), so the
   host can see that a later image was loaded over the freed pages: a
@@ -26,6 +25,8 @@
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
+#include "DemoUnsupported.h"
+
 /**
   Report that there is no device and fail, so that the image is unloaded.
 
@@ -36,7 +37,7 @@
 **/
 EFI_STATUS
 EFIAPI
-DemoUnsupportedRuntimeDxeEntryPoint (
+DemoUnsupportedEntryPoint (
   IN EFI_HANDLE        ImageHandle,
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
@@ -56,11 +57,12 @@ DemoUnsupportedRuntimeDxeEntryPoint (
 
   DEBUG ((
     DEBUG_ERROR,
-    "%a: no device, the entry point returns %r (image at 0x%lx, 0x%lx bytes)\n",
+    "%a: no device, the entry point returns %r (image at 0x%lx, 0x%lx bytes%a)\n",
     gEfiCallerBaseName,
     EFI_UNSUPPORTED,
     Base,
-    Size
+    Size,
+    mImageMemory
     ));
   return EFI_UNSUPPORTED;
 }
