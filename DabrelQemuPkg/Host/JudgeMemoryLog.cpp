@@ -345,6 +345,8 @@ struct ShellListing {
   std::vector<ShellRecord>    records;
   bool                        summary = false;
   unsigned long               shown   = 0, total = 0, lost = 0;
+  unsigned long               overwritten = 0;          // the gap line's count
+  size_t                      gapAt       = SIZE_MAX;   // the record behind the gap line
 };
 
 // Read a listing of DabrelLog's; false, with the reason in FAULT, when a
@@ -357,6 +359,7 @@ ReadShellListing (
   )
 {
   static const std::regex  record ("^(PEI-T|PEI|DXE) +0x([0-9a-f]{8}) +([0-9]+) ([^ :]+): (.*)$");
+  static const std::regex  gap ("^--- ([0-9]+) records written over here ---$");
   static const std::regex  summary ("^\\(([0-9]+) of ([0-9]+) records shown, [0-9]+ bytes of [0-9]+ used, ([0-9]+) lost; .*\\)$");
   std::istringstream       lines (WithoutCarriageReturns (file));
   std::string              line;
@@ -368,7 +371,10 @@ ReadShellListing (
       return false;
     }
 
-    if (std::regex_match (line, m, record)) {
+    if (std::regex_match (line, m, gap)) {
+      listing->overwritten = std::stoul (m[1]);
+      listing->gapAt       = listing->records.size ();
+    } else if (std::regex_match (line, m, record)) {
       ShellRecord  r;
       r.phase  = m[1];
       r.level  = (uint32_t)std::stoul (m[2], nullptr, 16);

@@ -2,7 +2,8 @@
   QemuMemLog: print the memory log a boot of the QEMU test platform handed
   to the host (the run's memlog.bin, see tools/qemu-boot.sh), one line per
   record: phase, level, time (seconds when the log gives the time-stamp
-  counter's frequency, else ticks), module and text.
+  counter's frequency, else ticks), module and text; where a full log's
+  ring wrote over records, a line says how many.
 
   Usage:
     qemu-memlog FILE [--level MASK] [--phase N] [--module NAME] [--boot N]
@@ -95,7 +96,13 @@ main (
 
   const MemoryLog::Log  &L = Logs[Boot - 1];
 
-  for (const MemoryLog::Record &R : L.Records) {
+  for (size_t I = 0; I < L.Records.size (); I++) {
+    const MemoryLog::Record  &R = L.Records[I];
+
+    if (I == L.GapAt) {
+      std::fputs (MemoryLog::GapLine (L).c_str (), stdout);
+    }
+
     if (((R.Level & Level) == 0) || ((Phase != 0) && (R.Phase != Phase)) || (ByModule && (R.Module != Module))) {
       continue;
     }
@@ -114,9 +121,9 @@ main (
   }
 
   std::printf (
-    "(%zu records, %u bytes of %u used, %u lost; time-stamp counter %s)\n",
+    "(%zu records, %zu bytes of %u used, %u lost; time-stamp counter %s)\n",
     L.Records.size (),
-    L.Used,
+    L.Bytes (),
     L.Size,
     L.Lost,
     (L.TscFrequency != 0) ? (std::to_string (L.TscFrequency) + " Hz").c_str () : "frequency unknown, ticks shown"

@@ -235,8 +235,9 @@ Write (
 }
 ///
 /// A memory log as the firmware lays it out (DabrelPkg's
-/// Include/Guid/DabrelMemoryLog.h), written here byte by byte: a 48-byte
-/// header, then per record its size, phase, module length, level, time
+/// Include/Guid/DabrelMemoryLog.h), written here byte by byte: a 64-byte
+/// header (version 2, a log that has not wrapped, as big as its records),
+/// then per record its size, phase, module length, level, time
 /// stamp, text length, reserved word, module, text and zero padding.
 ///
 struct LogRecordBytes {
@@ -267,12 +268,14 @@ MemoryLogBytes (
   )
 {
   static const uint8_t  guid[16] = { 0x8F, 0x6B, 0x41, 0xF3, 0x14, 0x0D, 0x3F, 0x47, 0x85, 0xCB, 0xBC, 0xD5, 0xDB, 0x1D, 0x52, 0xEB };
-  std::vector<uint8_t>  out (48, 0);
+  std::vector<uint8_t>  out (64, 0);
 
   std::memcpy (out.data (), guid, 16);
-  PutLe (&out, 16, 1, 2);
-  PutLe (&out, 18, 48, 2);
+  PutLe (&out, 16, 2, 2);
+  PutLe (&out, 18, 64, 2);
   PutLe (&out, 28, lost, 4);
+  PutLe (&out, 40, 0x10, 4);                    // a ring
+  PutLe (&out, 56, records.size () + lost, 4);  // records written
   for (const LogRecordBytes &r : records) {
     const size_t  at   = out.size ();
     const size_t  size = (20 + r.Module.size () + r.Text.size () + 7) & ~static_cast<size_t>(7);
@@ -288,8 +291,8 @@ MemoryLogBytes (
     std::memcpy (out.data () + at + 20 + r.Module.size (), r.Text.data (), r.Text.size ());
   }
 
-  PutLe (&out, 20, 0x20000, 4);
-  PutLe (&out, 24, out.size () - 48, 4);
+  PutLe (&out, 20, out.size (), 4);
+  PutLe (&out, 24, out.size () - 64, 4);
   return out;
 }
 
@@ -1535,13 +1538,13 @@ main (
     "v=/sys/firmware/efi/efivars/DabrelMemoryLog-f3416b8f-0d14-473f-85cb-bcd5db1d52eb\n",
     "a=$(tail -c 8 \"$v\" | od -An -tu8 | tr -d ' ')         # the log's address, behind 4 attribute bytes\n",
     "n=$(dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=1 2>/dev/null | tail -c +25 | head -c 4 | od -An -tu4 | tr -d ' ')\n",
-    "dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=$(((48 + n + 4095) / 4096)) 2>/dev/null >/tmp/memlog.bin\n",
+    "dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=$(((64 + n + 4095) / 4096)) 2>/dev/null >/tmp/memlog.bin\n",
     "od -An -v -tu1 /tmp/memlog.bin | tr -s ' ' '\\n' | awk 'NF { b[n++] = $1 }\n",
     "  function le(at, k,   v) { v = 0; while (k--) v = v * 256 + b[at + k]; return v }\n",
     "  function text(at, k,   s, c) { s = \"\"; while (k-- > 0) { c = b[at++]\n",
     "      s = s (c == 10 ? \"\\\\n\" : c == 13 ? \"\" : c == 92 ? \"\\\\\\\\\" : c < 32 || c > 126 ? sprintf(\"\\\\x%02x\", c) : sprintf(\"%c\", c)) }\n",
     "    return s }\n",
-    "  END { for (at = 48; at < 48 + le(24, 4); at += le(at, 2)) { m = b[at + 3]\n",
+    "  END { for (at = 64; at < 64 + le(24, 4); at += le(at, 2)) { m = b[at + 3]\n",
     "          printf \"%d %.0f %.0f %s: %s\\n\", b[at + 2], le(at + 4, 4), le(at + 8, 8), text(at + 20, m), text(at + 20 + m, le(at + 16, 2)) } }'",
   };
 

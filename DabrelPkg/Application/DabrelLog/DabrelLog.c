@@ -2,10 +2,13 @@
   DabrelLog: a UEFI Shell application that prints the boot's memory log
   and lists and sets the images' debug masks.
 
-    DabrelLog [-l MASK] [-p PHASE] [-m MODULE]
+    DabrelLog [-previous] [-l MASK] [-p PHASE] [-m MODULE]
         the memory log, one record a line: phase, level, time stamp,
         module and text; only records whose level shares a bit with MASK,
-        of PHASE (1 PEI before memory, 2 PEI, 3 DXE), of MODULE
+        of PHASE (1 PEI before memory, 2 PEI, 3 DXE), of MODULE; where a
+        full log wrote over records, a line says how many; with -previous
+        the log the boot before left (PcdMemoryLogAddress), checked
+        record by record and read up to its last whole record
     DabrelLog -masks
         every image's Debug Mask protocol instance, in handle order: its
         number, the image's name and the mask it reports
@@ -15,8 +18,10 @@
         change once the image has settled its mask
 
   The log is the configuration table entry that DabrelPkg's debug library
-  publishes (Guid/DabrelMemoryLog.h); it is read as it stands, up to the
-  Used bytes taken once, so a message printed meanwhile is not half read.
+  publishes (Guid/DabrelMemoryLog.h), and under gDabrelMemoryLogPreviousGuid
+  the copy of the previous boot's; it is copied with interrupts off and
+  read from the copy, so a message printed meanwhile is not half read. A
+  log of another version is refused, saying which.
   Numbers are decimal or 0x hex. Output goes to the console through the
   system table; the exit status is EFI_SUCCESS, or EFI_INVALID_PARAMETER
   for a bad command line, EFI_NOT_FOUND when there is no log or no such
@@ -169,6 +174,12 @@ DabrelLogParse (
   }
 
   for (Index = 1; Index < Argc; Index += 2) {
+    if (StrCmp (Argv[Index], L"-previous") == 0) {
+      Command->Previous = TRUE;
+      Index--;
+      continue;
+    }
+
     if ((StrCmp (Argv[Index], L"-m") != 0) && (StrCmp (Argv[Index], L"-l") != 0) && (StrCmp (Argv[Index], L"-p") != 0)) {
       return Refuse (Command, Argv[Index], L"not an option");
     }
@@ -233,14 +244,209 @@ PhaseName (
 }
 
 /**
-  Print the records of the memory log that the command's filters let
-  through.
+  Find a configuration table entry.
+
+  @param[in] SystemTable  The system table.
+  @param[in] Guid         The entry's GUID.
+
+  @return The entry's table, or NULL.
+**/
+STATIC
+VOID *
+FindTable (
+  IN EFI_SYSTEM_TABLE  *SystemTable,
+  IN CONST EFI_GUID    *Guid
+  )
+{
+  UINTN  Index;
+
+  for (Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
+    if (CompareGuid (&SystemTable->ConfigurationTable[Index].VendorGuid, Guid)) {
+      return SystemTable->ConfigurationTable[Index].VendorTable;
+    }
+  }
+
+  return NULL;
+}
+
+/**
+  The ranges of a log's records in their order, each within the log's
+  room: [0, Used) for a log that has not wrapped; the head [0, Head), the
+  ring's older pass [Oldest, WrapEnd) and its newer pass [Head, Used) for
+  one that has. A header whose offsets break that order gives the head
+  alone (or nothing), and says so.
+
+  @param[in]  Log     The log, its header checked and Size bytes readable.
+  @param[out] Ranges  The ranges.
+  @param[out] Fault   Set when the offsets break the layout.
+
+  @return The number of ranges, 0 to 3.
+**/
+UINTN
+DabrelLogRanges (
+  IN  CONST DABREL_MEMORY_LOG  *Log,
+  OUT DABREL_LOG_RANGE         Ranges[DABREL_LOG_MAX_RANGES],
+  OUT BOOLEAN                  *Fault
+  )
+{
+  UINT32  Room;
+
+  Room   = Log->Size - (UINT32)sizeof (DABREL_MEMORY_LOG);
+  *Fault = FALSE;
+  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_WRAPPED) == 0) {
+    Ranges[0].Start = 0;
+    Ranges[0].End   = MIN (Log->Used, Room);
+    *Fault          = (BOOLEAN)(Log->Used > Room);
+    return 1;
+  }
+
+  if ((Log->Head <= Log->Used) && (Log->Used <= Log->Oldest) && (Log->Oldest <= Log->WrapEnd) && (Log->WrapEnd <= Room)) {
+    Ranges[0].Start = 0;
+    Ranges[0].End   = Log->Head;
+    Ranges[1].Start = Log->Oldest;
+    Ranges[1].End   = Log->WrapEnd;
+    Ranges[2].Start = Log->Head;
+    Ranges[2].End   = Log->Used;
+    return 3;
+  }
+
+  *Fault = TRUE;
+  if (Log->Head > Room) {
+    return 0;
+  }
+
+  Ranges[0].Start = 0;
+  Ranges[0].End   = Log->Head;
+  return 1;
+}
+
+/**
+  Tell whether the record at Offset is whole within its range: its header
+  and its Size bytes lie before End, Size is a multiple of 8 and holds the
+  module and text.
+
+  @param[in] Records  The log's records.
+  @param[in] Offset   The record's offset.
+  @param[in] End      The end of its range.
+
+  @retval TRUE  The record may be read.
+**/
+BOOLEAN
+DabrelLogRecordWhole (
+  IN CONST UINT8  *Records,
+  IN UINT32       Offset,
+  IN UINT32       End
+  )
+{
+  CONST DABREL_MEMORY_LOG_RECORD  *Record;
+
+  if ((Offset > End) || (End - Offset < sizeof (*Record))) {
+    return FALSE;
+  }
+
+  Record = (CONST DABREL_MEMORY_LOG_RECORD *)(Records + Offset);
+  return (BOOLEAN)((Record->Size >= sizeof (*Record)) && ((Record->Size % DABREL_MEMORY_LOG_ALIGNMENT) == 0) &&
+                   (Record->Size <= End - Offset) &&
+                   (sizeof (*Record) + Record->ModuleLength + Record->TextLength <= Record->Size) &&
+                   (Record->TextLength <= DABREL_MEMORY_LOG_MAX_TEXT));
+}
+
+/**
+  Print one record when the filters let it through.
 
   @param[in] SystemTable  The system table.
   @param[in] Command      The filters.
+  @param[in] Record       A whole record.
 
-  @retval EFI_SUCCESS    The log was printed.
-  @retval EFI_NOT_FOUND  There is no log of this layout.
+  @retval TRUE  It was printed.
+**/
+STATIC
+BOOLEAN
+PrintRecord (
+  IN EFI_SYSTEM_TABLE                *SystemTable,
+  IN CONST DABREL_LOG_COMMAND        *Command,
+  IN CONST DABREL_MEMORY_LOG_RECORD  *Record
+  )
+{
+  CHAR8  Module[DABREL_MEMORY_LOG_MAX_MODULE_NAME + 1];
+  CHAR8  Text[DABREL_MEMORY_LOG_MAX_TEXT + 1];
+
+  CopyMem (Module, Record + 1, Record->ModuleLength);
+  Module[Record->ModuleLength] = '\0';
+  if (((Record->Level & Command->Level) == 0) ||
+      ((Command->Phase != 0) && (Record->Phase != Command->Phase)) ||
+      (Command->ByModule && (AsciiStrCmp (Module, Command->Module) != 0)))
+  {
+    return FALSE;
+  }
+
+  CopyMem (Text, (CONST UINT8 *)(Record + 1) + Record->ModuleLength, Record->TextLength);
+  Text[Record->TextLength] = '\0';
+  Out (
+    SystemTable,
+    L"%-5s 0x%08x %16lu %a: %a%s",
+    PhaseName (Record->Phase),
+    Record->Level,
+    Record->TimeStamp,
+    Module,
+    Text,
+    ((Record->TextLength > 0) && (Text[Record->TextLength - 1] == '\n')) ? L"" : L"\r\n"
+    );
+  return TRUE;
+}
+
+/**
+  Check a log's header: this layout and version, and a size that holds the
+  header.
+
+  @param[in] SystemTable  The system table, for the message.
+  @param[in] Log          The log, or NULL.
+  @param[in] Which        L"memory log" or L"previous boot's log".
+
+  @retval TRUE  The header may be read on.
+**/
+STATIC
+BOOLEAN
+HeaderReadable (
+  IN EFI_SYSTEM_TABLE         *SystemTable,
+  IN CONST DABREL_MEMORY_LOG  *Log,
+  IN CONST CHAR16             *Which
+  )
+{
+  if ((Log == NULL) || !CompareGuid (&Log->Guid, &gDabrelMemoryLogGuid)) {
+    Out (SystemTable, L"DabrelLog: no %s\r\n", Which);
+    return FALSE;
+  }
+
+  if (Log->Version != DABREL_MEMORY_LOG_VERSION) {
+    Out (SystemTable, L"DabrelLog: the %s is version %u; this DabrelLog reads version %u only\r\n", Which, Log->Version, DABREL_MEMORY_LOG_VERSION);
+    return FALSE;
+  }
+
+  if ((Log->HeaderSize != sizeof (DABREL_MEMORY_LOG)) || (Log->Size < sizeof (DABREL_MEMORY_LOG))) {
+    Out (SystemTable, L"DabrelLog: the %s's header breaks the layout\r\n", Which);
+    return FALSE;
+  }
+
+  return TRUE;
+}
+
+/**
+  Print the records of the memory log, or of the previous boot's copy,
+  that the command's filters let through, in the log's order, with a line
+  where a ring wrote over records. The log is copied first with interrupts
+  off, so that a message printed meanwhile (a notification) neither tears
+  a record being read nor writes over one of a wrapped ring. Every record
+  is checked against the bounds of its range before it is read; the
+  listing ends at the first that is not whole.
+
+  @param[in] SystemTable  The system table.
+  @param[in] Command      The filters, and which log.
+
+  @retval EFI_SUCCESS           The log was printed.
+  @retval EFI_NOT_FOUND         There is no log of this layout, or a
+                                record breaks it.
+  @retval EFI_OUT_OF_RESOURCES  No pool for the copy.
 **/
 EFI_STATUS
 DabrelLogPrintRecords (
@@ -248,110 +454,91 @@ DabrelLogPrintRecords (
   IN CONST DABREL_LOG_COMMAND  *Command
   )
 {
-  UINTN                           Index;
-  CONST DABREL_MEMORY_LOG         *Log;
-  CONST DABREL_MEMORY_LOG_RECORD  *Record;
-  CONST UINT8                     *Records;
-  UINT32                          Used;
-  UINT32                          Offset;
-  UINTN                           Shown;
-  CHAR8                           Module[DABREL_MEMORY_LOG_MAX_MODULE_NAME + 1];
-  CHAR8                           Text[DABREL_MEMORY_LOG_MAX_TEXT + 1];
+  CONST DABREL_MEMORY_LOG  *Live;
+  DABREL_MEMORY_LOG        *Log;
+  CONST UINT8              *Records;
+  CONST CHAR16             *Which;
+  DABREL_LOG_RANGE         Ranges[DABREL_LOG_MAX_RANGES];
+  UINTN                    Count;
+  UINTN                    Index;
+  UINT32                   Offset;
+  UINTN                    Shown;
+  UINTN                    Total;
+  UINT32                   Bytes;
+  BOOLEAN                  Fault;
+  BOOLEAN                  InterruptState;
+  EFI_STATUS               Status;
 
-  Log = NULL;
-  for (Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
-    if (CompareGuid (&SystemTable->ConfigurationTable[Index].VendorGuid, &gDabrelMemoryLogGuid)) {
-      Log = SystemTable->ConfigurationTable[Index].VendorTable;
-      break;
-    }
-  }
-
-  if ((Log == NULL) || !CompareGuid (&Log->Guid, &gDabrelMemoryLogGuid) || (Log->Version != DABREL_MEMORY_LOG_VERSION) ||
-      (Log->HeaderSize != sizeof (DABREL_MEMORY_LOG)))
-  {
-    Out (SystemTable, L"DabrelLog: no memory log of this layout\r\n");
+  Which = Command->Previous ? L"previous boot's log" : L"memory log";
+  Live  = FindTable (SystemTable, Command->Previous ? &gDabrelMemoryLogPreviousGuid : &gDabrelMemoryLogGuid);
+  if (!HeaderReadable (SystemTable, Live, Which)) {
     return EFI_NOT_FOUND;
   }
 
-  Used    = Log->Used;
+  Log    = NULL;
+  Status = SystemTable->BootServices->AllocatePool (EfiBootServicesData, Live->Size, (VOID **)&Log);
+  if (EFI_ERROR (Status) || (Log == NULL)) {
+    Out (SystemTable, L"DabrelLog: no pool for a copy of the %s (%u bytes)\r\n", Which, Live->Size);
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  InterruptState = SaveAndDisableInterrupts ();
+  CopyMem (Log, Live, Live->Size);
+  SetInterruptState (InterruptState);
+
   Records = (CONST UINT8 *)Log + sizeof (DABREL_MEMORY_LOG);
-  Shown   = 0;
-  for (Offset = 0; Offset + sizeof (*Record) <= Used; Offset += Record->Size) {
-    Record = (CONST DABREL_MEMORY_LOG_RECORD *)(Records + Offset);
-    if ((Record->Size < sizeof (*Record)) || (Record->Size > Used - Offset) ||
-        (sizeof (*Record) + Record->ModuleLength + Record->TextLength > Record->Size) ||
-        (Record->TextLength > DABREL_MEMORY_LOG_MAX_TEXT))
-    {
-      Out (SystemTable, L"DabrelLog: a record at offset %u breaks the layout\r\n", Offset);
-      return EFI_NOT_FOUND;
+  Count   = DabrelLogRanges (Log, Ranges, &Fault);
+  if (Fault) {
+    Out (SystemTable, L"DabrelLog: the %s's offsets break the layout; only its whole records before them are read\r\n", Which);
+  }
+
+  Shown  = 0;
+  Total  = 0;
+  Bytes  = 0;
+  Status = EFI_SUCCESS;
+  for (Index = 0; Index < Count && !EFI_ERROR (Status); Index++) {
+    if ((Index == 1) && (Count == 3)) {
+      Out (SystemTable, L"--- %u records written over here ---\r\n", Log->Overwritten);
     }
 
-    CopyMem (Module, Record + 1, Record->ModuleLength);
-    Module[Record->ModuleLength] = '\0';
-    if (((Record->Level & Command->Level) == 0) ||
-        ((Command->Phase != 0) && (Record->Phase != Command->Phase)) ||
-        (Command->ByModule && (AsciiStrCmp (Module, Command->Module) != 0)))
-    {
-      continue;
+    for (Offset = Ranges[Index].Start; Offset < Ranges[Index].End; Offset += ((CONST DABREL_MEMORY_LOG_RECORD *)(Records + Offset))->Size) {
+      if (!DabrelLogRecordWhole (Records, Offset, Ranges[Index].End)) {
+        Out (SystemTable, L"DabrelLog: a record at offset %u breaks the layout\r\n", Offset);
+        Status = EFI_NOT_FOUND;
+        break;
+      }
+
+      Total++;
+      if (PrintRecord (SystemTable, Command, (CONST DABREL_MEMORY_LOG_RECORD *)(Records + Offset))) {
+        Shown++;
+      }
     }
 
-    CopyMem (Text, (CONST UINT8 *)(Record + 1) + Record->ModuleLength, Record->TextLength);
-    Text[Record->TextLength] = '\0';
+    Bytes += Ranges[Index].End - Ranges[Index].Start;
+  }
+
+  if (!EFI_ERROR (Status)) {
     Out (
       SystemTable,
-      L"%-5s 0x%08x %16lu %a: %a%s",
-      PhaseName (Record->Phase),
-      Record->Level,
-      Record->TimeStamp,
-      Module,
-      Text,
-      ((Record->TextLength > 0) && (Text[Record->TextLength - 1] == '\n')) ? L"" : L"\r\n"
+      L"(%u of %u records shown, %u bytes of %u used, %u lost; time-stamp counter %lu Hz, 0: unknown)\r\n",
+      Shown,
+      Total,
+      Bytes,
+      Log->Size,
+      Log->LostRecords,
+      Log->TscFrequency
       );
-    Shown++;
-  }
-
-  Out (
-    SystemTable,
-    L"(%u of %u records shown, %u bytes of %u used, %u lost; time-stamp counter %lu Hz, 0: unknown)\r\n",
-    Shown,
-    DabrelLogCountRecords (Log, Used),
-    Used,
-    Log->Size,
-    Log->LostRecords,
-    Log->TscFrequency
-    );
-  return EFI_SUCCESS;
-}
-
-/**
-  Count the whole records in the first Used bytes of a log.
-
-  @param[in] Log   The log.
-  @param[in] Used  Its Used, as taken.
-
-  @return The number of records.
-**/
-UINTN
-DabrelLogCountRecords (
-  IN CONST DABREL_MEMORY_LOG  *Log,
-  IN UINT32                   Used
-  )
-{
-  CONST DABREL_MEMORY_LOG_RECORD  *Record;
-  UINT32                          Offset;
-  UINTN                           Count;
-
-  Count = 0;
-  for (Offset = 0; Offset + sizeof (*Record) <= Used; Offset += Record->Size) {
-    Record = (CONST DABREL_MEMORY_LOG_RECORD *)((CONST UINT8 *)Log + sizeof (DABREL_MEMORY_LOG) + Offset);
-    if ((Record->Size < sizeof (*Record)) || (Record->Size > Used - Offset)) {
-      break;
+    if ((Log->Records != MAX_UINT32) && (Log->LostRecords != MAX_UINT32) && (Log->Records - Log->LostRecords != Total)) {
+      Out (SystemTable, L"DabrelLog: the header counts %u records kept, the log holds %u\r\n", Log->Records - Log->LostRecords, Total);
     }
 
-    Count++;
+    if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_NOT_AT_ADDRESS) != 0) {
+      Out (SystemTable, L"DabrelLog: the log's fixed address was taken: the next boot will not find this log\r\n");
+    }
   }
 
-  return Count;
+  SystemTable->BootServices->FreePool (Log);
+  return Status;
 }
 
 /**
@@ -562,7 +749,7 @@ DabrelLogMain (
 
     Out (
       SystemTable,
-      L"usage: DabrelLog [-l MASK] [-p PHASE] [-m MODULE]\r\n"
+      L"usage: DabrelLog [-previous] [-l MASK] [-p PHASE] [-m MODULE]\r\n"
       L"       DabrelLog -masks\r\n"
       L"       DabrelLog -set N MASK\r\n"
       );

@@ -23,6 +23,7 @@ typedef struct {
   UINT32               Level;       ///< Records whose level shares a bit with it.
   UINT8                Phase;       ///< 0: every phase.
   BOOLEAN              ByModule;
+  BOOLEAN              Previous;    ///< DabrelLogPrint: the previous boot's log.
   CHAR8                Module[DABREL_MEMORY_LOG_MAX_MODULE_NAME + 1];
   UINTN                Instance;    ///< DabrelLogSetMask: the instance's number.
   UINT32               Mask;        ///< DabrelLogSetMask: the new mask.
@@ -62,18 +63,47 @@ DabrelLogPrintRecords (
   IN CONST DABREL_LOG_COMMAND  *Command
   );
 
+///
+/// A run of whole records of a log: offsets from the end of its header.
+///
+typedef struct {
+  UINT32    Start;
+  UINT32    End;
+} DABREL_LOG_RANGE;
+
+#define DABREL_LOG_MAX_RANGES  3
+
 /**
-  Count the whole records in the first Used bytes of a log.
+  The ranges of a log's records in their order, each within the log's
+  room.
 
-  @param[in] Log   The log.
-  @param[in] Used  Its Used, as taken.
+  @param[in]  Log     The log, its header checked and Size bytes readable.
+  @param[out] Ranges  The ranges.
+  @param[out] Fault   Set when the header's offsets break the layout.
 
-  @return The number of records.
+  @return The number of ranges, 0 to 3.
 **/
 UINTN
-DabrelLogCountRecords (
-  IN CONST DABREL_MEMORY_LOG  *Log,
-  IN UINT32                   Used
+DabrelLogRanges (
+  IN  CONST DABREL_MEMORY_LOG  *Log,
+  OUT DABREL_LOG_RANGE         Ranges[DABREL_LOG_MAX_RANGES],
+  OUT BOOLEAN                  *Fault
+  );
+
+/**
+  Tell whether the record at Offset is whole within its range.
+
+  @param[in] Records  The log's records.
+  @param[in] Offset   The record's offset.
+  @param[in] End      The end of its range.
+
+  @retval TRUE  The record may be read.
+**/
+BOOLEAN
+DabrelLogRecordWhole (
+  IN CONST UINT8  *Records,
+  IN UINT32       Offset,
+  IN UINT32       End
   );
 
 /**

@@ -37,11 +37,38 @@
   with stock tools. Boot-services data would be RAM to the OS, and ACPI NVS
   is claimed busy; neither could be read.
 
-  The log is bounded: a record that does not fit is counted in LostRecords,
-  the log is marked full, and every later record is counted too, so a log
-  holds the first records written to it, whole and in order. The DXE log
-  adds the PEI logs' lost records to its own count; a full PEI log does
-  not make it full.
+  The log is bounded. A PEI log HOB is linear: a record that does not fit
+  is counted in LostRecords, the log is marked full and every later record
+  is counted too, so it holds the first records written to it, whole and
+  in order (PEI builds the next HOB instead). The DXE log rings
+  (DABREL_MEMORY_LOG_FLAG_RING): its first records, up to a quarter of its
+  room (Head), are kept whole for the whole boot, and behind them a record
+  that does not fit takes the room of the oldest records of the rest,
+  which are counted in LostRecords and in Overwritten. So a full DXE log
+  still holds how the boot began and, up to the last message, how it
+  ended; the gap lies between the two. The DXE log adds the PEI logs'
+  records and lost records to its own counts; a full PEI log does not
+  make it full. Records always equals the records kept plus LostRecords
+  (until a count saturates at MAX_UINT32), which a reader can check
+  against its walk.
+
+  Where the records are, in their order (offsets from the end of the
+  header):
+    not wrapped  [0, Used)
+    wrapped      [0, Head), then the ring's older pass [Oldest, WrapEnd),
+                 then its newer pass [Head, Used); the Overwritten records
+                 were between the first two. 0 <= Head <= Used <= Oldest
+                 <= WrapEnd <= Size - HeaderSize.
+  Each range is a run of whole records.
+
+  The previous boot: a board that sets PcdMemoryLogAddress has the DXE log
+  at that address in every boot. The first DXE image finds there what the
+  boot before left (a warm reset keeps RAM), copies it whole into runtime
+  data before it lays out the new log, and publishes the copy under
+  gDabrelMemoryLogPreviousGuid, and a second locator variable names it.
+  The copy is the previous boot's memory as it stood: a reader checks its
+  header and every record's size against the copy's bounds and reads it
+  up to its last whole record.
 
   On an S3 resume no record is written: DXE does not run, so nothing would
   carry the resume's PEI records to a reader, and the cold boot's log in
@@ -55,7 +82,7 @@
 
   All fields are little-endian; the layout is fixed for a Version:
 
-    Header (48 bytes)     offset  Record (20 bytes + text) offset
+    Header (64 bytes)     offset  Record (20 bytes + text) offset
       Guid                   0      Size                      0
       Version                16     Phase                     2
       HeaderSize             18     ModuleLength              3
@@ -64,7 +91,14 @@
       LostRecords            28     TextLength               16
       TscFrequency           32     Reserved                 18
       Flags                  40     Module, then Text        20
-      Reserved               44
+      Head                   44
+      Oldest                 48
+      WrapEnd                52
+      Records                56
+      Overwritten            60
+
+  Version 1 had a 48-byte header (up to Flags and a reserved word) and
+  kept the first records only; a reader of this version refuses it.
 
   Records start HeaderSize bytes after the header's start, each on an
   8-byte boundary; Size, a multiple of 8, leads to the next one. Module
@@ -80,7 +114,7 @@
 #define DABREL_MEMORY_LOG_GUID \
   { 0xF3416B8F, 0x0D14, 0x473F, { 0x85, 0xCB, 0xBC, 0xD5, 0xDB, 0x1D, 0x52, 0xEB } }
 
-#define DABREL_MEMORY_LOG_VERSION  1
+#define DABREL_MEMORY_LOG_VERSION  2
 
 ///
 /// Phase of a record.
@@ -92,10 +126,13 @@
 ///
 /// Flags.
 ///
-#define DABREL_MEMORY_LOG_FLAG_FULL             BIT0   ///< A record did not fit; every later one is lost.
+#define DABREL_MEMORY_LOG_FLAG_FULL             BIT0   ///< Linear: a record did not fit; every later one is lost.
 #define DABREL_MEMORY_LOG_FLAG_PEI_MEMORY_SEEN  BIT1   ///< PEI: permanent memory has been found.
 #define DABREL_MEMORY_LOG_FLAG_LOCATOR_SET      BIT2   ///< DXE: the locator variable names this log.
 #define DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY     BIT3   ///< DXE: an image is setting the locator variable.
+#define DABREL_MEMORY_LOG_FLAG_RING             BIT4   ///< The log rings when full (DXE); else it is linear.
+#define DABREL_MEMORY_LOG_FLAG_WRAPPED          BIT5   ///< Ring: it has wrapped; Head, Oldest, WrapEnd hold.
+#define DABREL_MEMORY_LOG_FLAG_NOT_AT_ADDRESS   BIT6   ///< DXE: PcdMemoryLogAddress was set but taken; the next boot will not find this log.
 
 ///
 /// The locator: a volatile variable (boot-service and runtime access) of
@@ -103,6 +140,14 @@
 /// physical address, little-endian. The log starts on a page boundary.
 ///
 #define DABREL_MEMORY_LOG_LOCATOR_NAME  L"DabrelMemoryLog"
+
+///
+/// The previous boot's locator: a volatile variable of this name under
+/// gDabrelMemoryLogGuid, 8 bytes, the physical address of the copy of the
+/// log the boot before left at PcdMemoryLogAddress (page-aligned). Set only
+/// when there was one.
+///
+#define DABREL_MEMORY_LOG_PREVIOUS_LOCATOR_NAME  L"DabrelMemoryLogPrevious"
 
 ///
 /// Records are 8-byte aligned and carry at most this much module name and
@@ -119,11 +164,15 @@ typedef struct {
   UINT16      Version;        ///< DABREL_MEMORY_LOG_VERSION.
   UINT16      HeaderSize;     ///< sizeof (DABREL_MEMORY_LOG): where the records start.
   UINT32      Size;           ///< Bytes of the whole log, header included.
-  UINT32      Used;           ///< Bytes of whole records behind the header.
+  UINT32      Used;           ///< End of the newest record, from the end of the header.
   UINT32      LostRecords;    ///< Records that did not fit.
   UINT64      TscFrequency;   ///< Time-stamp counter ticks per second; 0 when unknown.
   UINT32      Flags;          ///< DABREL_MEMORY_LOG_FLAG_*.
-  UINT32      Reserved;       ///< 0.
+  UINT32      Head;           ///< End of the first records, kept whole; a ring's start.
+  UINT32      Oldest;         ///< Wrapped: offset of the oldest record of the ring's older pass.
+  UINT32      WrapEnd;        ///< Wrapped: end of the ring's older pass.
+  UINT32      Records;        ///< Records given to the log: kept plus lost.
+  UINT32      Overwritten;    ///< Records the ring wrote over (counted in LostRecords too).
 } DABREL_MEMORY_LOG;
 
 typedef struct {
@@ -141,5 +190,6 @@ typedef struct {
 #pragma pack()
 
 extern EFI_GUID  gDabrelMemoryLogGuid;
+extern EFI_GUID  gDabrelMemoryLogPreviousGuid;
 
 #endif

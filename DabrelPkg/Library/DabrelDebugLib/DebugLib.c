@@ -371,8 +371,35 @@ DebugBPrint (
 }
 
 /**
-  Report a failed assertion: one line to both UARTs, post code 0xD2 on port
-  0xCB0, then a breakpoint, or a dead loop when the property mask asks for
+  Put a failed assertion's line in the memory log, as a DEBUG_ERROR
+  record when the log's mask takes that level: the record a hang or a
+  reset after the assertion leaves last, which the next boot reads
+  (PcdMemoryLogAddress). Nothing else of the message path runs.
+
+  @param[in] Line  The assertion's line, NUL-terminated.
+**/
+STATIC
+VOID
+LogAssertion (
+  IN CONST CHAR8  *Line
+  )
+{
+  DABREL_MEMORY_LOG  *Log;
+  UINT8              Phase;
+
+  if ((DEBUG_ERROR & PcdGet32 (PcdMemoryLogMask)) == 0) {
+    return;
+  }
+
+  Log = DabrelDebugMemoryLog (&Phase);
+  if (Log != NULL) {
+    DabrelMemoryLogAppend (Log, Phase, DEBUG_ERROR, gEfiCallerBaseName, Line, AsciiStrLen (Line));
+  }
+}
+
+/**
+  Report a failed assertion: one line to the memory log and both UARTs,
+  post code 0xD2 on port 0xCB0, then a breakpoint, or a dead loop when the property mask asks for
   that instead (bit 0x20 without bit 0x10). The masks, the hook and the USB
   sink take no part. When the breakpoint is resumed the caller goes on past
   its check. After ExitBootServices the ports belong to the OS: nothing is
@@ -403,6 +430,8 @@ DebugAssert (
     Description
     );
   if (!DabrelDebugAtRuntime ()) {
+    LogAssertion (Buffer);
+
     //
     // An assertion that fails inside the UART code (in a library it calls)
     // would come back here for every line it writes: the line is left out

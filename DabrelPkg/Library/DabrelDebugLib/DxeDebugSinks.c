@@ -48,6 +48,12 @@ STATIC BOOLEAN            mUsbDebugEnabled = FALSE;
 STATIC BOOLEAN            mUsbDebugChecked = FALSE;
 STATIC DABREL_MEMORY_LOG  *mMemoryLog      = NULL;
 
+///
+/// The copy of the previous boot's log this image published, for the
+/// locator; 0 when it published none (another image did, or there was none).
+///
+STATIC UINT64  mPreviousMemoryLog = 0;
+
 /**
   Find the USB-serial adapter: the first Serial I/O instance, in handle
   buffer order, whose DeviceTypeGuid is the USB-serial device type.
@@ -147,8 +153,56 @@ CarryPeiMemoryLog (
 }
 
 /**
+  Keep what the previous boot left at the log's fixed address: when the
+  pages hold a header of this layout and size, copy them whole into runtime
+  data (the OS can read that too) and publish the copy. Only the header's
+  first fields are looked at here; the records are the readers' to check,
+  every one against the copy's bounds, since nothing vouches for memory
+  across a reset.
+
+  @param[in] BootServices  The boot services.
+  @param[in] Old           The pages at PcdMemoryLogAddress, just taken.
+  @param[in] Pages         Their number.
+**/
+STATIC
+VOID
+KeepPreviousMemoryLog (
+  IN EFI_BOOT_SERVICES        *BootServices,
+  IN CONST DABREL_MEMORY_LOG  *Old,
+  IN UINTN                    Pages
+  )
+{
+  EFI_STATUS            Status;
+  EFI_PHYSICAL_ADDRESS  Copy;
+
+  if (!CompareGuid (&Old->Guid, &gDabrelMemoryLogGuid) || (Old->Version != DABREL_MEMORY_LOG_VERSION) ||
+      (Old->HeaderSize != sizeof (DABREL_MEMORY_LOG)) || (Old->Size != EFI_PAGES_TO_SIZE (Pages)))
+  {
+    return;
+  }
+
+  Copy   = 0;
+  Status = BootServices->AllocatePages (AllocateAnyPages, EfiRuntimeServicesData, Pages, &Copy);
+  if (EFI_ERROR (Status) || (Copy == 0)) {
+    return;
+  }
+
+  CopyMem ((VOID *)(UINTN)Copy, Old, EFI_PAGES_TO_SIZE (Pages));
+  Status = BootServices->InstallConfigurationTable (&gDabrelMemoryLogPreviousGuid, (VOID *)(UINTN)Copy);
+  if (EFI_ERROR (Status)) {
+    BootServices->FreePages (Copy, Pages);
+    return;
+  }
+
+  mPreviousMemoryLog = (UINT64)Copy;
+}
+
+/**
   Allocate the boot's memory log, carry the PEI log HOBs' records into it,
-  and install it in the configuration table.
+  and install it in the configuration table. With PcdMemoryLogAddress set
+  the log takes those pages, after the log the boot before left there is
+  kept; when they are taken already the log goes elsewhere and says so in
+  its flags.
 
   @param[in] BootServices  The boot services.
 
@@ -162,8 +216,10 @@ PublishMemoryLog (
 {
   DABREL_MEMORY_LOG     *Log;
   UINT32                Size;
+  UINTN                 Pages;
   EFI_STATUS            Status;
   EFI_PHYSICAL_ADDRESS  Address;
+  BOOLEAN               AtAddress;
 
   //
   // Whole pages: an OS reads the log through /dev/mem, which allows or
@@ -174,22 +230,74 @@ PublishMemoryLog (
     return NULL;
   }
 
-  Address = 0;
-  Status  = BootServices->AllocatePages (AllocateAnyPages, EfiRuntimeServicesData, EFI_SIZE_TO_PAGES (Size), &Address);
-  if (EFI_ERROR (Status) || (Address == 0)) {
-    return NULL;
+  Pages     = EFI_SIZE_TO_PAGES (Size);
+  Address   = PcdGet64 (PcdMemoryLogAddress);
+  AtAddress = FALSE;
+  if ((Address != 0) && ((Address & EFI_PAGE_MASK) == 0)) {
+    Status    = BootServices->AllocatePages (AllocateAddress, EfiRuntimeServicesData, Pages, &Address);
+    AtAddress = (BOOLEAN)!EFI_ERROR (Status);
+  }
+
+  if (AtAddress) {
+    KeepPreviousMemoryLog (BootServices, (CONST DABREL_MEMORY_LOG *)(UINTN)Address, Pages);
+  } else {
+    Address = 0;
+    Status  = BootServices->AllocatePages (AllocateAnyPages, EfiRuntimeServicesData, Pages, &Address);
+    if (EFI_ERROR (Status) || (Address == 0)) {
+      return NULL;
+    }
   }
 
   Log = (DABREL_MEMORY_LOG *)(UINTN)Address;
-  DabrelMemoryLogInit (Log, (UINT32)EFI_PAGES_TO_SIZE (EFI_SIZE_TO_PAGES (Size)));
+  DabrelMemoryLogInit (Log, (UINT32)EFI_PAGES_TO_SIZE (Pages));
+  Log->Flags |= DABREL_MEMORY_LOG_FLAG_RING;
+  if (!AtAddress && (PcdGet64 (PcdMemoryLogAddress) != 0)) {
+    Log->Flags |= DABREL_MEMORY_LOG_FLAG_NOT_AT_ADDRESS;
+  }
+
   CarryPeiMemoryLog (Log);
   Status = BootServices->InstallConfigurationTable (&gDabrelMemoryLogGuid, Log);
   if (EFI_ERROR (Status)) {
-    BootServices->FreePages (Address, EFI_SIZE_TO_PAGES (Size));
+    BootServices->FreePages (Address, Pages);
     return NULL;
   }
 
   return Log;
+}
+
+/**
+  Name the copy of the previous boot's log in its locator variable, when
+  there is one: the configuration table entry, found by whichever image
+  names the log (the first image published both).
+
+  @param[in] RuntimeServices  The runtime services.
+
+  @return SetVariable's status, or EFI_SUCCESS when there is no copy.
+**/
+STATIC
+EFI_STATUS
+PublishPreviousLocator (
+  IN EFI_RUNTIME_SERVICES  *RuntimeServices
+  )
+{
+  UINT64  Address;
+
+  Address = mPreviousMemoryLog;
+  if (Address == 0) {
+    Address = (UINT64)(UINTN)DabrelDebugConfigurationTable (&gDabrelMemoryLogPreviousGuid);
+  }
+
+  if (Address == 0) {
+    return EFI_SUCCESS;
+  }
+
+  return RuntimeServices->SetVariable (
+                            DABREL_MEMORY_LOG_PREVIOUS_LOCATOR_NAME,
+                            &gDabrelMemoryLogGuid,
+                            EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                            sizeof (Address),
+                            &Address
+                            );
 }
 
 /**
@@ -259,6 +367,10 @@ PublishLocator (
                                sizeof (Address),
                                &Address
                                );
+  if (!EFI_ERROR (Status)) {
+    PublishPreviousLocator (RuntimeServices);
+  }
+
   InterruptState = SaveAndDisableInterrupts ();
   Log->Flags    &= ~(UINT32)DABREL_MEMORY_LOG_FLAG_LOCATOR_BUSY;
   if (!EFI_ERROR (Status)) {

@@ -5,12 +5,16 @@
 
   Nothing here keeps state or calls a service, so it runs in place from
   flash as well; the log itself is the caller's (a HOB in PEI, runtime
-  data in DXE). A record is written whole with interrupts off, and Used
-  moves past it last: on the boot processor the only other writer is a
-  notification at a higher TPL, which cannot run while interrupts are off,
-  so two records never interleave and a reader that takes Used first sees
-  whole records only. Interrupts are off for one copy of at most 530 bytes,
-  not for a boot service, so this is allowed at every TPL.
+  data in DXE). A record is written whole with interrupts off: on the boot
+  processor the only other writer is a notification at a higher TPL, which
+  cannot run while interrupts are off, so two records never interleave.
+  Oldest passes a record before its bytes are written over, and Used
+  passes a new record after its bytes are in place, so a log cut off by a
+  reset between two records names whole records only; a reader still
+  checks every size (a reset inside a record's interrupts-off window is
+  not ruled out). Interrupts are off for one copy
+  of at most 530 bytes and, in a full ring, the steps over the few records
+  it writes over, not for a boot service, so this is allowed at every TPL.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -41,6 +45,7 @@ DabrelMemoryLogInit (
   Log->Version      = DABREL_MEMORY_LOG_VERSION;
   Log->HeaderSize   = (UINT16)sizeof (DABREL_MEMORY_LOG);
   Log->Size         = Size;
+  Log->Head         = 0;
   Log->TscFrequency = DabrelMemoryLogTscFrequency ();
 }
 
@@ -63,18 +68,129 @@ DabrelMemoryLogValid (
     return FALSE;
   }
 
-  return (BOOLEAN)(CompareGuid (&Log->Guid, &gDabrelMemoryLogGuid) &&
-                   (Log->Version == DABREL_MEMORY_LOG_VERSION) &&
-                   (Log->HeaderSize == sizeof (DABREL_MEMORY_LOG)) &&
-                   (Log->Size >= sizeof (DABREL_MEMORY_LOG)) &&
-                   (Log->Size <= Available) &&
-                   (Log->Used <= Log->Size - sizeof (DABREL_MEMORY_LOG)) &&
-                   ((Log->Used % DABREL_MEMORY_LOG_ALIGNMENT) == 0));
+  if (!CompareGuid (&Log->Guid, &gDabrelMemoryLogGuid) ||
+      (Log->Version != DABREL_MEMORY_LOG_VERSION) ||
+      (Log->HeaderSize != sizeof (DABREL_MEMORY_LOG)) ||
+      (Log->Size < sizeof (DABREL_MEMORY_LOG)) ||
+      (Log->Size > Available) ||
+      (Log->Used > Log->Size - sizeof (DABREL_MEMORY_LOG)) ||
+      (Log->Head > Log->Used) ||
+      (((Log->Used | Log->Head) % DABREL_MEMORY_LOG_ALIGNMENT) != 0))
+  {
+    return FALSE;
+  }
+
+  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_WRAPPED) == 0) {
+    return TRUE;
+  }
+
+  return (BOOLEAN)(((Log->Flags & DABREL_MEMORY_LOG_FLAG_RING) != 0) &&
+                   (Log->Used <= Log->Oldest) && (Log->Oldest <= Log->WrapEnd) &&
+                   (Log->WrapEnd <= Log->Size - sizeof (DABREL_MEMORY_LOG)) &&
+                   (((Log->Oldest | Log->WrapEnd) % DABREL_MEMORY_LOG_ALIGNMENT) == 0));
 }
 
 /**
-  Take one record's room, or count the record as lost. Called with
-  interrupts off.
+  Count one more record as lost.
+
+  @param[in, out] Log  The log.
+**/
+STATIC
+VOID
+CountLost (
+  IN OUT DABREL_MEMORY_LOG  *Log
+  )
+{
+  if (Log->LostRecords != MAX_UINT32) {
+    Log->LostRecords++;
+  }
+}
+
+/**
+  The end of the part of a ringing log that is kept whole: the records
+  that end within the first quarter of its room.
+
+  @param[in] Log  The log.
+
+  @return The bound Head stays within, a multiple of 8.
+**/
+STATIC
+UINT32
+HeadLimit (
+  IN CONST DABREL_MEMORY_LOG  *Log
+  )
+{
+  return ((Log->Size - (UINT32)sizeof (DABREL_MEMORY_LOG)) / 4) & ~(UINT32)(DABREL_MEMORY_LOG_ALIGNMENT - 1);
+}
+
+/**
+  Make room in a wrapped ring for a record at Used: step Oldest over the
+  oldest records, counting each as overwritten, until the record fits in
+  front of them; when the older pass is used up and the record does not
+  fit behind the newer one either, the newer pass becomes the older and
+  the ring starts again behind the head. The caller has checked that the
+  record fits in the ring's room (Room - Head), so this ends. Called with
+  interrupts off; the log is this boot's own, its records sized by
+  DabrelMemoryLogAppend, and a size that breaks that (memory written over
+  by something else) drops the rest of the older pass rather than walking
+  on.
+
+  @param[in, out] Log   The wrapped log.
+  @param[in]      Size  Bytes of the record, a multiple of 8.
+**/
+STATIC
+VOID
+MakeRingRoom (
+  IN OUT DABREL_MEMORY_LOG  *Log,
+  IN     UINT32             Size
+  )
+{
+  UINT8                           *Records;
+  CONST DABREL_MEMORY_LOG_RECORD  *Oldest;
+  UINT32                          Room;
+
+  Records = (UINT8 *)Log + sizeof (DABREL_MEMORY_LOG);
+  Room    = Log->Size - (UINT32)sizeof (DABREL_MEMORY_LOG);
+  for ( ; ;) {
+    if (Log->Oldest < Log->WrapEnd) {
+      if (Size <= Log->Oldest - Log->Used) {
+        return;
+      }
+
+      Oldest = (CONST DABREL_MEMORY_LOG_RECORD *)(Records + Log->Oldest);
+      if ((Oldest->Size < sizeof (DABREL_MEMORY_LOG_RECORD)) || ((Oldest->Size % DABREL_MEMORY_LOG_ALIGNMENT) != 0) ||
+          (Oldest->Size > Log->WrapEnd - Log->Oldest))
+      {
+        Log->Oldest = Log->WrapEnd;
+      } else {
+        Log->Oldest += Oldest->Size;
+      }
+
+      CountLost (Log);
+      if (Log->Overwritten != MAX_UINT32) {
+        Log->Overwritten++;
+      }
+
+      continue;
+    }
+
+    if (Size <= Room - Log->Used) {
+      return;
+    }
+
+    //
+    // Wrap: the newer pass becomes the older one.
+    //
+    Log->WrapEnd = Log->Used;
+    Log->Oldest  = Log->Head;
+    Log->Used    = Log->Head;
+  }
+}
+
+/**
+  Take one record's room, or count the record as lost. A linear log (PEI)
+  that is full counts every later record as lost; a ring writes over its
+  oldest records behind the head. Called with interrupts off.
 
   @param[in, out] Log   The log.
   @param[in]      Size  Bytes of the record, a multiple of 8.
@@ -85,26 +201,60 @@ STATIC
 DABREL_MEMORY_LOG_RECORD *
 ReserveRecord (
   IN OUT DABREL_MEMORY_LOG  *Log,
-  IN     UINTN              Size
+  IN     UINT32             Size
   )
 {
-  UINTN  Free;
+  UINT32  Room;
 
-  Free = Log->Size - sizeof (DABREL_MEMORY_LOG) - Log->Used;
-  if (((Log->Flags & DABREL_MEMORY_LOG_FLAG_FULL) != 0) || (Size > Free)) {
+  Room = Log->Size - (UINT32)sizeof (DABREL_MEMORY_LOG);
+  if (Log->Records != MAX_UINT32) {
+    Log->Records++;
+  }
+
+  if (((Log->Flags & DABREL_MEMORY_LOG_FLAG_WRAPPED) == 0) && ((Log->Flags & DABREL_MEMORY_LOG_FLAG_FULL) == 0) &&
+      (Size <= Room - Log->Used))
+  {
+    return (DABREL_MEMORY_LOG_RECORD *)((UINT8 *)Log + sizeof (DABREL_MEMORY_LOG) + Log->Used);
+  }
+
+  if (((Log->Flags & DABREL_MEMORY_LOG_FLAG_RING) == 0) || (Size > Room - Log->Head)) {
     //
-    // Once one record is lost every later one is too, however small: the
-    // log holds the first records of the boot and no gaps.
+    // A linear log keeps the first records of the boot and no gaps: once
+    // one record is lost every later one is too, however small.
     //
     Log->Flags |= DABREL_MEMORY_LOG_FLAG_FULL;
-    if (Log->LostRecords != MAX_UINT32) {
-      Log->LostRecords++;
-    }
-
+    CountLost (Log);
     return NULL;
   }
 
+  if ((Log->Flags & DABREL_MEMORY_LOG_FLAG_WRAPPED) == 0) {
+    Log->WrapEnd = Log->Used;
+    Log->Oldest  = Log->Used;
+    Log->Flags  |= DABREL_MEMORY_LOG_FLAG_WRAPPED;
+  }
+
+  MakeRingRoom (Log, Size);
   return (DABREL_MEMORY_LOG_RECORD *)((UINT8 *)Log + sizeof (DABREL_MEMORY_LOG) + Log->Used);
+}
+
+/**
+  Move Used past a record just written, and Head with it while the log
+  has not wrapped and the record ends within the part kept whole.
+
+  @param[in, out] Log   The log.
+  @param[in]      Size  Bytes of the record.
+**/
+STATIC
+VOID
+CommitRecord (
+  IN OUT DABREL_MEMORY_LOG  *Log,
+  IN     UINT32             Size
+  )
+{
+  Log->Used += Size;
+  if (((Log->Flags & DABREL_MEMORY_LOG_FLAG_WRAPPED) == 0) && (Log->Used <= HeadLimit (Log))) {
+    Log->Head = Log->Used;
+  }
 }
 
 /**
@@ -138,7 +288,7 @@ DabrelMemoryLogAppend (
   Size         = ALIGN_VALUE (sizeof (DABREL_MEMORY_LOG_RECORD) + ModuleLength + TextLength, DABREL_MEMORY_LOG_ALIGNMENT);
 
   InterruptState = SaveAndDisableInterrupts ();
-  Record         = ReserveRecord (Log, Size);
+  Record         = ReserveRecord (Log, (UINT32)Size);
   if (Record != NULL) {
     Record->Size         = (UINT16)Size;
     Record->Phase        = Phase;
@@ -151,7 +301,7 @@ DabrelMemoryLogAppend (
     CopyMem (Bytes, Module, ModuleLength);
     CopyMem (Bytes + ModuleLength, Text, TextLength);
     ZeroMem (Bytes + ModuleLength + TextLength, Size - sizeof (*Record) - ModuleLength - TextLength);
-    Log->Used += (UINT32)Size;
+    CommitRecord (Log, (UINT32)Size);
   }
 
   SetInterruptState (InterruptState);
@@ -159,12 +309,15 @@ DabrelMemoryLogAppend (
 
 /**
   Carry the records of an earlier phase's log behind the records a log
-  already holds: the whole records that fit, in order; the rest, and the
-  records the earlier log had lost already, count as lost. The earlier
-  log's flags stay its own: a full PEI log does not make the DXE log full.
+  already holds, in order, each as DabrelMemoryLogAppend would place it: a
+  linear log takes those that fit and counts the rest as lost, a ring
+  writes over its oldest. The records the earlier log had lost already
+  count as written and lost. The earlier log's flags stay its own: a full
+  PEI log does not make the DXE log full. Called before the log is
+  published, so nothing else writes to it meanwhile.
 
   @param[in, out] To    The log that takes the records.
-  @param[in]      From  A valid log (DabrelMemoryLogValid).
+  @param[in]      From  A valid linear log (DabrelMemoryLogValid).
 **/
 VOID
 DabrelMemoryLogCarry (
@@ -174,15 +327,12 @@ DabrelMemoryLogCarry (
 {
   CONST UINT8                     *Records;
   CONST DABREL_MEMORY_LOG_RECORD  *Record;
+  DABREL_MEMORY_LOG_RECORD        *Place;
   UINT32                          Offset;
-  UINT32                          Kept;
-  UINT32                          Room;
 
   Records = (CONST UINT8 *)From + sizeof (DABREL_MEMORY_LOG);
-  Room    = ((To->Flags & DABREL_MEMORY_LOG_FLAG_FULL) != 0) ? 0 : To->Size - sizeof (DABREL_MEMORY_LOG) - To->Used;
   Offset  = 0;
-  Kept    = 0;
-  while (Offset + sizeof (DABREL_MEMORY_LOG_RECORD) <= From->Used) {
+  while (((From->Flags & DABREL_MEMORY_LOG_FLAG_WRAPPED) == 0) && (Offset + sizeof (DABREL_MEMORY_LOG_RECORD) <= From->Used)) {
     Record = (CONST DABREL_MEMORY_LOG_RECORD *)(Records + Offset);
     if ((Record->Size < sizeof (DABREL_MEMORY_LOG_RECORD)) ||
         ((Record->Size % DABREL_MEMORY_LOG_ALIGNMENT) != 0) ||
@@ -194,21 +344,18 @@ DabrelMemoryLogCarry (
       break;
     }
 
-    if ((Kept == Offset) && (Record->Size <= Room - Offset)) {
-      Kept = Offset + Record->Size;
-    } else {
-      To->Flags |= DABREL_MEMORY_LOG_FLAG_FULL;
-      if (To->LostRecords != MAX_UINT32) {
-        To->LostRecords++;
-      }
+    Place = ReserveRecord (To, Record->Size);
+    if (Place != NULL) {
+      CopyMem (Place, Record, Record->Size);
+      CommitRecord (To, Record->Size);
     }
 
     Offset += Record->Size;
   }
 
-  CopyMem ((UINT8 *)To + sizeof (DABREL_MEMORY_LOG) + To->Used, Records, Kept);
-  To->Used       += Kept;
+  To->Records     = (From->LostRecords > MAX_UINT32 - To->Records) ? MAX_UINT32 : To->Records + From->LostRecords;
   To->LostRecords = (From->LostRecords > MAX_UINT32 - To->LostRecords) ? MAX_UINT32 : To->LostRecords + From->LostRecords;
+
   if ((To->TscFrequency == 0) && (From->TscFrequency != 0)) {
     To->TscFrequency = From->TscFrequency;
   }

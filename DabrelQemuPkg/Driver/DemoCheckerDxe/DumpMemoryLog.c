@@ -4,8 +4,8 @@
   With the fw_cfg item opt/dabrel/memory-log (tools/qemu-boot.sh
   --memory-log) the checker hands it over at its report, at End of DXE,
   after DabrelDxe's notification: the log
-  then holds the PEI records and every DXE message up to this point. Its
-  header and whole records go out byte for byte on an isa-debugcon port
+  then holds the PEI records and every DXE message up to this point. All
+  of its Size bytes go out byte for byte on an isa-debugcon port
   (DEMO_MEMLOG_PORT), which QEMU writes to the run's memlog.bin; the
   host's tools read that file as an outside reader of the layout would
   (qemu-memlog, and qemu-judge's memory-log scenario). Nothing of the log
@@ -64,9 +64,12 @@ DumpMemoryLog (
   // Used is read once: a message printed from here on lies past it, and
   // what lies before it is whole records.
   //
-  Bytes = sizeof (DABREL_MEMORY_LOG) + Log->Used;
-  if (Bytes > Log->Size) {
-    DemoDebugPortPrint ("DABREL-MEMLOG: header says %u bytes used of %u\n", Log->Used, Log->Size);
+  //
+  // The whole log: a ring that has wrapped holds records all over it.
+  //
+  Bytes = Log->Size;
+  if (Log->HeaderSize != sizeof (DABREL_MEMORY_LOG)) {
+    DemoDebugPortPrint ("DABREL-MEMLOG: header of %u bytes, not this layout's\n", Log->HeaderSize);
     return;
   }
 

@@ -36,6 +36,12 @@ struct LogView {
   uint32_t                  Lost;
   uint64_t                  TscFrequency;
   uint32_t                  Flags;
+  uint32_t                  Head;
+  uint32_t                  Oldest;
+  uint32_t                  WrapEnd;
+  uint32_t                  Written;         ///< Records: kept plus lost.
+  uint32_t                  Overwritten;
+  size_t                    GapAt = SIZE_MAX; ///< Wrapped: the index of the first record after the gap.
   std::vector<LogRecord>    Records;
 };
 
@@ -52,6 +58,50 @@ LeAt (const uint8_t *Bytes, size_t Offset)
   return Value;
 }
 
+/// Read the whole records of [Start, End) of a log's records R into V;
+/// false, with the fault, at the first that breaks the layout.
+inline bool
+ReadRange (const uint8_t *R, size_t Start, size_t End, LogView *V)
+{
+  for (size_t At = Start; At < End;) {
+    if (End - At < 20) {
+      V->Fault = "record at " + std::to_string (At);
+      return false;
+    }
+
+    uint16_t  Size   = LeAt<uint16_t>(R, At);
+    uint8_t   Module = R[At + 3];
+    uint16_t  Text   = LeAt<uint16_t>(R, At + 16);
+
+    if ((Size < 20) || ((Size % 8) != 0) || (At + Size > End) || (20u + Module + Text > Size) ||
+        (LeAt<uint16_t>(R, At + 18) != 0))
+    {
+      V->Fault = "record at " + std::to_string (At);
+      return false;
+    }
+
+    for (size_t Pad = 20u + Module + Text; Pad < Size; Pad++) {
+      if (R[At + Pad] != 0) {
+        V->Fault = "padding of the record at " + std::to_string (At);
+        return false;
+      }
+    }
+
+    LogRecord  L;
+
+    L.Phase     = R[At + 2];
+    L.Level     = LeAt<uint32_t>(R, At + 4);
+    L.TimeStamp = LeAt<uint64_t>(R, At + 8);
+    L.Module.assign ((const char *)R + At + 20, Module);
+    L.Text.assign ((const char *)R + At + 20 + Module, Text);
+    V->Records.push_back (L);
+    At += Size;
+  }
+
+  return true;
+}
+
+
 /// Read a log of Available readable bytes at Log.
 inline LogView
 ReadLog (const void *Log, size_t Available)
@@ -59,7 +109,7 @@ ReadLog (const void *Log, size_t Available)
   const auto  *B = (const uint8_t *)Log;
   LogView     V;
 
-  if ((Log == nullptr) || (Available < 48)) {
+  if ((Log == nullptr) || (Available < 64)) {
     V.Fault = "no header";
     return V;
   }
@@ -72,43 +122,45 @@ ReadLog (const void *Log, size_t Available)
   V.Lost         = LeAt<uint32_t>(B, 28);
   V.TscFrequency = LeAt<uint64_t>(B, 32);
   V.Flags        = LeAt<uint32_t>(B, 40);
-  if ((V.HeaderSize != 48) || (V.Size > Available) || (V.Used > V.Size - V.HeaderSize) || ((V.Used % 8) != 0) ||
-      (LeAt<uint32_t>(B, 44) != 0))
+  V.Head         = LeAt<uint32_t>(B, 44);
+  V.Oldest       = LeAt<uint32_t>(B, 48);
+  V.WrapEnd      = LeAt<uint32_t>(B, 52);
+  V.Written      = LeAt<uint32_t>(B, 56);
+  V.Overwritten  = LeAt<uint32_t>(B, 60);
+
+  const bool  Wrapped = (V.Flags & 0x20) != 0;
+
+  if ((V.Version != 2) || (V.HeaderSize != 64) || (V.Size > Available) || (V.Size < 64) || (V.Used > V.Size - V.HeaderSize) ||
+      ((V.Used % 8) != 0) || (V.Head > V.Used) || ((V.Head % 8) != 0) ||
+      (Wrapped && ((V.Used > V.Oldest) || (V.Oldest > V.WrapEnd) || (V.WrapEnd > V.Size - V.HeaderSize) || ((V.Flags & 0x10) == 0))))
   {
     V.Fault = "header";
     return V;
   }
 
+  std::vector<std::pair<size_t, size_t> >  Ranges;
+
+  if (Wrapped) {
+    Ranges = { { 0, V.Head }, { V.Oldest, V.WrapEnd }, { V.Head, V.Used } };
+  } else {
+    Ranges = { { 0, V.Used } };
+  }
+
   const uint8_t  *R = B + V.HeaderSize;
 
-  for (size_t At = 0; At < V.Used;) {
-    uint16_t  Size   = LeAt<uint16_t>(R, At);
-    uint8_t   Module = R[At + 3];
-    uint16_t  Text   = LeAt<uint16_t>(R, At + 16);
+  for (size_t Range = 0; Range < Ranges.size (); Range++) {
+    if (Range == 1) {
+      V.GapAt = V.Records.size ();
+    }
 
-    if ((Size < 20) || ((Size % 8) != 0) || (At + Size > V.Used) || (20u + Module + Text > Size) ||
-        (LeAt<uint16_t>(R, At + 18) != 0))
-    {
-      V.Fault = "record at " + std::to_string (At);
+    if (!ReadRange (R, Ranges[Range].first, Ranges[Range].second, &V)) {
       return V;
     }
+  }
 
-    for (size_t Pad = 20u + Module + Text; Pad < Size; Pad++) {
-      if (R[At + Pad] != 0) {
-        V.Fault = "padding of the record at " + std::to_string (At);
-        return V;
-      }
-    }
-
-    LogRecord  L;
-
-    L.Phase     = R[At + 2];
-    L.Level     = LeAt<uint32_t>(R, At + 4);
-    L.TimeStamp = LeAt<uint64_t>(R, At + 8);
-    L.Module.assign ((const char *)R + At + 20, Module);
-    L.Text.assign ((const char *)R + At + 20 + Module, Text);
-    V.Records.push_back (L);
-    At += Size;
+  if (V.Written - V.Lost != V.Records.size ()) {
+    V.Fault = "the header counts " + std::to_string (V.Written - V.Lost) + " records kept, the log holds " + std::to_string (V.Records.size ());
+    return V;
   }
 
   V.Valid = true;

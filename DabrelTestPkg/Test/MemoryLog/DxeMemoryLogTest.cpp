@@ -65,11 +65,13 @@ TEST_F (MemoryLogFixture, FirstImagePublishesAnEmptyLogInRuntimeData) {
 
   ASSERT_TRUE (V.Valid) << V.Fault;
   EXPECT_EQ (std::memcmp (V.Guid, kGuidBytes, 16), 0);
-  EXPECT_EQ (V.Version, 1);
+  EXPECT_EQ (V.Version, 2);
+  EXPECT_EQ (V.HeaderSize, 64);
   EXPECT_EQ (V.Size, kLogSize);
   EXPECT_EQ (V.Used, 0u);
   EXPECT_EQ (V.Lost, 0u);
-  EXPECT_EQ (V.Flags, 4u) << "only the locator set (the sim has a variable service)";
+  EXPECT_EQ (V.Written, 0u);
+  EXPECT_EQ (V.Flags, 0x14u) << "a ring, and only the locator set (the sim has a variable service)";
   EXPECT_TRUE (V.Records.empty ());
 }
 
@@ -94,7 +96,8 @@ TEST_F (MemoryLogFixture, RecordLayoutByteForByte) {
 
   ASSERT_NE (B, nullptr);
   EXPECT_EQ (Bench::LeAt<uint32_t>(B, 24), 40u) << "Used";
-  EXPECT_EQ (std::vector<uint8_t>(B + 48, B + 88), std::vector<uint8_t>(Expected, Expected + 40));
+  EXPECT_EQ (std::vector<uint8_t>(B + 64, B + 104), std::vector<uint8_t>(Expected, Expected + 40));
+  EXPECT_EQ (Bench::LeAt<uint32_t>(B, 56), 1u) << "Records";
   EXPECT_EQ (Platform.Com1.Transmitted (), "") << "the UARTs were to stay quiet";
   EXPECT_TRUE (Hook.Messages.empty ());
 }
@@ -191,43 +194,124 @@ TEST_F (MemoryLogFixture, TextIsWhatTheUartsTake) {
   EXPECT_EQ (UartText (), "one\r\n" + std::string (255, 'x'));
 }
 
-TEST_F (MemoryLogFixture, FullLogKeepsTheFirstRecordsWholeAndCountsTheRest) {
+namespace {
+
+/// The number N of a "message number N ..." text, or -1.
+long
+MessageNumber (const std::string &Text)
+{
+  unsigned  N = 0;
+
+  return (std::sscanf (Text.c_str (), "message number %u", &N) == 1) ? (long)N : -1;
+}
+
+/// A full ring's records: the head is messages 0.. in order, the gap at
+/// GapAt, then messages up to the last printed, in order, with no other
+/// gap; what was lost is exactly what lies between the two.
+void
+ExpectHeadThenNewest (const Bench::LogView &V, unsigned Printed)
+{
+  ASSERT_NE (V.GapAt, SIZE_MAX) << "the log never wrapped";
+  ASSERT_GT (V.GapAt, 0u) << "no head kept";
+  ASSERT_LT (V.GapAt, V.Records.size ()) << "nothing behind the head";
+  for (size_t Index = 0; Index < V.GapAt; Index++) {
+    ASSERT_EQ (MessageNumber (V.Records[Index].Text), (long)Index) << "head record " << Index;
+  }
+
+  const long  After = MessageNumber (V.Records[V.GapAt].Text);
+
+  for (size_t Index = V.GapAt; Index < V.Records.size (); Index++) {
+    ASSERT_EQ (MessageNumber (V.Records[Index].Text), After + (long)(Index - V.GapAt)) << "ring record " << Index;
+  }
+
+  EXPECT_EQ (MessageNumber (V.Records.back ().Text), (long)Printed - 1) << "the newest record is not the last message";
+  EXPECT_EQ (V.Written, Printed);
+  EXPECT_EQ (V.Lost, (uint32_t)(After - (long)V.GapAt)) << "lost is not what the gap holds";
+  EXPECT_EQ (V.Overwritten, V.Lost);
+}
+
+} // namespace
+
+TEST_F (MemoryLogFixture, FullLogKeepsItsHeadAndTheNewestRecordsAndCountsTheGap) {
   Start (Quiet ());
 
   unsigned  Printed = 0;
 
-  for ( ; Printed < 5000; Printed++) {
+  //
+  // Two and a half times what the log holds (a record is 80 bytes): the
+  // ring goes round more than once, so its older pass is used up and
+  // begins again.
+  //
+  for ( ; Printed < 5 * kLogSize / 2 / 80; Printed++) {
     DebugPrint (kInfo, "message number %u of a boot that fills its log\n", Printed);
-    if (Log ().Lost != 0) {
-      Printed++;
-      break;
-    }
   }
-
-  ASSERT_LT (Printed, 5000u) << "the log never filled";
-
-  //
-  // A record far smaller than the one that did not fit is lost too: the
-  // log keeps no gaps.
-  //
-  DebugPrint (kInfo, "x");
-  Printed++;
 
   Bench::LogView  V = Log ();
 
   ASSERT_TRUE (V.Valid) << V.Fault;
-  EXPECT_EQ (V.Flags & 1u, 1u) << "not marked full";
-  EXPECT_EQ (V.Records.size () + V.Lost, Printed);
-  EXPECT_EQ (V.Lost, 2u);
-  for (size_t Index = 0; Index < V.Records.size (); Index++) {
-    ASSERT_EQ (V.Records[Index].Text, "message number " + std::to_string (Index) + " of a boot that fills its log\r\n");
+  EXPECT_EQ (V.Flags & 0x21u, 0x20u) << "a ring is marked wrapped, never full";
+  ExpectHeadThenNewest (V, Printed);
+
+  //
+  // The head is the records that end within the first quarter of the room,
+  // all of them: the next one would end past it.
+  //
+  EXPECT_LE (V.Head, (kLogSize - 64) / 4);
+  EXPECT_GT (V.Head + 80, (kLogSize - 64) / 4);
+
+  //
+  // A record far smaller than the one before still goes in, as the newest.
+  //
+  DebugPrint (kInfo, "x");
+
+  Bench::LogView  W = Log ();
+
+  ASSERT_TRUE (W.Valid) << W.Fault;
+  EXPECT_EQ (W.Records.back ().Text, "x");
+  EXPECT_EQ (W.Written, Printed + 1);
+  EXPECT_EQ (W.Written - W.Lost, W.Records.size ());
+}
+
+TEST_F (MemoryLogFixture, InterruptInsideARecordOfAFullRingLandsAfterIt) {
+  Start (Quiet ());
+
+  unsigned  Printed = 0;
+
+  const auto  *Raw = (const uint8_t *)Platform.System.Find (gDabrelMemoryLogGuid);
+
+  ASSERT_NE (Raw, nullptr);
+  for ( ; ((Bench::LeAt<uint32_t>(Raw, 40) & 0x20) == 0) && (Printed < 5000); Printed++) {
+    DebugPrint (kInfo, "message number %u of a boot that fills its log\n", Printed);
   }
 
   //
-  // The first lost record (20 + 9 + 48..51 characters, so 80 bytes) did
-  // not fit in what was left.
+  // The ring's next record takes the room of its oldest; a timer interrupt
+  // inside it prints from TPL_NOTIFY, which must make its own room behind
+  // it rather than write into the one being written.
   //
-  EXPECT_LT (V.Size - V.HeaderSize - V.Used, 80u);
+  Tsc::OnRead = [&] {
+                  Tsc::OnRead = nullptr;
+                  Platform.Cpu.RaiseInterrupt ();
+                };
+  Platform.Cpu.OnInterrupt = [&] {
+                               EFI_TPL  Old = Platform.Events.Raise (TPL_NOTIFY);
+
+                               DebugPrint (kInfo, "message number %u from the interrupt\n", Printed + 1);
+                               Platform.Events.Restore (Old);
+                             };
+  Platform.Events.Raise (TPL_CALLBACK);
+  DebugPrint (kInfo, "message number %u, interrupted\n", Printed);
+  Platform.Events.Restore (TPL_APPLICATION);
+  Printed += 2;
+
+  Bench::LogView  V = Log ();
+
+  EXPECT_EQ (Platform.Cpu.Interrupts (), 1u);
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  ASSERT_GE (V.Records.size (), 2u);
+  EXPECT_EQ (V.Records[V.Records.size () - 2].Text, "message number " + std::to_string (Printed - 2) + ", interrupted\r\n");
+  EXPECT_EQ (V.Records.back ().Text, "message number " + std::to_string (Printed - 1) + " from the interrupt\r\n");
+  ExpectHeadThenNewest (V, Printed);
 }
 
 TEST_F (MemoryLogFixture, InterruptInsideARecordLandsAfterIt) {
@@ -329,7 +413,7 @@ TEST_F (MemoryLogFixture, EntryOfAnotherLayoutIsLeftAlone) {
   auto                   *Log = (DABREL_MEMORY_LOG *)Other.data ();
 
   DabrelMemoryLogInit (Log, 4096);
-  Log->Version = 2;
+  Log->Version = 1;     // the layout before the ring, 48-byte header
 
   const std::vector<uint64_t>  Copy = Other;
 
@@ -402,22 +486,18 @@ TEST_F (MemoryLogFixture, EveryPeiLogHobIsCarriedInListOrder) {
   EXPECT_EQ (V.Flags & 1u, 0u) << "the full PEI log made the DXE log full";
 }
 
-TEST_F (MemoryLogFixture, PeiRecordsBeyondTheDxeLogsRoomAreCountedNotCopied) {
+TEST_F (MemoryLogFixture, PeiRecordsBeyondTheDxeLogsRoomKeepTheHeadAndTheNewest) {
   //
   // Three full PEI log HOBs of 60 KiB (a board that logs a lot before DXE)
-  // hold more records than the DXE log's 128 KiB. The carry copies the
-  // records whole and in order up to the first one that does not fit;
-  // that one and every one after it count as lost, even the short one
-  // right behind it, which would fit in what is left (the log keeps no
-  // gaps), and nothing is written past the log's end.
+  // hold more records than the DXE log's 128 KiB. The carry places them
+  // one by one as messages are placed: the first of them stay as the head,
+  // the newest fill the ring, and those between count as lost together
+  // with those the PEI logs lost themselves; nothing is written past the
+  // log's end (each record is checked against its range by the reader).
   //
-  constexpr uint32_t                   kPeiLogSize  = 60 * 1024;
-  constexpr uint32_t                   kShortRecord = 40;   // 20 + "PeiCore" + "pei 00000\n", to 8 bytes
-  const uint32_t                       Room         = kLogSize - 48;
+  constexpr uint32_t                   kPeiLogSize = 60 * 1024;
   std::vector<std::vector<uint64_t> >  PeiLogs (3, std::vector<uint64_t>(kPeiLogSize / 8, 0));
   std::vector<std::string>             Texts;   // every PEI record's text, in order
-  uint32_t                             Total   = 0;
-  size_t                               Whole   = 0; // records before the first that does not fit
   uint32_t                             PeiLost = 0;
 
   Hobs.Handoff ();
@@ -430,22 +510,13 @@ TEST_F (MemoryLogFixture, PeiRecordsBeyondTheDxeLogsRoomAreCountedNotCopied) {
 
       std::snprintf (Number, sizeof (Number), "pei %05zu", Texts.size ());
 
-      const bool         Short = (Whole != 0) && (Texts.size () == Whole + 1);
-      const std::string  Text  = Number + (Short ? std::string () : std::string (200, '.')) + "\n";
-      const uint32_t     Used  = Pei->Used;
+      const std::string  Text = Number + std::string (200, '.') + "\n";
+      const uint32_t     Used = Pei->Used;
 
       DabrelMemoryLogAppend (Pei, DABREL_MEMORY_LOG_PHASE_PEI, kInfo, "PeiCore", Text.c_str (), Text.size ());
-      if (Pei->Used == Used) {
-        continue;                       // lost in this HOB: the next one takes it
+      if (Pei->Used != Used) {
+        Texts.push_back (Text);
       }
-
-      if ((Whole == 0) && (Total + (Pei->Used - Used) > Room)) {
-        Whole = Texts.size ();
-        ASSERT_GE (Room - Total, kShortRecord) << "the short record would not fit what is left";
-      }
-
-      Total += (Whole == 0) ? Pei->Used - Used : 0;
-      Texts.push_back (Text);
     }
 
     PeiLost += Pei->LostRecords;
@@ -454,28 +525,29 @@ TEST_F (MemoryLogFixture, PeiRecordsBeyondTheDxeLogsRoomAreCountedNotCopied) {
 
   Hobs.End ();
   Platform.System.InstallHobList (Hobs);
-  ASSERT_NE (Whole, 0u) << "the PEI records fit the DXE log";
-  ASSERT_GT (Texts.size (), Whole + 2);
-  ASSERT_EQ (Texts[Whole + 1].size (), 10u) << "no short record behind the first that does not fit";
-
+  ASSERT_EQ (PeiLost, 3u) << "each full PEI log lost the one record that ended it";
   Start (Quiet ());
+  DebugPrint (kInfo, "d\n");
 
   Bench::LogView  V = Log ();
 
   ASSERT_TRUE (V.Valid) << V.Fault;
-  EXPECT_EQ (V.Used, Total);
-  EXPECT_EQ (Bench::LogTexts (V), std::vector<std::string>(Texts.begin (), Texts.begin () + Whole));
-  EXPECT_EQ (V.Lost, (uint32_t)(Texts.size () - Whole) + PeiLost);
-  EXPECT_EQ (V.Flags & 1u, 1u) << "not marked full";
+  ASSERT_NE (V.GapAt, SIZE_MAX) << "the PEI records fit the DXE log";
+  ASSERT_EQ (V.Records.back ().Text, "d\r\n") << "DXE's record is not the newest";
 
-  //
-  // Full: DXE's own records are lost too, however small.
-  //
-  DebugPrint (kInfo, "d\n");
-  V = Log ();
-  ASSERT_TRUE (V.Valid) << V.Fault;
-  EXPECT_EQ (V.Used, Total);
-  EXPECT_EQ (V.Lost, (uint32_t)(Texts.size () - Whole) + PeiLost + 1);
+  const size_t  Ring = V.Records.size () - 1 - V.GapAt;   // the PEI records behind the gap
+
+  EXPECT_EQ (Bench::LogTexts (V), [&] {
+    std::vector<std::string>  Want (Texts.begin (), Texts.begin () + V.GapAt);
+
+    Want.insert (Want.end (), Texts.end () - Ring, Texts.end ());
+    Want.push_back ("d\r\n");
+    return Want;
+  }());
+  EXPECT_EQ (V.Written, (uint32_t)Texts.size () + PeiLost + 1);
+  EXPECT_EQ (V.Lost, (uint32_t)(Texts.size () - V.GapAt - Ring) + PeiLost);
+  EXPECT_EQ (V.Overwritten, (uint32_t)(Texts.size () - V.GapAt - Ring));
+  EXPECT_EQ (V.Flags & 1u, 0u) << "a ring is never marked full";
 }
 
 class MemoryLogShortHobTest : public MemoryLogFixture, public ::testing::WithParamInterface<UINT16> {};
