@@ -6,7 +6,7 @@
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
 #                           [--com2-stuck | --com1-dead] [--os | --shell]
-#                           [--memory-log] [--smm]
+#                           [--memory-log] [--smm] [--assert-reset]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -46,6 +46,15 @@
 # beside CODE at its root. The script runs DabrelLog, writes its output to
 # files on that disk and powers the machine off. The files are copied to DIR/shell/ afterwards; the result is
 # the checker's line.
+#
+# --assert-reset (with --shell) is a hang and the boot after it: the fw_cfg
+# item opt/dabrel/s3-cycle 4 has the demo S3 driver append an entry that
+# DabrelDxe rejects at End of DXE with an assertion, whose breakpoint no
+# handler takes: the boot hangs. The monitor client sees the assertion's
+# post code 0xD2 and sends system_reset (QEMU runs without -no-reboot
+# here), which keeps RAM. The second boot finds the first one's memory log,
+# so the demo appends nothing; its Shell lists that log (DabrelLog
+# -previous).
 #
 # --smm boots a firmware built with SMM_REQUIRE (the recipe test's SMM
 # build): the machine with SMM (smm=on) and the flash writable from SMM
@@ -95,9 +104,10 @@ cmos_tool="$TOOLS/qemu-cmos"
 number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
-efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 shell=0 memory_log=0 smm=0
+efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 shell=0 memory_log=0 smm=0 assert_reset=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --shell ] || [ "$1" = --memory-log ] || [ "$1" = --smm ]; then
+  if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --shell ] || [ "$1" = --memory-log ] || [ "$1" = --smm ] || [ "$1" = --assert-reset ]; then
+    [ "$1" = --assert-reset ] && assert_reset=1
     [ "$1" = --com2-stuck ] && com2_stuck=1
     [ "$1" = --com1-dead ] && com1_dead=1
     [ "$1" = --os ] && os=1
@@ -141,6 +151,7 @@ limit="$(number seconds --timeout "$limit")" || exit 2
   die "--os takes --s3-cycle 3 only (the OS suspends; cycles 1 and 2 suspend from the firmware)"
 [ $((os + shell)) -le 1 ] || die "--os and --shell cannot be combined: the boot goes on to one of them"
 [ "$shell" -eq 0 ] || [ -z "$s3_cycle" ] || die "--shell and --s3-cycle cannot be combined: the Shell ends the boot"
+[ "$assert_reset" -eq 0 ] || [ "$shell" -eq 1 ] || die "--assert-reset needs --shell: the boot after the reset lists the log in the Shell"
 [ -n "$fd" ] && [ -f "$fd" ] || die "no CODE flash image (--fd)"
 [ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
 [ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
@@ -185,6 +196,7 @@ cmos=(
 printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
 hex32() { [ -z "$1" ] || printf '0x%08x' "$(($1))"; }
 printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\nos=%s\nshell=%s\nsmm=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" "$os" "$shell" "$smm" >>"$out/settings"
+[ "$assert_reset" -eq 0 ] || echo "assert_reset=1" >>"$out/settings"
 
 # The variable store of a boot: a fresh copy of the built one, with the
 # "EFIDebug" record added when asked for (again for a repeated boot).
@@ -211,6 +223,11 @@ fi
 # The Linux guest and its command line.
 os_args=()
 reboot=(-no-reboot)
+if [ "$assert_reset" -eq 1 ]; then
+  fw_cfg+=(-fw_cfg "name=opt/dabrel/s3-cycle,string=4")
+  wake=(--reset-on-assert "$out/postcodes.bin" "$limit")
+  reboot=()
+fi
 if [ "$os" -eq 1 ]; then
   guest="$("$REPO/tools/linux-guest.sh" | tail -1)" && [ -f "$guest/vmlinuz" ] && [ -f "$guest/initrd.gz" ] ||
     die "the Linux guest is not available (tools/linux-guest.sh)"
@@ -260,6 +277,7 @@ sources=""
 [ -z "$hob_mask" ] || sources+=", HOB $(hex32 "$hob_mask")"
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
 [ -z "$s3_cycle" ] || sources+=", S3 cycle $s3_cycle"
+[ "$assert_reset" -eq 0 ] || sources+=", an assertion and system_reset"
 [ "$smm" -eq 0 ] || sources+=", SMM"
 
 # COM2: a 16550, or with --com2-stuck a stand-in for a wedged one: an

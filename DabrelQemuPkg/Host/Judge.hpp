@@ -157,6 +157,10 @@ struct Scenario {
   // The boot goes on to OVMF's UEFI Shell, which runs DabrelLog from a FAT
   // disk (tools/qemu-boot.sh --shell, the run's shell/*.txt).
   bool                       shell = false;
+  // The first boot fails an assertion and hangs, the monitor resets the
+  // machine, the second goes to the Shell (tools/qemu-boot.sh
+  // --assert-reset): the run's transcripts hold two boots.
+  bool                       assert_reset = false;
 };
 
 // What a boot must show beyond what every boot shows: the masks the
@@ -242,6 +246,7 @@ void UnsupportedDriverChecks (const std::vector<std::string> &lines, const std::
 struct OsTranscript;
 void MemoryLogWide (const Judged &j, Problems *p);
 void ShellLog (const Judged &j, Problems *p);
+void PreviousLog (const Judged &j, Problems *p);
 void OsMemoryLog (const OsTranscript &t, uint32_t mask, Problems *p);
 int MemoryLogCommand (const std::string &memlog, const std::string &com1, const std::string &mask);
 

@@ -607,7 +607,95 @@ ShellMasksSet (
     }
   }
 }
+
+// previous.txt after a cold start: no previous boot's log (the pages at the
+// log's address held none).
+void
+ShellNoPrevious (
+  const Judged  &j,
+  Problems      *p
+  )
+{
+  bool               found = false;
+  const std::string  text  = WithoutCarriageReturns (j.run.File ("shell/previous.txt", &found));
+
+  if (!found) {
+    p->push_back ("the Shell wrote no shell/previous.txt (DabrelLog -previous)");
+  } else if (text != "DabrelLog: no previous boot's log\n") {
+    p->push_back ("after a cold start DabrelLog -previous says \"" + text.substr (0, text.find ('\n')) + "\", not that there is no previous boot's log");
+  }
+}
 }  // namespace
+
+// previous-log: in the first boot DabrelDxe asserted at End of DXE (the
+// demo S3 driver's rejected entry, cycle 4) and hung on the breakpoint, the
+// monitor reset the machine, and the second boot's Shell listed the first
+// boot's log (previous.txt). It holds the first boot's records whole: their
+// texts of the debug mask's levels are COM1's lines of the first boot, up
+// to its assertion line, which is the last record; nothing is lost. The
+// second boot did not assert: its demo found the log the first one left.
+void
+PreviousLog (
+  const Judged  &j,
+  Problems      *p
+  )
+{
+  const std::string  assertion = "ASSERT [DabrelDxe] ";
+  const std::string  com1      = WithoutCarriageReturns (j.run.File ("com1.log"));
+  const size_t       at        = com1.find (assertion);
+  ShellListing       previous;
+  std::string        fault;
+  bool               found = false;
+
+  if (j.run.File ("cmos.log").find ("system_reset sent") == std::string::npos) {
+    p->push_back ("the monitor sent no system_reset (cmos.log): the first boot did not assert");
+    return;
+  }
+
+  if ((at == std::string::npos) || (com1.find ('\n', at) == std::string::npos)) {
+    p->push_back ("COM1 has no whole assertion line of DabrelDxe");
+    return;
+  }
+
+  const std::string  first = com1.substr (0, com1.find ('\n', at) + 1);
+
+  if (com1.find (assertion, first.size ()) != std::string::npos) {
+    p->push_back ("the boot after the reset asserted too: it did not find the first boot's log");
+  }
+
+  if (j.run.Word ("result") != "pass") {
+    p->push_back ("the boot after the reset did not pass (result " + j.run.Word ("result") + ")");
+  }
+
+  if (!ReadShellListing (j.run.File ("shell/previous.txt", &found), &previous, &fault)) {
+    p->push_back ("DabrelLog -previous (previous.txt): " + (found ? fault : std::string ("not written")));
+    return;
+  }
+
+  if (previous.records.empty () || (previous.records.back ().text.compare (0, assertion.size (), assertion) != 0)) {
+    p->push_back ("the previous boot's last record is not its assertion line: \"" +
+                  (previous.records.empty () ? std::string () : previous.records.back ().text) + "\"");
+  }
+
+  if ((previous.lost != 0) || (previous.shown != previous.total)) {
+    p->push_back ("the previous boot's log lost " + std::to_string (previous.lost) + " records, or the listing left some out");
+  }
+
+  Taken  taken;
+
+  for (size_t i = 0; i < previous.records.size (); i++) {
+    const ShellRecord  &r = previous.records[i];
+
+    if (!TakeInOrder (i, r.module, r.time, r.level, r.text, j.s.cmos, &taken, p)) {
+      return;
+    }
+  }
+
+  LinesAgainstCom1 (taken.text, first, "the previous boot's log", p);
+  if (j.run.File ("debug.log").find ("cycle 4: the boot before left its memory log") == std::string::npos) {
+    p->push_back ("the second boot's demo did not say it found the first boot's log (debug.log)");
+  }
+}
 
 // shell-log: DabrelLog, run by OVMF's UEFI Shell from its startup script
 // (the files it wrote to the FAT disk, the run's shell/), against the
@@ -627,6 +715,7 @@ ShellLog (
   }
 
   ShellFiltered (j, log, p);
+  ShellNoPrevious (j, p);
   if (ShellMasksBefore (j, &before, p)) {
     ShellMasksSet (j, before, p);
   }

@@ -14,7 +14,14 @@
   waits for QEMU to end, printing how long the guest took to suspend after
   "cont" and how long QEMU ran after the wake-up.
 
-  Usage: qemu-cmos [--wake-on-suspend SECONDS] SOCKET INDEX=VALUE...
+  With --reset-on-assert FILE SECONDS it stays on the monitor until FILE
+  (the run's post codes) holds 0xD2, a failed assertion's post code, waits
+  a second for the machine to settle in its dead loop, and sends
+  "system_reset": RAM stays as it was, so the next boot finds the log the
+  hung one left.
+
+  Usage: qemu-cmos [--wake-on-suspend SECONDS | --reset-on-assert FILE SECONDS]
+                   SOCKET INDEX=VALUE...
          (numbers decimal or 0x hex; see HostNumber.hpp)
   Exit status: 0 when every byte reads back and the CPU was started (and,
   with --wake-on-suspend, the guest suspended within SECONDS and was woken),
@@ -25,6 +32,8 @@
 **/
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -289,6 +298,57 @@ WakeOnSuspend (
   std::printf ("QEMU ended %.2f s after system_wakeup\n", since (woken));
   return 0;
 }
+// After "cont": wait for post code 0xD2 in FILE, then reset the machine.
+int
+ResetOnAssert (
+  Monitor                                &monitor,
+  const std::string                      &file,
+  double                                 limit,
+  std::chrono::steady_clock::time_point  started
+  )
+{
+  using Clock = std::chrono::steady_clock;
+  std::string  reply;
+  auto         since = [](Clock::time_point from) {
+                         return std::chrono::duration<double>(Clock::now () - from).count ();
+                       };
+
+  for ( ; ;) {
+    std::ifstream      in (file, std::ios::binary);
+    const std::string  codes ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    if (codes.find ('\xD2') != std::string::npos) {
+      break;
+    }
+
+    if (since (started) > limit) {
+      std::fprintf (stderr, "qemu-cmos: no assertion (post code 0xD2 in %s) within %.0f s\n", file.c_str (), limit);
+      return 1;
+    }
+
+    if (!monitor.Command ("info status", &reply)) {
+      std::fprintf (stderr, "qemu-cmos: QEMU ended before an assertion (%.2f s after cont)\n", since (started));
+      return 1;
+    }
+
+    if (reply.find ("paused") != std::string::npos) {
+      // Stopped by an emulation failure (KVM's, say): no reset will help.
+      std::fprintf (stderr, "qemu-cmos: the machine stopped before an assertion: %s\n", reply.c_str ());
+      return 1;
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+  }
+
+  std::printf ("assertion (post code 0xD2) %.2f s after cont\n", since (started));
+  std::this_thread::sleep_for (std::chrono::seconds (1));
+  if (!monitor.Command ("system_reset", &reply)) {
+    return 1;
+  }
+
+  std::printf ("system_reset sent\n");
+  return 0;
+}
 }  // namespace
 
 int
@@ -300,10 +360,24 @@ main (
   // A monitor that QEMU closed answers a write with an error, not a signal.
   std::signal (SIGPIPE, SIG_IGN);
 
-  double  wake_limit = 0;
-  int     first      = 1;
+  double       wake_limit  = 0;
+  double       reset_limit = 0;
+  std::string  reset_file;
+  int          first = 1;
 
-  if ((argc > 2) && (std::string (argv[1]) == "--wake-on-suspend")) {
+  if ((argc > 3) && (std::string (argv[1]) == "--reset-on-assert")) {
+    char  *end = nullptr;
+    reset_file  = argv[2];
+    reset_limit = std::strtod (argv[3], &end);
+    if ((*end != '\0') || (reset_limit <= 0)) {
+      std::fprintf (stderr, "qemu-cmos: --reset-on-assert needs a file and a number of seconds, got '%s'\n", argv[3]);
+      return 1;
+    }
+
+    first = 4;
+  }
+
+  if ((first == 1) && (argc > 2) && (std::string (argv[1]) == "--wake-on-suspend")) {
     char  *end = nullptr;
     wake_limit = std::strtod (argv[2], &end);
     if ((*end != '\0') || (wake_limit <= 0)) {
@@ -315,7 +389,7 @@ main (
   }
 
   if (argc < first + 1) {
-    std::fprintf (stderr, "usage: %s [--wake-on-suspend SECONDS] SOCKET INDEX=VALUE...\n", argv[0]);
+    std::fprintf (stderr, "usage: %s [--wake-on-suspend SECONDS | --reset-on-assert FILE SECONDS] SOCKET INDEX=VALUE...\n", argv[0]);
     return 1;
   }
 
@@ -387,5 +461,9 @@ main (
 
   std::printf ("CPU started\n");
   std::fflush (stdout);
+  if (reset_limit > 0) {
+    return ResetOnAssert (monitor, reset_file, reset_limit, started);
+  }
+
   return (wake_limit > 0) ? WakeOnSuspend (monitor, wake_limit, started) : 0;
 }

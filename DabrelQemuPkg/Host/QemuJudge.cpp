@@ -131,6 +131,8 @@ const Scenario  kScenarios[] = {
   { "memory-log-wide",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, MemoryLogWide, 0, false, false, false, false, true },
   // The memory log as DabrelLog lists it in OVMF's UEFI Shell, and its masks listed and one set.
   { "shell-log",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, ShellLog, 0, false, false, false, false, false, true },
+  // A boot that asserts and hangs, system_reset, and the next boot's DabrelLog -previous in the Shell.
+  { "previous-log",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, PreviousLog, 0, false, false, false, false, false, true, true },
 };
 
 // One option of a scenario's boot: its tools/qemu-boot.sh option, its
@@ -176,6 +178,7 @@ BootOptions (
     { s.os,         "--os",         "Linux on top"                },
     { s.memory_log, "--memory-log", nullptr                       },
     { s.shell,      "--shell",      "DabrelLog in the UEFI Shell" },
+    { s.assert_reset, "--assert-reset", "an assertion, system_reset and the next boot" },
   };
 
   for (const auto &option : switches) {
@@ -251,6 +254,9 @@ JudgeDir (
 
   if (s.os) {
     OsChecks (s, run, image, &problems);
+  } else if (s.assert_reset) {
+    // Two boots in one run, the first of them hung: the scenario's own
+    // checks judge each.
   } else {
     CommonChecks (run, ExpectationOf (s), image, &problems);
     ScenarioSources (s, run, &problems);

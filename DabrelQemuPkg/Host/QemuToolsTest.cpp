@@ -1488,6 +1488,8 @@ main (
       { "shell-log-masks-without-producer", "masks.txt",       masks.substr (0, masks.find ("  1 ")),                                               1, "DabrelLog -masks does not list DemoProducerDxe" },
       { "shell-log-set-not-listed",         "set.txt",         Replaced (set, "0x80400042", "0x80000000"),                                          1, "(set.txt) does not list instance 0, DabrelDxe, with the new mask" },
       { "shell-log-set-not-kept",           "masks-after.txt", masks,                                                                               1, "after the set, instance 0 (DabrelDxe) reports 0x80000000, expected DabrelDxe with 0x80400042" },
+      { "shell-log-previous-after-cold-start", "previous.txt",  log,                                                                                  1, "after a cold start DabrelLog -previous says" },
+      { "shell-log-previous-not-run",       "previous.txt",    "\x01",                                                                               1, "the Shell wrote no shell/previous.txt" },
       { "shell-log-set-on-every-instance",  "masks-after.txt", Replaced (after, "DemoProducerDxe          0x80000000", "DemoProducerDxe          0x80400042"), 1, "after the set, instance 1 (DemoProducerDxe) reports 0x80400042, expected DemoProducerDxe with 0x80000000" },
     };
 
@@ -1499,6 +1501,7 @@ main (
       WriteText (at + "/shell/masks.txt", masks);
       WriteText (at + "/shell/set.txt", set);
       WriteText (at + "/shell/masks-after.txt", after);
+      WriteText (at + "/shell/previous.txt", "DabrelLog: no previous boot's log\r\n");
       if ((c.File != nullptr) && (c.Text == "\x01")) {
         Run ("rm -f " + Quote (at + "/shell/" + c.File));
       } else if (c.File != nullptr) {

@@ -264,7 +264,11 @@ extern EFI_GUID  gDabrelDemoMaskClientRecordProtocolGuid;
 // The S3 cycle (DemoS3Dxe), asked for through the fw_cfg item
 // opt/dabrel/s3-cycle: 1 queues the writes below, 2 also appends an entry
 // that DabrelDxe rejects at End of DXE, 3 queues the writes and leaves the
-// suspend to the operating system that boots afterwards.
+// suspend to the operating system that boots afterwards, 4 appends the
+// rejected entry alone and registers no breakpoint handler, so that
+// DabrelDxe's assertion hangs the boot, unless the boot before left its
+// memory log (tools/qemu-boot.sh --assert-reset: the hang, a system_reset
+// and the boot after it).
 //
 // Registers QEMU resets when the machine wakes from S3: the comparators of
 // HPET timers 0 to 2 (low halves), all-ones after reset. The HPET is not
@@ -274,6 +278,7 @@ extern EFI_GUID  gDabrelDemoMaskClientRecordProtocolGuid;
 #define DEMO_S3_CYCLE                1
 #define DEMO_S3_CYCLE_WITH_REJECTED  2
 #define DEMO_S3_CYCLE_BY_OS          3    ///< the writes only: the OS suspends
+#define DEMO_S3_ASSERT_ONCE          4    ///< the rejected entry alone, no handler: a hang
 #define DEMO_S3_HPET_BASE            DEMO_HPET_BASE
 #define DEMO_S3_HPET_T0_COMPARATOR   DEMO_HPET_COMPARATOR (0)
 #define DEMO_S3_HPET_T1_COMPARATOR   DEMO_HPET_COMPARATOR (1)

@@ -235,7 +235,7 @@ PublishMemoryLog (
   AtAddress = FALSE;
   if ((Address != 0) && ((Address & EFI_PAGE_MASK) == 0)) {
     Status    = BootServices->AllocatePages (AllocateAddress, EfiRuntimeServicesData, Pages, &Address);
-    AtAddress = (BOOLEAN)!EFI_ERROR (Status);
+    AtAddress = !EFI_ERROR (Status);
   }
 
   if (AtAddress) {

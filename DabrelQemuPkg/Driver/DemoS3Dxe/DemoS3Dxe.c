@@ -9,7 +9,11 @@
   timer 1's); with the value 2 it also appends an entry for timer 2's
   comparator that breaks the bit-field rules, which DabrelDxe rejects at End
   of DXE; with the value 3 it only queues the writes, and the operating
-  system that boots afterwards suspends the machine. QEMU resets the HPET on every wake from S3, to all-ones in each
+  system that boots afterwards suspends the machine; with the value 4 it
+  appends the rejected entry alone and registers no breakpoint handler, so
+  DabrelDxe's assertion at End of DXE ends in an unhandled breakpoint (a
+  hang), unless this boot's memory log names a log the boot before left:
+  the boot after the host's system_reset goes on. QEMU resets the HPET on every wake from S3, to all-ones in each
   comparator, so after resume these registers hold what End of DXE left
   only if the firmware replayed the boot script.
 
@@ -31,6 +35,7 @@
 
 #include <Uefi.h>
 #include <Guid/Acpi.h>
+#include <Guid/DabrelMemoryLog.h>
 #include <Guid/EventGroup.h>
 #include <IndustryStandard/Acpi20.h>
 #include <Library/BaseLib.h>
@@ -446,6 +451,46 @@ DemoS3OnEndOfDxe (
 }
 
 /**
+  Cycle 4: append the entry DabrelDxe rejects, with no breakpoint handler
+  behind its assertion, when this boot's memory log is there and names no
+  log of a boot before it; otherwise say why not.
+**/
+STATIC
+VOID
+AppendRejectedOnce (
+  VOID
+  )
+{
+  BOOLEAN       Log;
+  BOOLEAN       Previous;
+  UINTN         Index;
+  DABREL_ENTRY  Rejected;
+  EFI_STATUS    Status;
+
+  Log      = FALSE;
+  Previous = FALSE;
+  for (Index = 0; Index < gST->NumberOfTableEntries; Index++) {
+    Log      = (BOOLEAN)(Log || CompareGuid (&gST->ConfigurationTable[Index].VendorGuid, &gDabrelMemoryLogGuid));
+    Previous = (BOOLEAN)(Previous || CompareGuid (&gST->ConfigurationTable[Index].VendorGuid, &gDabrelMemoryLogPreviousGuid));
+  }
+
+  if (!Log || Previous) {
+    DemoDebugPortPrint (
+      "DABREL-S3: cycle 4: %a: no assertion this time\n",
+      Log ? "the boot before left its memory log" : "no memory log in this boot yet"
+      );
+    return;
+  }
+
+  Rejected.Address  = DEMO_S3_HPET_T2_COMPARATOR;
+  Rejected.StartBit = DEMO_S3_REJECTED_START_BIT;
+  Rejected.BitWidth = DEMO_S3_REJECTED_BIT_WIDTH;
+  Rejected.Value    = DEMO_S3_REJECTED_VALUE;
+  Status            = AppendRawEntry (&Rejected);
+  DemoDebugPortPrint ("DABREL-S3: cycle 4: appended the rejected entry, no breakpoint handler: %r\n", Status);
+}
+
+/**
   Driver entry: when the S3 cycle is asked for, queue its writes and
   register for End of DXE.
 
@@ -469,6 +514,11 @@ DemoS3EntryPoint (
   UINTN                  Index;
 
   if (RETURN_ERROR (DemoFwCfgReadMask ("opt/dabrel/s3-cycle", &mDemoS3Mode)) || (mDemoS3Mode == 0)) {
+    return EFI_SUCCESS;
+  }
+
+  if (mDemoS3Mode == DEMO_S3_ASSERT_ONCE) {
+    AppendRejectedOnce ();
     return EFI_SUCCESS;
   }
 

@@ -9,6 +9,7 @@
 
 #include <Bench/Bench.hpp>
 #include <Bench/LibraryConstructors.hpp>
+#include <Bench/MemoryLog.hpp>
 
 extern "C" {
 #include <Guid/DebugMask.h>
@@ -16,7 +17,9 @@ extern "C" {
 #include <Application/DabrelLog/DabrelLogInternal.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -359,4 +362,132 @@ TEST_F (DabrelLogTest, SetChangesThatInstanceAlone) {
   EXPECT_NE (gConsole.find ("0x80400002"), std::string::npos) << "the new mask is not reported";
   EXPECT_EQ (Run ({ u"-set", u"2", u"0x40" }), EFI_NOT_FOUND);
   EXPECT_EQ (First->Sets + Second->Sets, 1u);
+}
+
+//
+// The previous boot's log (-previous): memory nothing vouches for, a copy
+// of what the boot before left. It lies here in front of bytes that read
+// as records of text "GUARD", so a reader that trusts a size or an offset
+// of the header and walks past the log's room lists them.
+//
+struct PreviousCase {
+  const char                                            *Name;
+  std::function<void (DABREL_MEMORY_LOG *, uint32_t *)>  Corrupt;   ///< The log, and the offsets of its records.
+  EFI_STATUS                                            Status;
+  std::vector<std::string>                              Texts;
+  const char                                            *Said;
+};
+
+void
+PrintTo (const PreviousCase &C, std::ostream *Os)
+{
+  *Os << C.Name;
+}
+
+class DabrelLogPreviousTest : public DabrelLogTest, public ::testing::WithParamInterface<PreviousCase> {
+protected:
+  /// The previous log: the fixture's four records, then the guard.
+  DABREL_MEMORY_LOG *Previous ()
+  {
+    alignas (8) uint8_t  Guard[1024];
+    auto                 *G = (DABREL_MEMORY_LOG *)Guard;
+
+    std::memcpy (mPrevious, mLog, sizeof (mLog));
+    DabrelMemoryLogInit (G, sizeof (Guard));
+    while ((G->Flags & DABREL_MEMORY_LOG_FLAG_FULL) == 0) {
+      DabrelMemoryLogAppend (G, DABREL_MEMORY_LOG_PHASE_DXE, 0x40, "Guard", "GUARD\r\n", 7);
+    }
+
+    std::memcpy (mPrevious + sizeof (mLog), Guard + sizeof (DABREL_MEMORY_LOG), sizeof (Guard) - sizeof (DABREL_MEMORY_LOG));
+    return (DABREL_MEMORY_LOG *)mPrevious;
+  }
+
+  alignas (8) uint8_t  mPrevious[2048];
+};
+
+TEST_P (DabrelLogPreviousTest, IsRefusedOrReadUpToItsLastWholeRecord) {
+  DABREL_MEMORY_LOG  *Log = Previous ();
+  uint32_t           Offsets[4];
+  uint32_t           At = 0;
+
+  for (uint32_t &Offset : Offsets) {
+    Offset = At;
+    At    += ((DABREL_MEMORY_LOG_RECORD *)(mPrevious + sizeof (DABREL_MEMORY_LOG) + At))->Size;
+  }
+
+  ASSERT_EQ (At, Log->Used);
+  GetParam ().Corrupt (Log, Offsets);
+  Platform.System.AddConfigurationTable (gDabrelMemoryLogPreviousGuid, Log);
+  EXPECT_EQ (Run ({ u"-previous" }), GetParam ().Status) << gConsole;
+  EXPECT_EQ (Texts (), GetParam ().Texts) << gConsole;
+  EXPECT_NE (gConsole.find (GetParam ().Said), std::string::npos) << gConsole;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+  Corrupt,
+  DabrelLogPreviousTest,
+  ::testing::Values (
+    PreviousCase{ "Whole", [](DABREL_MEMORY_LOG *, uint32_t *) {}, EFI_SUCCESS, { "A", "B", "C", "D" }, "4 of 4 records shown" },
+    PreviousCase{ "BadSignature", [](DABREL_MEMORY_LOG *L, uint32_t *) { L->Guid.Data1 ^= 1; }, EFI_NOT_FOUND, { }, "no previous boot's log" },
+    PreviousCase{ "OtherVersion", [](DABREL_MEMORY_LOG *L, uint32_t *) { L->Version = 1; }, EFI_NOT_FOUND, { }, "is version 1; this DabrelLog reads version 2 only" },
+    PreviousCase{ "RecordSizePastTheEnd", [](DABREL_MEMORY_LOG *L, uint32_t *O) {
+      ((DABREL_MEMORY_LOG_RECORD *)((uint8_t *)(L + 1) + O[2]))->Size = 1024;
+    }, EFI_NOT_FOUND, { "A", "B" }, "a record at offset 72 breaks the layout" },
+    PreviousCase{ "RecordSizeZero", [](DABREL_MEMORY_LOG *L, uint32_t *O) {
+      ((DABREL_MEMORY_LOG_RECORD *)((uint8_t *)(L + 1) + O[2]))->Size = 0;
+    }, EFI_NOT_FOUND, { "A", "B" }, "breaks the layout" },
+    PreviousCase{ "UsedPastTheRoom", [](DABREL_MEMORY_LOG *L, uint32_t *) { L->Used = 2048 - sizeof (DABREL_MEMORY_LOG); }, EFI_NOT_FOUND, { "A", "B", "C", "D" }, "breaks the layout" },
+    PreviousCase{ "CutInsideTheLastRecord", [](DABREL_MEMORY_LOG *L, uint32_t *) { L->Used -= 8; }, EFI_NOT_FOUND, { "A", "B", "C" }, "a record at offset 104 breaks the layout" },
+    PreviousCase{ "WrappedRingOffsetsPastTheRoom", [](DABREL_MEMORY_LOG *L, uint32_t *O) {
+      L->Flags  |= DABREL_MEMORY_LOG_FLAG_RING | DABREL_MEMORY_LOG_FLAG_WRAPPED;
+      L->Head    = O[2];
+      L->Used    = O[2];
+      L->Oldest  = 1200;
+      L->WrapEnd = 1400;
+    }, EFI_SUCCESS, { "A", "B" }, "offsets break the layout" },
+    PreviousCase{ "WrappedRingOlderPassBehindTheNewer", [](DABREL_MEMORY_LOG *L, uint32_t *O) {
+      L->Flags  |= DABREL_MEMORY_LOG_FLAG_RING | DABREL_MEMORY_LOG_FLAG_WRAPPED;
+      L->Head    = O[1];
+      L->Used    = O[3];
+      L->Oldest  = O[2];          // Used > Oldest: the passes overlap
+      L->WrapEnd = L->Used + 40;
+    }, EFI_SUCCESS, { "A" }, "offsets break the layout" }
+    ),
+  [](const ::testing::TestParamInfo<PreviousCase> &I) { return std::string (I.param.Name); }
+  );
+
+TEST_F (DabrelLogTest, AWrappedRingIsListedHeadGapOlderNewer) {
+  alignas (8) uint8_t  Ring[512];
+  auto                 *L = (DABREL_MEMORY_LOG *)Ring;
+
+  DabrelMemoryLogInit (L, sizeof (Ring));
+  L->Flags |= DABREL_MEMORY_LOG_FLAG_RING;
+  for (unsigned Index = 0; Index < 40; Index++) {
+    const std::string  Text = "m" + std::to_string (Index) + "\r\n";
+
+    DabrelMemoryLogAppend (L, DABREL_MEMORY_LOG_PHASE_DXE, 0x40, "Ring", Text.c_str (), Text.size ());
+  }
+
+  Bench::LogView  V = Bench::ReadLog (Ring, sizeof (Ring));
+
+  ASSERT_TRUE (V.Valid) << V.Fault;
+  ASSERT_NE (V.GapAt, SIZE_MAX);
+  ASSERT_GT (V.Oldest, V.Head) << "the older pass was used up: the case shows no older pass";
+  Platform.System.AddConfigurationTable (gDabrelMemoryLogPreviousGuid, L);
+  ASSERT_EQ (Run ({ u"-previous" }), EFI_SUCCESS) << gConsole;
+
+  std::vector<std::string>  Want;
+
+  for (const Bench::LogRecord &R : V.Records) {
+    Want.push_back (R.Text.substr (0, R.Text.size () - 2));
+  }
+
+  EXPECT_EQ (Texts (), Want);
+
+  const auto    Listed = Lines ();
+  const size_t  Gap    = std::find (Listed.begin (), Listed.end (), "--- " + std::to_string (V.Overwritten) + " records written over here ---") - Listed.begin ();
+
+  EXPECT_EQ (Gap, V.GapAt) << gConsole;
+  EXPECT_NE (gConsole.find (std::to_string (V.Records.size ()) + " of " + std::to_string (V.Records.size ()) + " records shown"), std::string::npos) << gConsole;
+  EXPECT_EQ (gConsole.find ("the header counts"), std::string::npos) << gConsole;
 }
