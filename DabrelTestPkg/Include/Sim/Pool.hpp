@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace Sim {
@@ -32,6 +33,7 @@ struct Allocation {
   EFI_TPL            Tpl;
   bool               Live;
   bool               HandleBuffer;    ///< Returned by LocateHandleBuffer.
+  bool               Kept = false;    ///< Pages of RAM kept across boots (KeepRam), the test's own.
 };
 
 class Pool {
@@ -46,6 +48,15 @@ public:
 
   EFI_STATUS Allocate (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer, EFI_TPL Tpl, bool HandleBuffer = false);
   EFI_STATUS Free (VOID *Buffer);
+
+  /// RAM that outlives a boot, the test's own (the previous boot's log
+  /// lies there): AllocateAt hands out pages of it at their address, as
+  /// AllocatePages (AllocateAddress) does, without touching their bytes.
+  void KeepRam (void *Base, size_t Size) { mKept.push_back ({ (uint8_t *)Base, Size }); }
+
+  /// Size bytes at Address, which must lie in kept RAM and overlap no live
+  /// allocation; else EFI_NOT_FOUND.
+  EFI_STATUS AllocateAt (EFI_MEMORY_TYPE Type, VOID *Address, UINTN Size, EFI_TPL Tpl);
 
   /// Make the next Count allocations (after skipping Skip successful ones)
   /// fail with Status.
@@ -71,6 +82,7 @@ public:
 
 private:
   std::vector<Allocation>    mAllocations;
+  std::vector<std::pair<uint8_t *, size_t> >  mKept;
   std::vector<uint8_t>       mPoison;
   unsigned                   mFailSkip   = 0;
   unsigned                   mFailCount  = 0;

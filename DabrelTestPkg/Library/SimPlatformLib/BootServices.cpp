@@ -75,8 +75,9 @@ FakeAllocatePool (EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer)
 }
 
 //
-// Pages come from the pool's accounting, as blocks of whole pages; only
-// AllocateAnyPages is modelled. (A host block is not 4 KiB aligned; the
+// Pages come from the pool's accounting, as blocks of whole pages;
+// AllocateAnyPages, and AllocateAddress in RAM the test keeps
+// (Pool::KeepRam), are modelled. (A host block is not 4 KiB aligned; the
 // code under test is given its address as the physical address.)
 //
 EFI_STATUS EFIAPI
@@ -89,12 +90,16 @@ FakeAllocatePages (EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pag
     return EFI_UNSUPPORTED;
   }
 
-  if (Type != AllocateAnyPages) {
-    Fatal ("AllocatePages of a type other than AllocateAnyPages is not modelled");
+  if ((Type != AllocateAnyPages) && (Type != AllocateAddress)) {
+    Fatal ("AllocatePages of a type other than AllocateAnyPages and AllocateAddress is not modelled");
   }
 
   if ((Memory == nullptr) || (Pages == 0)) {
     return EFI_INVALID_PARAMETER;
+  }
+
+  if (Type == AllocateAddress) {
+    return P.Pool.AllocateAt (MemoryType, (VOID *)(UINTN)*Memory, Pages * EFI_PAGE_SIZE, P.Events.Current ());
   }
 
   EFI_STATUS  Status = P.Pool.Allocate (MemoryType, Pages * EFI_PAGE_SIZE, &Buffer, P.Events.Current ());

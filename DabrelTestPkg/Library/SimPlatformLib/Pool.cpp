@@ -31,6 +31,10 @@ Pool::~Pool ()
   // from the host itself.
   //
   for (Allocation &A : mAllocations) {
+    if (A.Kept) {
+      continue;
+    }
+
     SIM_UNPOISON (A.Buffer, A.Size == 0 ? 1 : A.Size);
     std::free (A.Buffer);
   }
@@ -86,9 +90,43 @@ Pool::Allocate (EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer, EFI_TPL Tpl, bo
 }
 
 EFI_STATUS
+Pool::AllocateAt (EFI_MEMORY_TYPE Type, VOID *Address, UINTN Size, EFI_TPL Tpl)
+{
+  auto  *Start = (uint8_t *)Address;
+  bool  InKept = false;
+
+  for (const auto &[Base, Length] : mKept) {
+    InKept = InKept || ((Start >= Base) && (Size <= Length) && ((size_t)(Start - Base) <= Length - Size));
+  }
+
+  if (!InKept) {
+    return EFI_NOT_FOUND;
+  }
+
+  for (const Allocation &A : mAllocations) {
+    if (A.Live && (Start < (uint8_t *)A.Buffer + A.Size) && ((uint8_t *)A.Buffer < Start + Size)) {
+      return EFI_NOT_FOUND;
+    }
+  }
+
+  mAllocations.push_back ({ Address, Size, Type, Tpl, true, false, true });
+  if (OnAllocate) {
+    OnAllocate (mAllocations.back ());
+  }
+
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
 Pool::Free (VOID *Buffer)
 {
   for (Allocation &A : mAllocations) {
+    if ((A.Buffer == Buffer) && A.Live && A.Kept) {
+      A.Live = false;
+      mFrees++;
+      return EFI_SUCCESS;
+    }
+
     if ((A.Buffer == Buffer) && A.Live) {
       if (OnFree) {
         OnFree (A);

@@ -15,28 +15,6 @@
 
 extern "C" {
 #include <Guid/EventGroup.h>
-
-UINT64
-EFIAPI
-__wrap_AsmReadTsc (
-  VOID
-  )
-{
-  uint64_t  Value = Tsc::Next++;
-
-  Tsc::Reads++;
-  if (Tsc::OnRead) {
-    Tsc::OnRead ();
-  }
-
-  return Value;
-}
-}
-
-namespace Tsc {
-uint64_t                Next   = 1000;
-std::function<void ()>  OnRead;
-unsigned                Reads  = 0;
 }
 
 namespace {
