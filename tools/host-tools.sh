@@ -83,8 +83,14 @@ for tool in FormatCompare HeaderCheck PeImageCheck DecGuidCheck DocLinkCheck Lib
   build_tool "$OUT/$tool" "" "$REPO/tools/check/$tool.cpp" || status=1
 done
 HOST="$REPO/DabrelQemuPkg/Host"
-build_tool "$OUT/qemu-judge" "" "$HOST/QemuJudge.cpp" "$HOST"/Judge*.cpp || status=1
+# The memory log's reader is DabrelPkg/Linux/MemoryLogReader.hpp, which the
+# Linux command dabrel-memlog shares.
+LINUX="$REPO/DabrelPkg/Linux"
+build_tool "$OUT/qemu-judge" "$LINUX/MemoryLogReader.hpp" "$HOST/QemuJudge.cpp" "$HOST"/Judge*.cpp -- -I"$LINUX" || status=1
 build_tool "$OUT/qemu-cmos" "" "$HOST/QemuCmos.cpp" || status=1
 build_tool "$OUT/qemu-iocount" "" "$HOST/QemuIoCount.cpp" || status=1
-build_tool "$OUT/qemu-memlog" "" "$HOST/QemuMemLog.cpp" || status=1
+build_tool "$OUT/qemu-memlog" "$LINUX/MemoryLogReader.hpp" "$HOST/QemuMemLog.cpp" -- -I"$LINUX" || status=1
+# The Linux command, for the host's tests of it (tools/linux-guest.sh builds
+# the guest's copy, linked statically).
+build_tool "$OUT/dabrel-memlog" "" "$LINUX/DabrelMemLog.cpp" || status=1
 exit "$status"

@@ -23,8 +23,9 @@
 #
 # The initramfs is rebuilt whenever the init script or the packages change.
 # The packages' files are unpacked with dpkg-deb -x into the cache; the
-# initramfs holds busybox (with its applet links), the efivarfs module and
-# the init script.
+# initramfs holds busybox (with its applet links), the efivarfs module, the
+# memory log's command dabrel-memlog (DabrelPkg/Linux, built here with the
+# host's g++, statically) and the init script.
 set -euo pipefail
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -144,9 +145,22 @@ efivarfs="$(find "$ROOT/lib/modules/$KERNEL_ABI" -name 'efivarfs.ko*' | head -1)
 [ -f "$vmlinuz" ] && [ -x "$busybox" ] && [ -n "$efivarfs" ] ||
   die "the unpacked packages lack the kernel, busybox or efivarfs.ko (under $ROOT)"
 
-# The initramfs, rebuilt when the init script or the packages change.
+# The memory log's Linux command (DabrelPkg/Linux), linked statically so
+# that it runs on the guest's busybox userland, which has no C++ library.
+LINUX="$REPO/DabrelPkg/Linux"
+memlog="$GUEST/dabrel-memlog"
+mkey="$(cat "$LINUX/DabrelMemLog.cpp" "$LINUX/MemoryLogReader.hpp" | sha256sum | cut -d' ' -f1)"
+if [ "$(cat "$memlog.key" 2>/dev/null)" != "$mkey" ] || [ ! -x "$memlog" ]; then
+  command -v g++ >/dev/null 2>&1 || "$REPO/tools/bootstrap.sh" --tools >/dev/null
+  g++ -std=c++17 -O2 -Wall -Wextra -Werror -static -o "$memlog.tmp" "$LINUX/DabrelMemLog.cpp" ||
+    die "cannot build $LINUX/DabrelMemLog.cpp statically (g++ -static needs the C and C++ static libraries)"
+  mv "$memlog.tmp" "$memlog"
+  echo "$mkey" >"$memlog.key"
+fi
+
+# The initramfs, rebuilt when the init script, the command or the packages change.
 OUT="$GUEST/boot"
-ikey="$(cat "$INIT" "$GUEST/unpacked" | sha256sum | cut -d' ' -f1)"
+ikey="$(cat "$INIT" "$GUEST/unpacked" "$memlog.key" | sha256sum | cut -d' ' -f1)"
 if [ "$(cat "$OUT/key" 2>/dev/null)" != "$ikey" ] || [ ! -f "$OUT/initrd.gz" ]; then
   tmp="$GUEST/initramfs.tmp"
   rm -rf "$tmp" "$OUT"
@@ -156,6 +170,7 @@ if [ "$(cat "$OUT/key" 2>/dev/null)" != "$ikey" ] || [ ! -f "$OUT/initrd.gz" ]; 
     ln -s busybox "$tmp/bin/$applet"
   done
   cp "$efivarfs" "$tmp/lib/modules/$(basename "$efivarfs")"
+  cp "$memlog" "$tmp/bin/dabrel-memlog"
   cp "$INIT" "$tmp/init"
   chmod 755 "$tmp/init"
   (cd "$tmp" && find . -mindepth 1 | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0) | gzip -9 >"$OUT/initrd.gz.tmp"

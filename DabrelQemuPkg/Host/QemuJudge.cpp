@@ -126,7 +126,7 @@ const Scenario  kScenarios[] = {
   // the same on the control build, and the platform-wide build.
   { "os-component",       "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsScenario,  3, false, false, false, true, true },
   { "os-s3-off",          "s3-off",    0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, OsScenario,  3, false, false, false, true },
-  { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsScenario,  3, false, false, false, true },
+  { "os-wide",            "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, OsScenario,  3, false, false, false, true, true },
   // The memory log handed over at End of DXE, against COM1 (the platform-wide build: PEI and DXE).
   { "memory-log-wide",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, MemoryLogWide, 0, false, false, false, false, true },
   // The memory log as DabrelLog lists it in OVMF's UEFI Shell, and its masks listed and one set.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -598,6 +599,27 @@ const std::string  kWideUnsupportedCom1 =
   UnsupportedLine ("DemoUnsupportedRuntimeDxe", "1F6C5000", "6000") +
   UnsupportedLine ("DemoUnsupportedUefiDriver", "1EA44000", "3480");
 
+///
+/// The memory log as Os/init prints it on the platform-wide build: the
+/// drivers whose entry points fail first, and the record the UARTs did not
+/// take at DEBUG_WARN (that build's UARTs take DEBUG_INFO).
+///
+std::string
+WideOsMemoryLogLines (
+  )
+{
+  std::string  lines;
+
+  for (const char *name : { "DemoUnsupportedDxe", "DemoUnsupportedRuntimeDxe", "DemoUnsupportedUefiDriver" }) {
+    std::string  text = kWideUnsupportedCom1.substr (kWideUnsupportedCom1.find (std::string (name) + ": "));
+
+    text   = text.substr (0, text.find ("\r\n"));
+    lines += "dabrel-os: memlog 3 2147483648 90 " + std::string (name) + ": " + text + "\\n\r\n";
+  }
+
+  return lines + Replaced (Replaced (OsMemoryLogLines (), " 3 64 110 ", " 3 2 110 "), "end 4 records", "end 7 records");
+}
+
 FakeOsRun
 GoodOsRun (
   bool  S3,
@@ -648,7 +670,7 @@ GoodOsRun (
   Os           = "[    0.000000] Linux version 6.1.0\r\n[    0.191861] rcu: \tRCU restricting CPUs\r\n"
                  "dabrel-os: userland reached\r\n"
                  "dabrel-os: burst 33 SetVariable and 65 GetVariable calls answered\r\n"
-                 + OsMemoryLogLines ();
+                 + (Wide ? WideOsMemoryLogLines () : OsMemoryLogLines ());
   //
   // On the platform-wide build the PEIMs print through the library on the
   // S3 resume path too, between the OS's suspend line and its next one.
@@ -1445,6 +1467,110 @@ main (
   }
 
   //
+  // dabrel-memlog, the Linux command, over a log it must not trust: an
+  // efivarfs directory with the locator variables and a file as physical
+  // memory, the log at 0x1000 and, behind its room, bytes that read as
+  // records of text GUARD. Each case is listed up to its last whole
+  // record, or refused, and never past the log's end: a reader that trusts
+  // a size or an offset of the header lists GUARD, or loops.
+  //
+  {
+    const std::string                  memlog  = Quote (repo + "/Build/host-tools/dabrel-memlog");
+    const std::string                  efivars = std::string (scratch) + "/efivars", mem = std::string (scratch) + "/mem";
+    const std::vector<LogRecordBytes>  records = {
+      { 1, 0x00000040, 100, "PlatformPei", "A\r\n" },
+      { 2, 0x80000000, 200, "DxeIpl",      "B\r\n" },
+      { 3, 0x00400000, 300, "DabrelDxe",   "C\r\n" },
+      { 3, 0x00000040, 400, "DabrelDxe",   "D\r\n" },
+    };
+    const std::vector<uint8_t>         good  = MemoryLogBytes (records);     // records at 64, 104, 136, 168; 200 bytes
+    const std::vector<uint8_t>         guard = MemoryLogBytes (std::vector<LogRecordBytes>(8, { 3, 0x40, 1, "Guard", "GUARD\r\n" }));
+
+    mkdir (efivars.c_str (), 0755);
+
+    auto  locator = [&](const char *name, uint64_t address) {
+                      std::vector<uint8_t>  v = { 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+
+                      PutLe (&v, 4, address, 8);
+                      Write (efivars + "/" + name + "-f3416b8f-0d14-473f-85cb-bcd5db1d52eb", v);
+                    };
+    auto  memory = [&](std::vector<uint8_t> log, size_t keep = SIZE_MAX) {
+                     std::vector<uint8_t>  m (0x1000, 0);
+
+                     m.insert (m.end (), log.begin (), log.end ());
+                     m.insert (m.end (), guard.begin () + 64, guard.end ());
+                     m.resize (std::min (m.size (), keep));
+                     Write (mem, m);
+                   };
+    const struct {
+      const char                                   *Name;
+      std::function<void (std::vector<uint8_t> *)>  Change;
+      size_t                                        Keep;      ///< bytes of "memory" there are
+      const char                                    *Args;
+      int                                           Status;
+      const char                                    *Records;  ///< the texts listed, in order
+      const char                                    *Said;
+    } cases[] = {
+      { "whole", [](std::vector<uint8_t> *) {}, SIZE_MAX, "", 0, "ABCD", "(4 of 4 records shown" },
+      { "filters", [](std::vector<uint8_t> *) {}, SIZE_MAX, " -l 0x40 -p 3", 0, "D", "(1 of 4 records shown" },
+      { "raw", [](std::vector<uint8_t> *) {}, SIZE_MAX, " --raw -m DxeIpl", 0, "B", "2 2147483648 200 DxeIpl: B\\n" },
+      { "bad-signature", [](std::vector<uint8_t> *l) { (*l)[0] ^= 1; }, SIZE_MAX, "", 1, "", "no log header" },
+      { "other-version", [](std::vector<uint8_t> *l) { PutLe (l, 16, 1, 2); }, SIZE_MAX, "", 1, "", "is version 1; this reader reads version 2 only" },
+      { "record-size-past-the-end", [](std::vector<uint8_t> *l) { PutLe (l, 136, 0x400, 2); }, SIZE_MAX, "", 1, "AB", "the record at offset 72 breaks the layout" },
+      { "record-size-zero", [](std::vector<uint8_t> *l) { PutLe (l, 136, 0, 2); }, SIZE_MAX, "", 1, "AB", "the record at offset 72 breaks the layout" },
+      { "used-past-the-size", [](std::vector<uint8_t> *l) { PutLe (l, 24, 0x300, 4); }, SIZE_MAX, "", 1, "ABCD", "Used (768) lies past the log's room" },
+      { "cut-inside-a-record", [](std::vector<uint8_t> *) {}, 0x1000 + 180, "", 1, "ABC", "a record header at offset 104 runs past the end of its range" },
+      { "wrapped-offsets-out-of-order", [](std::vector<uint8_t> *l) {
+          PutLe (l, 40, 0x30, 4);                            // a ring that wrapped
+          PutLe (l, 44, 72, 4);                              // Head: A and B
+          PutLe (l, 48, 0x200, 4);                           // Oldest, past the room
+          PutLe (l, 52, 0x240, 4);
+        }, SIZE_MAX, "", 1, "AB", "the ring's offsets break the layout" },
+      { "wrapped-ring", [](std::vector<uint8_t> *l) {
+          PutLe (l, 40, 0x30, 4);
+          PutLe (l, 44, 40, 4);                              // Head: A
+          PutLe (l, 24, 72, 4);                              // Used: the newer pass is B
+          PutLe (l, 48, 72, 4);                              // Oldest: the older pass is C, D
+          PutLe (l, 52, 136, 4);
+          PutLe (l, 56, 6, 4);                               // 6 written, 2 lost, both overwritten
+          PutLe (l, 28, 2, 4);
+          PutLe (l, 60, 2, 4);
+        }, SIZE_MAX, "", 0, "ACDB", "--- 2 records written over here ---" },
+      { "no-previous", [](std::vector<uint8_t> *) {}, SIZE_MAX, " --previous", 1, "", "no previous boot's log" },
+    };
+
+    for (const auto &c : cases) {
+      std::vector<uint8_t>  log = good;
+
+      c.Change (&log);
+      memory (log, c.Keep);
+      Run ("rm -f " + Quote (efivars) + "/*");
+      locator ("DabrelMemoryLog", 0x1000);
+
+      const Outcome  got = Run (memlog + c.Args + " --efivars " + Quote (efivars) + " --mem " + Quote (mem));
+      std::string    listed;
+
+      for (size_t at = 0; (at = got.output.find (": ", at)) != std::string::npos; at += 2) {
+        const char  t = (at + 2 < got.output.size ()) ? got.output[at + 2] : '\0';
+
+        if ((t >= 'A') && (t <= 'D') && ((at + 3 >= got.output.size ()) || (got.output[at + 3] == '\n') || (got.output[at + 3] == '\\'))) {
+          listed += t;
+        }
+      }
+
+      const bool  ok = (got.status == c.Status) && (listed == c.Records) && (got.output.find ("GUARD") == std::string::npos) &&
+                       (got.output.find (c.Said) != std::string::npos);
+
+      std::printf ("%s: tools/dabrel-memlog-%s\n", ok ? "PASS" : "FAIL", c.Name);
+      if (!ok) {
+        std::printf ("    exit %d (expected %d), listed '%s' (expected '%s'), expected the text '%s':\n    | %s\n", got.status, c.Status, listed.c_str (), c.Records, c.Said, got.output.substr (0, 600).c_str ());
+      }
+
+      (ok ? gPassed : gFailed)++;
+    }
+  }
+
+  //
   // shell-log: DabrelLog's files from the Shell against the good run's
   // COM1 and its report. The good listing has a record of two lines, and
   // two records of levels the UARTs did not take. Each slip changes one
@@ -1514,9 +1640,9 @@ main (
 
   //
   // The documents' recipes for writing the debug mask (docs/debug-mask.md)
-  // and reading the memory log (docs/memory-log.md) from Linux are the ones
-  // the OS scenarios run: each line is in those pages and in the guest's
-  // init script.
+  // and reading the memory log (docs/memory-log.md, its command
+  // dabrel-memlog) from Linux are the ones the OS scenarios run: each line
+  // is in those pages and in the guest's init script.
   //
   const std::string  pages = [&]() {
                                 std::string  text;
@@ -1538,17 +1664,7 @@ main (
     "[ -e \"$f\" ] && chattr -i \"$f\"            # efivarfs files are immutable\n",
     "printf '\\x07\\x00\\x00\\x00\\x40\\x00\\x00\\x80' >\"$f\"",
     "printf '\\x40\\x00\\x00\\x80' | dd of=/sys/bus/nvmem/devices/cmos_nvram0/nvmem bs=1 seek=108 conv=notrunc",
-    "v=/sys/firmware/efi/efivars/DabrelMemoryLog-f3416b8f-0d14-473f-85cb-bcd5db1d52eb\n",
-    "a=$(tail -c 8 \"$v\" | od -An -tu8 | tr -d ' ')         # the log's address, behind 4 attribute bytes\n",
-    "n=$(dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=1 2>/dev/null | tail -c +25 | head -c 4 | od -An -tu4 | tr -d ' ')\n",
-    "dd if=/dev/mem bs=4096 skip=$((a / 4096)) count=$(((64 + n + 4095) / 4096)) 2>/dev/null >/tmp/memlog.bin\n",
-    "od -An -v -tu1 /tmp/memlog.bin | tr -s ' ' '\\n' | awk 'NF { b[n++] = $1 }\n",
-    "  function le(at, k,   v) { v = 0; while (k--) v = v * 256 + b[at + k]; return v }\n",
-    "  function text(at, k,   s, c) { s = \"\"; while (k-- > 0) { c = b[at++]\n",
-    "      s = s (c == 10 ? \"\\\\n\" : c == 13 ? \"\" : c == 92 ? \"\\\\\\\\\" : c < 32 || c > 126 ? sprintf(\"\\\\x%02x\", c) : sprintf(\"%c\", c)) }\n",
-    "    return s }\n",
-    "  END { for (at = 64; at < 64 + le(24, 4); at += le(at, 2)) { m = b[at + 3]\n",
-    "          printf \"%d %.0f %.0f %s: %s\\n\", b[at + 2], le(at + 4, 4), le(at + 8, 8), text(at + 20, m), text(at + 20 + m, le(at + 16, 2)) } }'",
+    "dabrel-memlog --raw",
   };
 
   for (const char *line : recipe) {
