@@ -268,9 +268,9 @@ MemoryLogWide (
   MemoryLogAgainstCom1 (j.run.File ("memlog.bin"), j.run.File ("com1.log"), j.s.cmos, p);
 }
 
-// The memory log as the OS's recipe printed it (Os/init, docs/memory-log.md: the
-// locator variable, /dev/mem, one "dabrel-os: memlog PHASE LEVEL TIME
-// MODULE: TEXT" line per record) against the first boot's firmware bytes
+// The memory log as the OS's dabrel-memlog --raw printed it (Os/init,
+// docs/memory-log.md: the locator variable, /dev/mem, one "dabrel-os: memlog
+// PHASE LEVEL TIME MODULE: TEXT" line per record) against the first boot's firmware bytes
 // on COM1: the records of the levels of MASK are those bytes line for line
 // (carriage returns set aside, which the recipe drops), and the log holds
 // records of other levels too.
@@ -303,8 +303,23 @@ OsMemoryLog (
   }
 
   if (records == 0) {
-    p->push_back ("the OS printed no memory log: the recipe found no locator variable or read nothing through /dev/mem");
+    p->push_back ("the OS printed no memory log: dabrel-memlog found no locator variable or read nothing through /dev/mem");
     return;
+  }
+
+  //
+  // The OS runs in the first boot of a fresh QEMU: no boot before it left
+  // a log, and dabrel-memlog --previous must say so.
+  //
+  const std::string  previous = "dabrel-os: memlog-previous: ";
+  const auto         said     = std::find_if (t.os.begin (), t.os.end (), [&](const std::string &line) {
+                                               return line.compare (0, previous.size (), previous) == 0;
+                                             });
+
+  if (said == t.os.end ()) {
+    p->push_back ("the OS did not ask dabrel-memlog --previous for the previous boot's log");
+  } else if (said->find ("no previous boot's log") == std::string::npos) {
+    p->push_back ("after a cold start the OS read a previous boot's log: \"" + *said + "\"");
   }
 
   if (!taken.other) {

@@ -529,7 +529,8 @@ OsMemoryLogLines (
          "dabrel-os: memlog 3 64 110 DemoProducerDxe: DemoProducer: not on the UARTs\\n\r\n"
          "dabrel-os: memlog 3 2147483648 120 DemoProducerDxe:  a leading blank and a \\\\ \\x7f\\n\r\n"
          "dabrel-os: memlog 3 2147483648 130 DemoProducerDxe: DemoProducer: ReadyToBoot, the operating system is next\\n\r\n"
-         "dabrel-os: memlog end 4 records\r\n";
+         "dabrel-os: memlog end 4 records\r\n"
+         "dabrel-os: memlog-previous: dabrel-memlog: no previous boot's log (no DabrelMemoryLogPrevious-f3416b8f-0d14-473f-85cb-bcd5db1d52eb in /sys/firmware/efi/efivars)\r\n";
 }
 
 ///
@@ -1280,6 +1281,8 @@ main (
     // record beyond the UARTs' levels, a line of another shape.
     { "os-memory-log-differs",          "os-component", { os.DebugLog, Replaced (os.Com1, "100 DemoProducerDxe: DemoProducer: one", "100 DemoProducerDxe: DemoProducer: 0ne"), os.Com2, os.Settings, os.Monitor }, 1, "differ at line 1" },
     { "os-memory-log-missing",          "os-component", { os.DebugLog, Replaced (os.Com1, OsMemoryLogLines (), ""), os.Com2, os.Settings, os.Monitor }, 1, "the OS printed no memory log" },
+    { "os-memory-log-previous-found",   "os-component", { os.DebugLog, Replaced (os.Com1, "memlog-previous: dabrel-memlog: no previous boot's log", "memlog-previous: PEI   0x00000040 100 PlatformPei: A"), os.Com2, os.Settings, os.Monitor }, 1, "after a cold start the OS read a previous boot's log" },
+    { "os-memory-log-previous-not-asked", "os-component", { os.DebugLog, Replaced (os.Com1, "dabrel-os: memlog-previous: ", "dabrel-os: other: "), os.Com2, os.Settings, os.Monitor }, 1, "the OS did not ask dabrel-memlog --previous" },
     { "os-memory-log-uart-levels-only", "os-component", { os.DebugLog, Replaced (os.Com1, "dabrel-os: memlog 3 64 110 DemoProducerDxe: DemoProducer: not on the UARTs\\n\r\n", ""), os.Com2, os.Settings, os.Monitor }, 1, "no record of a level outside the debug mask" },
     { "os-memory-log-shape",            "os-component", { os.DebugLog, Replaced (os.Com1, "memlog 3 64 110", "memlog 3 x 110"), os.Com2, os.Settings, os.Monitor }, 1, "is not PHASE LEVEL TIME MODULE: TEXT" },
     { "os-replay-into-os-memory",       "os-component", { Replaced (os.DebugLog, "[0xFED00150]", "[0x1EC87000]"), os.Com1, os.Com2, os.Settings, os.Monitor }, 1, "a table entry at 0x1EC87000 is replayed on resume into memory the OS owns" },
