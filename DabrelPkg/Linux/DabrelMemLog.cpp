@@ -26,7 +26,8 @@
       --mem FILE     the physical memory (/dev/mem)
     Numbers are decimal or 0x hex. Without --raw a record's line is phase,
     level, time (microseconds since reset when the log gives the time-stamp
-    counter's frequency, else ticks), module and text; a line marks where a
+    counter's frequency or, when it does not, the kernel's boot messages
+    do; else ticks), module and text; a line marks where a
     full log wrote over records, and a summary ends the listing.
   Exit status: 0, 1 when there is no log of this layout (or its records
   end before the header says), 2 for a bad command line.
@@ -237,6 +238,41 @@ Escaped (
   return out;
 }
 
+// The kernel's TSC frequency, from its boot messages ("tsc: Refined TSC
+// clocksource calibration: 2399.999 MHz", else "tsc: Detected 2400.000 MHz
+// processor") in /dev/kmsg; 0 when it gave none.
+uint64_t
+KernelTscFrequency (
+  )
+{
+  const int    fd = open ("/dev/kmsg", O_RDONLY | O_NONBLOCK);
+  uint64_t     detected = 0, refined = 0;
+  char         record[2048];
+
+  if (fd < 0) {
+    return 0;
+  }
+
+  for (ssize_t n; (n = read (fd, record, sizeof (record) - 1)) > 0;) {
+    record[n] = '\0';
+
+    const std::string  line (record);
+    size_t             at;
+    const char         *keys[] = { "Refined TSC clocksource calibration: ", "tsc: Detected " };
+
+    for (unsigned k = 0; k < 2; k++) {
+      if ((at = line.find (keys[k])) != std::string::npos) {
+        const double  mhz = std::strtod (line.c_str () + at + std::strlen (keys[k]), nullptr);
+
+        (k == 0 ? refined : detected) = (mhz > 0) ? (uint64_t)(mhz * 1e6) : 0;
+      }
+    }
+  }
+
+  close (fd);
+  return (refined != 0) ? refined : detected;
+}
+
 // A record's line without --raw.
 std::string
 Listed (
@@ -246,11 +282,7 @@ Listed (
 {
   char  head[80];
 
-  if (log.TscFrequency != 0) {
-    std::snprintf (head, sizeof (head), "%-5s 0x%08x %14.3f us ", MemoryLog::PhaseName (r.Phase), r.Level, (double)r.TimeStamp * 1e6 / (double)log.TscFrequency);
-  } else {
-    std::snprintf (head, sizeof (head), "%-5s 0x%08x %16llu ", MemoryLog::PhaseName (r.Phase), r.Level, (unsigned long long)r.TimeStamp);
-  }
+  std::snprintf (head, sizeof (head), "%-5s 0x%08x %16llu ", MemoryLog::PhaseName (r.Phase), r.Level, (unsigned long long)MemoryLog::Microseconds (r.TimeStamp, log.TscFrequency));
 
   std::string  text = r.Text;
 
@@ -312,6 +344,16 @@ main (
     return 1;
   }
 
+  //
+  // A log whose header has no frequency is shown in microseconds with the
+  // kernel's, when it has one: the counter is the same processor's.
+  //
+  const uint64_t  logged = log.TscFrequency;
+
+  if (!o.raw && (log.TscFrequency == 0)) {
+    log.TscFrequency = KernelTscFrequency ();
+  }
+
   size_t  shown = 0;
 
   for (size_t i = 0; i < log.Records.size (); i++) {
@@ -335,13 +377,15 @@ main (
 
   if (!o.raw) {
     std::printf (
-      "(%zu of %zu records shown, %zu bytes of %u used, %u lost; time-stamp counter %llu Hz, 0: unknown)\n",
+      "(%zu of %zu records shown, %zu bytes of %u used, %u lost; time-stamp counter %llu Hz%s, %s)\n",
       shown,
       log.Records.size (),
       log.Bytes (),
       log.Size,
       log.Lost,
-      (unsigned long long)log.TscFrequency
+      (unsigned long long)log.TscFrequency,
+      ((logged == 0) && (log.TscFrequency != 0)) ? " (the kernel's)" : "",
+      (log.TscFrequency != 0) ? "times in microseconds since reset" : "unknown: times in ticks"
       );
   }
 

@@ -307,8 +307,31 @@ PhaseName (
 }
 
 /**
-  One record as a line: phase, level, time (seconds when the frequency is
-  known, else ticks), module, then the text as it was logged.
+  A time stamp in microseconds since reset, or ticks when the frequency is
+  unknown (0).
+
+  @param[in] TimeStamp  The record's counter reading.
+  @param[in] Frequency  The counter's ticks per second, or 0.
+
+  @return The time to print.
+**/
+inline uint64_t
+Microseconds (
+  uint64_t  TimeStamp,
+  uint64_t  Frequency
+  )
+{
+  if (Frequency == 0) {
+    return TimeStamp;
+  }
+
+  return (TimeStamp / Frequency) * 1000000 + (TimeStamp % Frequency) * 1000000 / Frequency;
+}
+
+/**
+  One record as a line: phase, level, time (microseconds since reset when
+  the frequency is known, else ticks), module, then the text as it was
+  logged.
 
   @param[in] L  The record's log (for the frequency).
   @param[in] R  The record.
@@ -323,12 +346,7 @@ Line (
 {
   char  Head[64];
 
-  if (L.TscFrequency != 0) {
-    std::snprintf (Head, sizeof (Head), "%-5s 0x%08x %12.6f ", PhaseName (R.Phase), R.Level, (double)R.TimeStamp / (double)L.TscFrequency);
-  } else {
-    std::snprintf (Head, sizeof (Head), "%-5s 0x%08x %16llu ", PhaseName (R.Phase), R.Level, (unsigned long long)R.TimeStamp);
-  }
-
+  std::snprintf (Head, sizeof (Head), "%-5s 0x%08x %16llu ", PhaseName (R.Phase), R.Level, (unsigned long long)Microseconds (R.TimeStamp, L.TscFrequency));
   return Head + R.Module + ": " + R.Text;
 }
 } // namespace MemoryLog

@@ -259,6 +259,39 @@ ReadOsRecord (
 }
 }  // namespace
 
+// The QEMU platforms measure the time-stamp counter against the ACPI PM
+// timer (PcdMemoryLogPmTimerPort), since TCG reports no frequency: the
+// header must give one, and the last record's time, converted, must be a
+// boot's length to End of DXE (a tenth of a second to ten minutes; a wrong
+// frequency by a factor of a thousand falls outside).
+void
+PlausibleBootLength (
+  const std::string  &memlog,
+  Problems           *p
+  )
+{
+  std::vector<MemoryLog::Log>  logs;
+  std::string                  fault;
+
+  if (!MemoryLog::ReadLogs (memlog, &logs, &fault) || logs.empty () || logs[0].Records.empty ()) {
+    return;   // MemoryLogAgainstCom1 says why
+  }
+
+  const MemoryLog::Log  &log = logs[0];
+
+  if (log.TscFrequency == 0) {
+    p->push_back ("the memory log gives no time-stamp counter frequency: it was not measured against the PM timer");
+    return;
+  }
+
+  const double  seconds = (double)log.Records.back ().TimeStamp / (double)log.TscFrequency;
+
+  if ((seconds < 0.1) || (seconds > 600)) {
+    p->push_back ("the last record's time stamp is " + std::to_string (seconds) + " s after reset at the logged " + std::to_string (log.TscFrequency) +
+                  " Hz: not a boot's length to End of DXE");
+  }
+}
+
 void
 MemoryLogWide (
   const Judged  &j,
@@ -266,6 +299,7 @@ MemoryLogWide (
   )
 {
   MemoryLogAgainstCom1 (j.run.File ("memlog.bin"), j.run.File ("com1.log"), j.s.cmos, p);
+  PlausibleBootLength (j.run.File ("memlog.bin"), p);
 }
 
 // The memory log as the OS's dabrel-memlog --raw printed it (Os/init,

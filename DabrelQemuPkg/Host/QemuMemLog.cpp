@@ -1,8 +1,8 @@
 /** @file
   QemuMemLog: print the memory log a boot of the QEMU test platform handed
   to the host (the run's memlog.bin, see tools/qemu-boot.sh), one line per
-  record: phase, level, time (seconds when the log gives the time-stamp
-  counter's frequency, else ticks), module and text; where a full log's
+  record: phase, level, time (microseconds since reset when the log gives
+  the time-stamp counter's frequency, else ticks), module and text; where a full log's
   ring wrote over records, a line says how many.
 
   Usage:
@@ -126,7 +126,7 @@ main (
     L.Bytes (),
     L.Size,
     L.Lost,
-    (L.TscFrequency != 0) ? (std::to_string (L.TscFrequency) + " Hz").c_str () : "frequency unknown, ticks shown"
+    (L.TscFrequency != 0) ? (std::to_string (L.TscFrequency) + " Hz, times in microseconds since reset").c_str () : "frequency unknown, ticks shown"
     );
   return 0;
 }

@@ -3,8 +3,9 @@
   and lists and sets the images' debug masks.
 
     DabrelLog [-previous] [-l MASK] [-p PHASE] [-m MODULE]
-        the memory log, one record a line: phase, level, time stamp,
-        module and text; only records whose level shares a bit with MASK,
+        the memory log, one record a line: phase, level, time
+        (microseconds since reset when the log gives the time-stamp
+        counter's frequency, else ticks), module and text; only records whose level shares a bit with MASK,
         of PHASE (1 PEI before memory, 2 PEI, 3 DXE), of MODULE; where a
         full log wrote over records, a line says how many; with -previous
         the log the boot before left (PcdMemoryLogAddress), checked
@@ -352,11 +353,42 @@ DabrelLogRecordWhole (
 }
 
 /**
+  A time stamp in microseconds since reset, or in ticks when the
+  counter's frequency is unknown.
+
+  @param[in] TimeStamp  The record's time-stamp counter reading.
+  @param[in] Frequency  The counter's ticks per second, or 0.
+
+  @return The time to print.
+**/
+UINT64
+DabrelLogTime (
+  IN UINT64  TimeStamp,
+  IN UINT64  Frequency
+  )
+{
+  UINT64  Seconds;
+  UINT64  Remainder;
+
+  if (Frequency == 0) {
+    return TimeStamp;
+  }
+
+  //
+  // Whole seconds first, so that a long uptime does not overflow the
+  // product with a million.
+  //
+  Seconds = DivU64x64Remainder (TimeStamp, Frequency, &Remainder);
+  return MultU64x32 (Seconds, 1000000) + DivU64x64Remainder (MultU64x32 (Remainder, 1000000), Frequency, NULL);
+}
+
+/**
   Print one record when the filters let it through.
 
   @param[in] SystemTable  The system table.
   @param[in] Command      The filters.
   @param[in] Record       A whole record.
+  @param[in] Frequency    The log's time-stamp counter frequency, or 0.
 
   @retval TRUE  It was printed.
 **/
@@ -365,7 +397,8 @@ BOOLEAN
 PrintRecord (
   IN EFI_SYSTEM_TABLE                *SystemTable,
   IN CONST DABREL_LOG_COMMAND        *Command,
-  IN CONST DABREL_MEMORY_LOG_RECORD  *Record
+  IN CONST DABREL_MEMORY_LOG_RECORD  *Record,
+  IN UINT64                          Frequency
   )
 {
   CHAR8  Module[DABREL_MEMORY_LOG_MAX_MODULE_NAME + 1];
@@ -387,7 +420,7 @@ PrintRecord (
     L"%-5s 0x%08x %16lu %a: %a%s",
     PhaseName (Record->Phase),
     Record->Level,
-    Record->TimeStamp,
+    DabrelLogTime (Record->TimeStamp, Frequency),
     Module,
     Text,
     ((Record->TextLength > 0) && (Text[Record->TextLength - 1] == '\n')) ? L"" : L"\r\n"
@@ -509,7 +542,7 @@ DabrelLogPrintRecords (
       }
 
       Total++;
-      if (PrintRecord (SystemTable, Command, (CONST DABREL_MEMORY_LOG_RECORD *)(Records + Offset))) {
+      if (PrintRecord (SystemTable, Command, (CONST DABREL_MEMORY_LOG_RECORD *)(Records + Offset), Log->TscFrequency)) {
         Shown++;
       }
     }
@@ -520,13 +553,14 @@ DabrelLogPrintRecords (
   if (!EFI_ERROR (Status)) {
     Out (
       SystemTable,
-      L"(%u of %u records shown, %u bytes of %u used, %u lost; time-stamp counter %lu Hz, 0: unknown)\r\n",
+      L"(%u of %u records shown, %u bytes of %u used, %u lost; time-stamp counter %lu Hz, %s)\r\n",
       Shown,
       Total,
       Bytes,
       Log->Size,
       Log->LostRecords,
-      Log->TscFrequency
+      Log->TscFrequency,
+      (Log->TscFrequency != 0) ? L"times in microseconds since reset" : L"unknown: times in ticks"
       );
     if ((Log->Records != MAX_UINT32) && (Log->LostRecords != MAX_UINT32) && (Log->Records - Log->LostRecords != Total)) {
       Out (SystemTable, L"DabrelLog: the header counts %u records kept, the log holds %u\r\n", Log->Records - Log->LostRecords, Total);

@@ -91,6 +91,21 @@ DabrelLogRanges (
   );
 
 /**
+  A time stamp in microseconds since reset, or in ticks when the
+  counter's frequency is unknown.
+
+  @param[in] TimeStamp  The record's time-stamp counter reading.
+  @param[in] Frequency  The counter's ticks per second, or 0.
+
+  @return The time to print.
+**/
+UINT64
+DabrelLogTime (
+  IN UINT64  TimeStamp,
+  IN UINT64  Frequency
+  );
+
+/**
   Tell whether the record at Offset is whole within its range.
 
   @param[in] Records  The log's records.

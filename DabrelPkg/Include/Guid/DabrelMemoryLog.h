@@ -166,7 +166,7 @@ typedef struct {
   UINT32      Size;           ///< Bytes of the whole log, header included.
   UINT32      Used;           ///< End of the newest record, from the end of the header.
   UINT32      LostRecords;    ///< Records that did not fit.
-  UINT64      TscFrequency;   ///< Time-stamp counter ticks per second; 0 when unknown.
+  UINT64      TscFrequency;   ///< Time-stamp counter ticks per second (the build setting, CPUID, or measured against the ACPI PM timer); 0 when unknown.
   UINT32      Flags;          ///< DABREL_MEMORY_LOG_FLAG_*.
   UINT32      Head;           ///< End of the first records, kept whole; a ring's start.
   UINT32      Oldest;         ///< Wrapped: offset of the oldest record of the ring's older pass.

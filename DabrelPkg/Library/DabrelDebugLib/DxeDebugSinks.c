@@ -197,6 +197,75 @@ KeepPreviousMemoryLog (
   mPreviousMemoryLog = (UINT64)Copy;
 }
 
+///
+/// The ACPI power-management timer: 3.579545 MHz, at least 24 bits wide
+/// (the FADT's TMR_VAL_EXT says whether it has 32; 24 are read here).
+///
+#define PM_TIMER_FREQUENCY   3579545
+#define PM_TIMER_MASK        0x00FFFFFF
+#define PM_TIMER_SPAN        3580          ///< About 1 ms of the timer.
+#define PM_TIMER_POLL_LIMIT  2000000       ///< Reads before a timer that does not run is given up.
+
+/**
+  Measure the time-stamp counter's frequency against the ACPI PM timer at
+  PcdMemoryLogPmTimerPort, for a processor that does not report it (QEMU's
+  TCG offers neither CPUID leaf 0x15 nor 0x16): the counter's ticks over
+  about 1 ms of the timer, from one of its edges. Done once per boot, by the
+  image that lays out the DXE log, at 1 ms: PEI would pay it per log HOB,
+  and the DXE log carries PEI's records, whose counter is the same. A port
+  where no timer runs (reads that do not move within the poll bound), or a
+  frequency outside 1 MHz to 100 GHz, gives 0: unknown.
+
+  @return Ticks per second, or 0.
+**/
+STATIC
+UINT64
+MeasureTscFrequency (
+  VOID
+  )
+{
+  UINT16  Port;
+  UINT32  Start;
+  UINT32  Now;
+  UINT32  Elapsed;
+  UINT64  TscStart;
+  UINT64  TscEnd;
+  UINTN   Polls;
+  UINT64  Frequency;
+
+  Port = PcdGet16 (PcdMemoryLogPmTimerPort);
+  if (Port == 0) {
+    return 0;
+  }
+
+  //
+  // Start at an edge of the timer, so that its count and the counter's
+  // start together.
+  //
+  Start = IoRead32 (Port) & PM_TIMER_MASK;
+  for (Polls = 0; Polls < PM_TIMER_POLL_LIMIT; Polls++) {
+    Now = IoRead32 (Port) & PM_TIMER_MASK;
+    if (Now != Start) {
+      break;
+    }
+  }
+
+  TscStart = AsmReadTsc ();
+  Start    = Now;
+  Elapsed  = 0;
+  for (Polls = 0; (Polls < PM_TIMER_POLL_LIMIT) && (Elapsed < PM_TIMER_SPAN); Polls++) {
+    Elapsed = ((IoRead32 (Port) & PM_TIMER_MASK) - Start) & PM_TIMER_MASK;
+  }
+
+  TscEnd = AsmReadTsc ();
+  if ((Elapsed < PM_TIMER_SPAN) || (TscEnd <= TscStart)) {
+    return 0;
+  }
+
+  Frequency = DivU64x32 (MultU64x32 (TscEnd - TscStart, PM_TIMER_FREQUENCY), Elapsed);
+  return ((Frequency < 1000000ULL) || (Frequency > 100000000000ULL)) ? 0 : Frequency;
+}
+
 /**
   Allocate the boot's memory log, carry the PEI log HOBs' records into it,
   and install it in the configuration table. With PcdMemoryLogAddress set
@@ -256,6 +325,10 @@ PublishMemoryLog (
   }
 
   CarryPeiMemoryLog (Log);
+  if (Log->TscFrequency == 0) {
+    Log->TscFrequency = MeasureTscFrequency ();
+  }
+
   Status = BootServices->InstallConfigurationTable (&gDabrelMemoryLogGuid, Log);
   if (EFI_ERROR (Status)) {
     BootServices->FreePages (Address, Pages);

@@ -491,3 +491,34 @@ TEST_F (DabrelLogTest, AWrappedRingIsListedHeadGapOlderNewer) {
   EXPECT_NE (gConsole.find (std::to_string (V.Records.size ()) + " of " + std::to_string (V.Records.size ()) + " records shown"), std::string::npos) << gConsole;
   EXPECT_EQ (gConsole.find ("the header counts"), std::string::npos) << gConsole;
 }
+
+TEST_F (DabrelLogTest, TimesAreMicrosecondsSinceResetWhenTheFrequencyIsKnown) {
+  auto  *First  = (DABREL_MEMORY_LOG_RECORD *)((uint8_t *)Log () + sizeof (DABREL_MEMORY_LOG));
+  auto  *Second = (DABREL_MEMORY_LOG_RECORD *)((uint8_t *)First + First->Size);
+
+  First->TimeStamp  = 4500000123456ULL;       // 1500.000041152 s at 3 GHz
+  Second->TimeStamp = 0xFFFFFFFFFFFFFFFFULL;  // a product with a million would overflow
+  PublishLog ();
+
+  const struct {
+    uint64_t       Frequency;
+    const char     *First;
+    const char     *Second;
+    const char     *Summary;
+  } Cases[] = {
+    { 3000000000ULL, " 1500000041 PlatformPei: A", " 6148914691236517 DxeIpl: B", "times in microseconds since reset" },
+    { 0,             " 4500000123456 PlatformPei: A", " 18446744073709551615 DxeIpl: B", "unknown: times in ticks" },
+  };
+
+  for (const auto &C : Cases) {
+    Log ()->TscFrequency = C.Frequency;
+    ASSERT_EQ (Run ({}), EFI_SUCCESS) << gConsole;
+
+    auto  L = Lines ();
+
+    ASSERT_EQ (L.size (), 5u) << gConsole;
+    EXPECT_NE (L[0].find (C.First), std::string::npos) << L[0];
+    EXPECT_NE (L[1].find (C.Second), std::string::npos) << L[1];
+    EXPECT_NE (L[4].find (C.Summary), std::string::npos) << L[4];
+  }
+}
