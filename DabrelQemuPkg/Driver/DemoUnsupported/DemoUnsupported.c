@@ -27,6 +27,21 @@
 
 #include "DemoUnsupported.h"
 
+#ifdef DEMO_UNSUPPORTED_ROOM
+
+///
+/// Room in the image beside its code (DemoUnsupportedDxe.inf sets its
+/// size), so that its pages hold the next image of its memory type, the
+/// recipe test's DXE marker, which links the platform's DebugLib too and
+/// does more: 18,112 bytes (5 pages) against this driver's 15,872 (4) on
+/// EDK II 2025.02, 2027-01-04. Without it the marker is loaded elsewhere.
+///
+STATIC volatile UINT8  mRoom[DEMO_UNSUPPORTED_ROOM];
+#define DEMO_UNSUPPORTED_KEEP_ROOM()  (mRoom[0] = 0)
+#else
+#define DEMO_UNSUPPORTED_KEEP_ROOM()
+#endif
+
 /**
   Report that there is no device and fail, so that the image is unloaded.
 
@@ -47,6 +62,7 @@ DemoUnsupportedEntryPoint (
   UINT64                     Base;
   UINT64                     Size;
 
+  DEMO_UNSUPPORTED_KEEP_ROOM ();
   Base   = 0;
   Size   = 0;
   Status = gBS->HandleProtocol (ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&LoadedImage);
