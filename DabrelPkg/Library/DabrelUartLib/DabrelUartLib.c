@@ -110,7 +110,7 @@
 // protocol through a gBS that is still NULL, or print through this library
 // before it is constructed. An address fixed at build time needs neither.
 //
-#define PLATFORM_MODE_STRICT   0x04
+#define PLATFORM_MODE_STRICT  0x04
 
 #define UART_FIFO_DEPTH  16
 
