@@ -44,8 +44,9 @@
 
 #include <DabrelLegacyIo.h>
 
-#include "DabrelUartLibInternal.h"
 #include <Guid/DabrelUartState.h>
+
+#include "DabrelUartLibInternal.h"
 
 //
 // 16550 register offsets.

@@ -12,7 +12,11 @@
 #define DABREL_UART_LIB_INTERNAL_H_
 
 #include <Uefi.h>
-#include <Guid/DabrelUartState.h>
+
+//
+// DABREL_UART_MAX_PORTS and the record come from Guid/DabrelUartState.h,
+// which every includer of this header includes first.
+//
 
 /**
   Library constructor of the DXE instance: find the boot's shared
