@@ -42,6 +42,7 @@
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 
+#include <DabrelBoardLayout.h>
 #include <DabrelLegacyIo.h>
 
 #include <Guid/DabrelUartState.h>
@@ -147,7 +148,7 @@
 // PcdGet, PcdGetPtr or PcdGetSize. Where BaseTools defines the macros, the
 // compiler checks the values it can see below (the board layout's other
 // rules concern the contents of the lists, which a library sees only at
-// run time, in UartLayoutCheck).
+// run time, in DabrelBoardLayoutCheck).
 //
 #ifdef _PCD_VALUE_PcdDebugUartRegisterBases
 STATIC_ASSERT (
@@ -177,114 +178,10 @@ STATIC_ASSERT (
 #endif
 
 ///
-/// Registers of a 16550: the ports from a base that the layout checks keep
-/// apart, 8 registers x the stride.
-///
-#define UART_REGISTER_COUNT  8
-
-///
 /// Divisor of the 1.8432 MHz clock (115200 bit/s at 1) per selector value
 /// (byte & 0x06) >> 1: 115200, 57600, 19200 and 9600 bit/s.
 ///
 STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
-
-/**
-  Tell whether the I/O range of the UART at Base covers Port.
-
-  @param[in] Base  Register base of the UART.
-  @param[in] Span  Ports the UART decodes from Base.
-  @param[in] Port  The I/O port.
-
-  @retval TRUE  Port lies in the UART's range.
-**/
-STATIC
-BOOLEAN
-UartCovers (
-  IN UINTN  Base,
-  IN UINTN  Span,
-  IN UINTN  Port
-  )
-{
-  return (BOOLEAN)((Port >= Base) && (Port < Base + Span));
-}
-
-/**
-  Read the board layout of the debug UARTs from this module's settings and
-  check it. Nothing is accessed.
-
-  @param[out] Layout  The ports, in list order; Count is 0 when the layout
-                      is not sound.
-
-  @return NULL when the layout is sound; otherwise a text that names the
-          first setting found wrong.
-**/
-STATIC
-CONST CHAR8 *
-UartLayoutCheck (
-  OUT DABREL_UART_LAYOUT  *Layout
-  )
-{
-  CONST UINT8  *Bases;
-  UINTN        Size;
-  UINTN        Count;
-  UINTN        Span;
-  UINTN        Index;
-  UINTN        Other;
-  UINT16       Base;
-  CONST CHAR8  *Error;
-
-  Layout->Count = 0;
-  Size          = PcdGetSize (PcdDebugUartRegisterBases);
-  Bases         = (CONST UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
-  Count         = Size / sizeof (UINT16);
-  Span          = UART_REGISTER_COUNT * (UINTN)PcdGet8 (PcdDebugUartRegisterStride);
-  if ((Bases == NULL) || (Count == 0) || (Count > DABREL_UART_MAX_PORTS) || ((Size % sizeof (UINT16)) != 0)) {
-    return "PcdDebugUartRegisterBases: must list 1 to 8 UINT16 bases";
-  }
-
-  if (Span == 0) {
-    return "PcdDebugUartRegisterStride: must not be 0";
-  }
-
-  if ((PcdGetSize (PcdDebugSioUartDevices) != Count) || (PcdGetPtr (PcdDebugSioUartDevices) == NULL)) {
-    return "PcdDebugSioUartDevices: must have one entry per base of PcdDebugUartRegisterBases";
-  }
-
-  if ((PcdGetSize (PcdDebugSioUartInterrupts) != Count) || (PcdGetPtr (PcdDebugSioUartInterrupts) == NULL)) {
-    return "PcdDebugSioUartInterrupts: must have one entry per base of PcdDebugUartRegisterBases";
-  }
-
-  for (Index = 0; Index < Count; Index++) {
-    Base = ReadUnaligned16 ((CONST UINT16 *)(Bases + Index * sizeof (UINT16)));
-    if ((Base == 0) || ((UINTN)Base + Span > MAX_UINT16 + 1)) {
-      return "PcdDebugUartRegisterBases: a base is 0 or its registers pass port 0xFFFF";
-    }
-
-    for (Other = 0; Other < Index; Other++) {
-      if (UartCovers (Base, Span, Layout->Bases[Other]) || UartCovers (Layout->Bases[Other], Span, Base)) {
-        return "PcdDebugUartRegisterBases: two UARTs' register ranges overlap";
-      }
-    }
-
-    if (UartCovers (Base, Span, PcdGet16 (PcdDebugSioIndexPort)) || UartCovers (Base, Span, PcdGet16 (PcdDebugSioDataPort))) {
-      return "PcdDebugUartRegisterBases: a UART's registers cover PcdDebugSioIndexPort or PcdDebugSioDataPort";
-    }
-
-    if (UartCovers (Base, Span, CMOS_INDEX_PORT) || UartCovers (Base, Span, CMOS_DATA_PORT)) {
-      return "PcdDebugUartRegisterBases: a UART's registers cover the CMOS ports 0x70/0x71";
-    }
-
-    Layout->Bases[Index] = Base;
-  }
-
-  Error = DabrelCmosLayoutError ();
-  if (Error != NULL) {
-    return Error;
-  }
-
-  Layout->Count = Count;
-  return NULL;
-}
 
 /**
   Check the board layout of the debug UARTs (PcdDebugUartRegisterBases, the
@@ -301,7 +198,7 @@ DebugUartLayoutError (
 {
   DABREL_UART_LAYOUT  Layout;
 
-  return UartLayoutCheck (&Layout);
+  return DabrelBoardLayoutCheck (&Layout);
 }
 
 /**
@@ -314,7 +211,7 @@ DabrelUartCount (
 {
   DABREL_UART_LAYOUT  Layout;
 
-  UartLayoutCheck (&Layout);
+  DabrelBoardLayoutCheck (&Layout);
   return Layout.Count;
 }
 
@@ -496,7 +393,7 @@ PrimaryUartBase (
 {
   DABREL_UART_LAYOUT  Layout;
 
-  UartLayoutCheck (&Layout);
+  DabrelBoardLayoutCheck (&Layout);
   return (Layout.Count == 0) ? 0 : Layout.Bases[0];
 }
 
@@ -735,7 +632,7 @@ InitializeDebugUarts (
   DABREL_UART_LAYOUT  Layout;
   DABREL_UART_CALL    Call;
 
-  if (UartLayoutCheck (&Layout) != NULL) {
+  if (DabrelBoardLayoutCheck (&Layout) != NULL) {
     return RETURN_DEVICE_ERROR;
   }
 
@@ -869,7 +766,7 @@ WriteDebugUarts (
     return 0;
   }
 
-  if (UartLayoutCheck (&Layout) != NULL) {
+  if (DabrelBoardLayoutCheck (&Layout) != NULL) {
     return 0;
   }
 

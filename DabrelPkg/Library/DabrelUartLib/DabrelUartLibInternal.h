@@ -91,15 +91,6 @@ UartWritable (
   IN UINTN  Base
   );
 
-///
-/// The debug UARTs of a sound board layout, in PcdDebugUartRegisterBases
-/// order: a port is named by its index there.
-///
-typedef struct {
-  UINTN     Count;
-  UINT16    Bases[DABREL_UART_MAX_PORTS];
-} DABREL_UART_LAYOUT;
-
 /**
   @return The number of debug UARTs of a sound board layout, else 0.
 **/
