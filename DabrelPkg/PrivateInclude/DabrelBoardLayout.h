@@ -29,6 +29,21 @@
 
 #include <DabrelLegacyIo.h>
 
+//
+// The sizes of the lists, each module's own. PcdGetSize of a VOID*
+// FixedAtBuild PCD is, in a library, the literal size BaseTools found for
+// every module that links it whenever it took the modules to agree, and it
+// takes a value given to one module in a component block for the
+// platform's (DabrelUartLib.c tells more): a library would then count the
+// platform's ports over the module's list. The size variable that each
+// module's AutoGen.c defines for such a PCD is always the module's own.
+//
+extern CONST UINTN  _gPcd_FixedAtBuild_Size_PcdDebugUartRegisterBases;
+extern CONST UINTN  _gPcd_FixedAtBuild_Size_PcdDebugSioUartDevices;
+extern CONST UINTN  _gPcd_FixedAtBuild_Size_PcdDebugSioUartInterrupts;
+
+#define DABREL_MODULE_PCD_SIZE(TokenName)  (_gPcd_FixedAtBuild_Size_##TokenName)
+
 ///
 /// Registers of a 16550: the ports from a base that the layout check keeps
 /// apart, 8 registers x the stride.
@@ -90,7 +105,7 @@ DabrelBoardLayoutCheck (
   CONST CHAR8  *Error;
 
   Layout->Count = 0;
-  Size          = PcdGetSize (PcdDebugUartRegisterBases);
+  Size          = DABREL_MODULE_PCD_SIZE (PcdDebugUartRegisterBases);
   Bases         = (CONST UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
   Count         = Size / sizeof (UINT16);
   Span          = DABREL_UART_REGISTER_COUNT * (UINTN)PcdGet8 (PcdDebugUartRegisterStride);
@@ -102,11 +117,11 @@ DabrelBoardLayoutCheck (
     return "PcdDebugUartRegisterStride: must not be 0";
   }
 
-  if ((PcdGetSize (PcdDebugSioUartDevices) != Count) || (PcdGetPtr (PcdDebugSioUartDevices) == NULL)) {
+  if ((DABREL_MODULE_PCD_SIZE (PcdDebugSioUartDevices) != Count) || (PcdGetPtr (PcdDebugSioUartDevices) == NULL)) {
     return "PcdDebugSioUartDevices: must have one entry per base of PcdDebugUartRegisterBases";
   }
 
-  if ((PcdGetSize (PcdDebugSioUartInterrupts) != Count) || (PcdGetPtr (PcdDebugSioUartInterrupts) == NULL)) {
+  if ((DABREL_MODULE_PCD_SIZE (PcdDebugSioUartInterrupts) != Count) || (PcdGetPtr (PcdDebugSioUartInterrupts) == NULL)) {
     return "PcdDebugSioUartInterrupts: must have one entry per base of PcdDebugUartRegisterBases";
   }
 

@@ -136,19 +136,21 @@
 //
 // The settings are FixedAtBuild and may differ from module to module (a
 // component-scoped <PcdsFixedAtBuild> block). BaseTools compiles a library
-// once for all the modules that link it: PcdGet, PcdGetPtr and PcdGetSize
-// read the constant variables that each module's own AutoGen.c defines
+// once for all the modules that link it: PcdGet and PcdGetPtr read the
+// constant variables that each module's own AutoGen.c defines
 // (_gPcd_FixedAtBuild_*), so they always give the module's value.
 // FixedPcdGet is the library's own macro (_PCD_VALUE_*): BaseTools leaves it
 // out when it finds the modules at different values (FixedPcdGet then does
 // not compile) and defines it when it finds them at one. A value given to a
 // single module in a component block escapes that comparison, so the macro
 // is then the platform-wide value and FixedPcdGet would compile and give
-// that module the platform's setting. Every setting is therefore read with
-// PcdGet, PcdGetPtr or PcdGetSize. Where BaseTools defines the macros, the
-// compiler checks the values it can see below (the board layout's other
-// rules concern the contents of the lists, which a library sees only at
-// run time, in DabrelBoardLayoutCheck).
+// that module the platform's setting; so would PcdGetSize of a list, which
+// is then the platform's literal size. Every setting is therefore read with
+// PcdGet or PcdGetPtr, and the sizes of the lists from the module's own
+// size variables (DabrelBoardLayout.h). Where BaseTools defines the macros,
+// the compiler checks the values it can see below (the board layout's
+// other rules concern the contents of the lists, which a library sees only
+// at run time, in DabrelBoardLayoutCheck).
 //
 #ifdef _PCD_VALUE_PcdDebugUartRegisterBases
 STATIC_ASSERT (

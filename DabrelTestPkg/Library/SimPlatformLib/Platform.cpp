@@ -12,6 +12,13 @@ extern "C" {
 #include <Library/BaseLib.h>
 #include <Library/PcdLib.h>
 #include <Library/UnitTestHostBaseLib.h>
+
+//
+// The test module's own size of its list of bases: in a library
+// PcdGetSize may be the platform's (DabrelPkg's DabrelBoardLayout.h tells
+// why), the size variable of the module's AutoGen.c never is.
+//
+extern const UINTN  _gPcd_FixedAtBuild_Size_PcdDebugUartRegisterBases;
 }
 
 #include <cstdarg>
@@ -175,7 +182,7 @@ Platform::Layout ()
   BoardLayout  L;
   const UINT8  *Bases = (const UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
 
-  for (UINTN Index = 0; (Index + 1) * sizeof (UINT16) <= PcdGetSize (PcdDebugUartRegisterBases); Index++) {
+  for (UINTN Index = 0; (Index + 1) * sizeof (UINT16) <= _gPcd_FixedAtBuild_Size_PcdDebugUartRegisterBases; Index++) {
     L.UartBases.push_back (ReadUnaligned16 ((const UINT16 *)(Bases + Index * sizeof (UINT16))));
   }
 
