@@ -356,6 +356,10 @@ WriteText (
   return Write (Path, std::vector<uint8_t>(Text.begin (), Text.end ()));
 }
 
+/// The Default board layout's file (DabrelQemuPkg/Layout/Default.dsc.inc),
+/// which tools/qemu-boot.sh copies into every run of the Default layout.
+std::string  gDefaultLayout;
+
 /// Write RUN as the files of DIR/NAME (default uart-transcript); an S3
 /// cycle's boot also has its cycle in the settings and the monitor's log.
 void
@@ -373,6 +377,7 @@ PutRun (
   WriteText (At + "/com1.log", Run.Com1);
   WriteText (At + "/com2.log", Run.Com2);
   WriteText (At + "/postcodes.bin", Run.PostCodes);
+  WriteText (At + "/layout.dsc.inc", gDefaultLayout);
   WriteText (At + "/result", "pass\n");
   WriteText (At + "/seconds", "1\n");
   WriteText (At + "/settings", S3Cycle == 0 ? "accel=tcg\n" : "accel=tcg\ns3_cycle=" + std::to_string (S3Cycle) + "\n");
@@ -691,6 +696,7 @@ PutOsRun (
   WriteText (At + "/com1.log", Run.Com1);
   WriteText (At + "/com2.log", Run.Com2);
   WriteText (At + "/postcodes.bin", "");
+  WriteText (At + "/layout.dsc.inc", gDefaultLayout);
   WriteText (At + "/result", "pass\n");
   WriteText (At + "/seconds", "14\n");
   WriteText (At + "/settings", Run.Settings);
@@ -776,6 +782,12 @@ main (
   const std::string  boot     = Quote (repo + "/tools/qemu-boot.sh");
   const std::string  cmos     = Quote (repo + "/Build/host-tools/qemu-cmos");
   const std::string  recipes  = Quote (repo + "/tools/recipe-test.sh");
+
+  {
+    std::ifstream  in (repo + "/DabrelQemuPkg/Layout/Default.dsc.inc", std::ios::binary);
+
+    gDefaultLayout.assign (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   // The number grammar: decimal without leading zeros, or 0x hex; the range
   // is checked before the value is taken, so nothing wraps.
