@@ -18,7 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -945,6 +947,159 @@ main (
 
   PutRun (runs, { dxeInfo, dxeCom1, dxeCom1, "" }, "hob-over-cmos");
   Expect ("qemu-judge/dabreldxe-line", judge + " judge hob-over-cmos " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/hob-over-cmos");
+
+  //
+  // The board layout (DabrelQemuPkg/Layout/): the parser refuses a layout
+  // the boots could not put devices for, each with its reason, and reads
+  // the real ones as they are.
+  //
+  const auto  layoutFile = [&](const char *name) {
+                             std::ifstream  in (repo + "/DabrelQemuPkg/Layout/" + name, std::ios::binary);
+                             return std::string (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                           };
+  const std::string  moved   = layoutFile ("Moved.dsc.inc");
+  const std::string  oneUart = layoutFile ("OneUart.dsc.inc");
+  const std::string  pcd     = "  gDabrelDebugTokenSpaceGuid.";
+  const std::string  bases   = "PcdDebugUartRegisterBases|{UINT16(0x3F8), UINT16(0x2F8)}";
+  const std::string  irqs    = "PcdDebugSioUartInterrupts|{0x04, 0x03}";
+  const std::string  devs    = "PcdDebugSioUartDevices|{0x03, 0x02}";
+  const std::string  layoutAt = std::string (scratch) + "/layout.dsc.inc";
+  const struct {
+    const char     *Name;
+    std::string    Text;
+    const char     *Said;   // nullptr: accepted
+  } layouts[] = {
+    { "default",             gDefaultLayout,                                                                            nullptr                         },
+    { "no-bases",            Replaced (gDefaultLayout, pcd + bases + "\n", ""),                                          "no PcdDebugUartRegisterBases" },
+    { "nine-uarts",          Replaced (Replaced (Replaced (gDefaultLayout, bases, "PcdDebugUartRegisterBases|{UINT16(0x100), UINT16(0x108), UINT16(0x110), UINT16(0x118), UINT16(0x120), UINT16(0x128), UINT16(0x130), UINT16(0x138), UINT16(0x140)}"), irqs, "PcdDebugSioUartInterrupts|{4, 4, 4, 4, 4, 4, 4, 4, 4}"), devs, "PcdDebugSioUartDevices|{1, 1, 1, 1, 1, 1, 1, 1, 1}"), "9 UARTs, more than 8" },
+    { "irqs-short",          Replaced (gDefaultLayout, irqs, "PcdDebugSioUartInterrupts|{0x04}"),                        "2 UART bases but 1 interrupts" },
+    { "devices-long",        Replaced (gDefaultLayout, devs, "PcdDebugSioUartDevices|{0x03, 0x02, 0x04}"),               "and 3 SuperIO devices"         },
+    { "base-zero",           Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0)"),                                    "UART 2 has base 0"             },
+    { "bases-overlap",       Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0x3FF)"),                                "UARTs 1 and 2 overlap"         },
+    { "bases-apart-by-8",    Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0x400)"),                                nullptr                         },
+    { "base-not-uint16",     Replaced (gDefaultLayout, "UINT16(0x2F8)", "0xF8"),                                         "must be UINT16(n)"             },
+    { "base-too-wide",       Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0x10000)"),                              "not a number of its width"     },
+    { "irq-not-a-byte",      Replaced (gDefaultLayout, "{0x04, 0x03}", "{0x04, 0x103}"),                                 "not a number of its width"     },
+    { "mask-past-0x7f",      Replaced (gDefaultLayout, "MaskCmosOffset|0x7A", "MaskCmosOffset|0x7D"),                    "mask bytes 125..+3"            },
+    { "mask-last-fits",      Replaced (gDefaultLayout, "MaskCmosOffset|0x7A", "MaskCmosOffset|0x7C"),                    nullptr                         },
+    { "mask-in-rtc",         Replaced (gDefaultLayout, "MaskCmosOffset|0x7A", "MaskCmosOffset|0x0D"),                    "mask bytes 13..+3"             },
+    { "selector-on-mask",    Replaced (gDefaultLayout, "BaudCmosOffset|0x6F", "BaudCmosOffset|0x7D"),                    "one of the mask bytes"         },
+    { "selector-before-mask", Replaced (gDefaultLayout, "BaudCmosOffset|0x6F", "BaudCmosOffset|0x79"),                   nullptr                         },
+    { "selector-past-0x7f",  Replaced (gDefaultLayout, "BaudCmosOffset|0x6F", "BaudCmosOffset|0x80"),                    "outside CMOS bytes 14..127"    },
+    { "post-code-octal",     Replaced (gDefaultLayout, "AssertPostCode|0xD2", "AssertPostCode|0322"),                    "is not a number"               },
+    { "set-twice",           gDefaultLayout + pcd + "PcdDebugMaskCmosOffset|0x40\n",                                     "PcdDebugMaskCmosOffset is set twice" },
+    { "other-line",          gDefaultLayout + "[PcdsFixedAtBuild]\n",                                                    "is no gDabrelDebugTokenSpaceGuid" },
+    { "missing-file",        "\x01",                                                                                    "cannot read the layout file"   },
+  };
+
+  for (const auto &c : layouts) {
+    Run ("rm -f " + Quote (layoutAt));
+    if (c.Text != "\x01") {
+      WriteText (layoutAt, c.Text);
+    }
+
+    Expect (std::string ("qemu-judge/layout-") + c.Name, judge + " layout " + Quote (layoutAt), c.Said == nullptr ? 0 : 2, c.Said == nullptr ? "uart_bases=" : c.Said);
+  }
+
+  WriteText (layoutAt, moved);
+  Expect ("qemu-judge/layout-moved-read", judge + " layout " + Quote (layoutAt), 0, "uart_bases='0x3f8 0x2f8 0x3e8'\nuart_irqs='4 3 4'\nmask_cmos=0x48\nselector_cmos=0x47\n");
+  WriteText (layoutAt, oneUart);
+  Expect ("qemu-judge/layout-one-uart-read", judge + " layout " + Quote (layoutAt), 0, "uart_bases='0x3f8'\nuart_irqs='4'\nmask_cmos=0x7a\nselector_cmos=0x6f\n");
+
+  //
+  // A boot of another layout is judged on every UART of its layout file:
+  // good runs of layout-moved (three UARTs, the mask 0x80000040 and 9600
+  // bit/s read from the moved bytes, 0 and 0x00 at the Default layout's)
+  // and of layout-one-uart (COM1 alone, 0x2F8 watched), and one slip of
+  // each kind.
+  //
+  std::string  movedLog = Replaced (fake.DebugLog, "DABREL-MSG 80000000 1 ", "DABREL-MSG 00000040 1 DemoProducer: a DEBUG_INFO line\\r\\n\nDABREL-MSG 80000000 1 ");
+
+  for (const char *Line : { "0 mask 0x80000000", "1 mask 0x80000000", "2 mask 0x80000000", "cmos 0x80000000", "DabrelDxe: reports 0x80000000", "the producer: reports 0x80000000", "DabrelDxe: read 0x80000000", "the producer: read 0x80000000" }) {
+    movedLog = Replaced (movedLog, Line, Replaced (Line, "0x80000000", "0x80000040"));
+  }
+
+  movedLog = Replaced (movedLog, "CMOS debug mask 0x80000000, baud selector 0x00", "CMOS debug mask 0x80000040, baud selector 0x06");
+  movedLog = Replaced (movedLog, "COM1 divisor 1 lcr", "COM1 divisor 12 lcr");
+  movedLog = Replaced (movedLog, "COM2 divisor 1 lcr 0x03\n", "COM2 divisor 12 lcr 0x03\nDABREL-UART: COM3 divisor 12 lcr 0x03\n");
+
+  const std::string  movedSettings = "accel=tcg\ndecoy_mask=0x00000000\ndecoy_selector=0x00\nwatched=\n";
+  const std::string  oneSettings   = "accel=tcg\ndecoy_mask=\ndecoy_selector=\nwatched=0x2f8\n";
+  const std::string  oneLog        = Replaced (fake.DebugLog, "DABREL-UART: COM2 divisor 1 lcr 0x03\n", "");
+  // A file's text "\x01": the file is left out.
+  const struct {
+    const char     *Name;
+    const char     *Scenario;
+    std::string    Log;
+    std::string    Layout;
+    std::string    Settings;
+    std::map<std::string, std::string> Files;
+    const char     *Said;   // nullptr: passes
+  } layoutRuns[] = {
+    { "moved-good",              "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { { "com3.log", dxeCom1 } },                                           nullptr },
+    { "moved-com3-differs",      "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { { "com3.log", dxeCom1.substr (1) } },                                "COM1 and COM3 differ" },
+    { "moved-com3-missing",      "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { },                                                                  "the transcript of COM3 is missing" },
+    { "moved-com4-exists",       "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { { "com3.log", dxeCom1 }, { "com4.log", dxeCom1 } },                   "a transcript of COM4 exists" },
+    { "moved-com3-not-reported", "layout-moved",    Replaced (movedLog, "DABREL-UART: COM3 divisor 12 lcr 0x03\n", ""), moved, movedSettings,                           { { "com3.log", dxeCom1 } },                                           "the checker reported 2 UART lines for the layout's 3 UARTs" },
+    { "moved-com3-old-selector", "layout-moved",    Replaced (movedLog, "COM3 divisor 12", "COM3 divisor 1"),   moved,          movedSettings,                                  { { "com3.log", dxeCom1 } },                                           "COM3's divisor latch reads 1 " },
+    { "moved-default-layout",    "layout-moved",    movedLog,                                                  gDefaultLayout, movedSettings,                                  { { "com3.log", dxeCom1 } },                                           "the checker reported COM3, which is not among the layout's 2 UARTs" },
+    { "moved-no-layout",         "layout-moved",    movedLog,                                                  "\x01",         movedSettings,                                  { { "com3.log", dxeCom1 } },                                           "the run has no board layout" },
+    { "moved-no-decoys",         "layout-moved",    movedLog,                                                  moved,          "accel=tcg\ndecoy_mask=\ndecoy_selector=\n",    { { "com3.log", dxeCom1 } },                                           "the boot's decoys at the Default layout's bytes are mask ''" },
+    { "one-good",                "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "com2.log", "\x01" }, { "unused-0x2f8.log", "" } },                 nullptr },
+    { "one-bytes-at-0x2f8",      "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "com2.log", "\x01" }, { "unused-0x2f8.log", "\x01\x01" + fake.Com1 } }, "bytes were written to port 0x2f8, where the layout has no UART" },
+    { "one-0x2f8-not-recorded",  "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "com2.log", "\x01" } },                                            "the boot did not record port 0x2f8" },
+    { "one-nothing-watched",     "layout-one-uart", oneLog,                                                    oneUart,        "accel=tcg\nwatched=\n",                         { { "com2.log", "\x01" } },                                            "the boot watched no port" },
+    { "one-com2-exists",         "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "unused-0x2f8.log", "" } },                                        "a COM2 transcript exists although the layout has one UART" },
+    { "one-com2-reported",       "layout-one-uart", fake.DebugLog,                                             oneUart,        oneSettings,                                    { { "com2.log", "\x01" }, { "unused-0x2f8.log", "" } },                 "the checker reported COM2, which is not among the layout's 1 UARTs" },
+  };
+
+  for (const auto &c : layoutRuns) {
+    const std::string  at   = runs + "/" + c.Scenario;
+    const std::string  com1 = std::string (c.Scenario) == "layout-moved" ? dxeCom1 : fake.Com1;
+
+    Run ("rm -rf " + Quote (at));
+    PutRun (runs, { c.Log, com1, com1, "" }, c.Scenario);
+    WriteText (at + "/settings", c.Settings);
+    if (c.Layout == "\x01") {
+      Run ("rm -f " + Quote (at + "/layout.dsc.inc"));
+    } else {
+      WriteText (at + "/layout.dsc.inc", c.Layout);
+    }
+
+    for (const auto &f : c.Files) {
+      if (f.second == "\x01") {
+        Run ("rm -f " + Quote (at + "/" + f.first));
+      } else {
+        WriteText (at + "/" + f.first, f.second);
+      }
+    }
+
+    Expect (
+            std::string ("qemu-judge/layout-run-") + c.Name,
+            judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe),
+            c.Said == nullptr ? 0 : 1,
+            c.Said == nullptr ? std::string ("PASS: qemu/") + c.Scenario : std::string (c.Said)
+            );
+  }
+
+  //
+  // The post code is the layout's: with the code 0xD3 in the layout, one
+  // 0xD3 on the port is an assertion and a 0xD2 is not.
+  //
+  const std::string  d3Layout = Replaced (gDefaultLayout, "AssertPostCode|0xD2", "AssertPostCode|0xD3");
+
+  for (const auto &c : { std::make_pair (std::string ("\xD3"), 1), std::make_pair (std::string ("\xD2"), 0) }) {
+    PutRun (runs, { fake.DebugLog, fake.Com1, fake.Com1, c.first }, "uart-transcript");
+    WriteText (runs + "/uart-transcript/layout.dsc.inc", d3Layout);
+    Expect (
+            std::string ("qemu-judge/layout-post-code-") + (c.second ? "d3-counts" : "d2-does-not"),
+            judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe),
+            c.second,
+            c.second ? "post code 0xD3 (a failed assertion) 1 times on port 0xCB0, expected 0" : "PASS: qemu/uart-transcript"
+            );
+  }
+
+  PutRun (runs, fake);
 
   const struct {
     const char     *Name;
