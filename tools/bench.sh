@@ -181,7 +181,7 @@ fi
 
 echo
 echo "I/O-port accesses of one platform-wide boot, reset to End of DXE (QEMU memory-region trace, processor accesses only)"
-echo "mask selects: CMOS index writes of the first mask byte (the board layout's, $(eval "$("$REPO/Build/host-tools/qemu-judge" layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc")"; echo "$mask_cmos")), one per read of the mask bytes; 0x402 log: OVMF's own debug port; memory: traced memory-space accesses"
+echo "mask selects: CMOS index writes of the first mask byte (the board layout's, $("$REPO/Build/host-tools/qemu-judge" layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" | sed -n 's/^mask_cmos=//p')), one per read of the mask bytes; 0x402 log: OVMF's own debug port; memory: traced memory-space accesses"
 "$iocount" --header
 for m in 0x00000000 0x80000000 0xFFFFFFFF; do
   io_row "$m"

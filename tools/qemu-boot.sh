@@ -178,14 +178,15 @@ if [ -z "$layout" ]; then
   [ -f "$layout" ] || layout="$default_layout"
 fi
 layout_vars="$("$TOOLS/qemu-judge" layout "$layout")" || die "no usable board layout (--layout $layout)"
+uart_bases="" uart_irqs="" mask_cmos="" selector_cmos="" post_port=""
 eval "$layout_vars"
 read -ra bases <<<"$uart_bases"
 read -ra irqs <<<"$uart_irqs"
 # The Default layout's bytes and bases, for the decoys and the watched ports.
 default_vars="$("$TOOLS/qemu-judge" layout "$default_layout")" || die "no usable board layout $default_layout"
-default_bases="$(eval "$default_vars"; echo "$uart_bases")"
-default_mask_cmos="$(eval "$default_vars"; echo "$mask_cmos")"
-default_selector_cmos="$(eval "$default_vars"; echo "$selector_cmos")"
+default_bases="$(sed -n "s/^uart_bases='\(.*\)'$/\1/p" <<<"$default_vars")"
+default_mask_cmos="$(sed -n 's/^mask_cmos=//p' <<<"$default_vars")"
+default_selector_cmos="$(sed -n 's/^selector_cmos=//p' <<<"$default_vars")"
 overlap() { [ $(($1 + $2)) -gt $(($3)) ] && [ $(($3 + $4)) -gt $(($1)) ]; } # overlap AT LEN AT LEN
 if [ -n "$decoy_mask" ] && { overlap "$default_mask_cmos" 4 "$mask_cmos" 4 || overlap "$default_mask_cmos" 4 "$selector_cmos" 1; }; then
   die "--decoy-mask: the Default layout's mask bytes are this layout's own CMOS bytes"
@@ -354,11 +355,13 @@ for k in "${!bases[@]}"; do
   n=$((k + 1))
   if [ "$n" -eq 1 ] && [ "$com1_dead" -eq 1 ]; then
     fw_cfg+=(-fw_cfg "name=opt/dabrel/com1-stand-in,string=1")
+    # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
     uarts+=(-chardev null,id=com1iir -device "isa-debugcon,iobase=$(printf '0x%x' $((bases[k] + 2))),readback=0,chardev=com1iir"
       -chardev null,id=com1lsr -device "isa-debugcon,iobase=$(printf '0x%x' $((bases[k] + 5))),readback=0,chardev=com1lsr")
   elif [ "$n" -eq 2 ] && [ "$com2_stuck" -eq 1 ]; then
     : >"$out/com2.log"
     fw_cfg+=(-fw_cfg "name=opt/dabrel/com2-stand-in,string=1")
+    # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
     uarts+=(-chardev null,id=com2 -device "isa-debugcon,iobase=$(printf '0x%x' $((bases[k] + 5))),readback=0,chardev=com2"
       -trace enable=memory_region_ops_read -D "$monitor_dir/trace")
   else

@@ -359,6 +359,7 @@ judge_boot() {
 }
 
 judge_clean() { # judge_clean RUN_DIR: every UART equal to COM1, no assertion anywhere
+  # shellcheck disable=SC2034 # set by the layout's assignments, some unused here
   local run="$1" bad=0 f uart_bases uart_irqs mask_cmos selector_cmos post_port post_code sio_index sio_data
   eval "$("$REPO/Build/host-tools/qemu-judge" layout "$run/layout.dsc.inc")" || { echo "    no board layout in $run"; return 1; }
   for f in "$run"/com*.log; do

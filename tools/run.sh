@@ -197,8 +197,8 @@ if [ -n "$layout" ]; then
     bad "--layout builds the component platform for a boot of its own; it cannot be combined with --platform-wide, --s3-record-off or --os"
   case "$layout" in
     Default) ;;
-    Moved) variant=layout-moved ;;
-    OneUart) variant=layout-one-uart ;;
+    Moved) variant="layout-moved" ;;
+    OneUart) variant="layout-one-uart" ;;
     *) bad "--layout must be Default, Moved or OneUart (DabrelQemuPkg/Layout/), got '$layout'" ;;
   esac
 fi
