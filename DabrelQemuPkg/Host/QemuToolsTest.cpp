@@ -1001,6 +1001,43 @@ main (
     Expect (std::string ("qemu-judge/layout-") + c.Name, judge + " layout " + Quote (layoutAt), c.Said == nullptr ? 0 : 2, c.Said == nullptr ? "uart_bases=" : c.Said);
   }
 
+  //
+  // The Default layout is the package's own: its values are DabrelPkg.dec's
+  // defaults, so the boots of the Default layout run the firmware as the
+  // package declares it (a default changed in one place and not the other
+  // fails here).
+  //
+  {
+    std::ifstream      in (repo + "/DabrelPkg/DabrelPkg.dec", std::ios::binary);
+    std::string        declared;
+    const std::string  space = "gDabrelDebugTokenSpaceGuid.";
+
+    for (std::string line; std::getline (in, line);) {
+      const size_t  at = line.find_first_not_of (" \t");
+      for (const char *name : { "PcdDebugUartRegisterBases|", "PcdDebugSioUartDevices|", "PcdDebugSioUartInterrupts|", "PcdDebugSioIndexPort|", "PcdDebugSioDataPort|",
+                                "PcdDebugMaskCmosOffset|", "PcdDebugUartBaudCmosOffset|", "PcdDebugAssertPostCodePort|", "PcdDebugAssertPostCode|" })
+      {
+        if ((at != std::string::npos) && (line.compare (at, space.size () + std::strlen (name), space + name) == 0)) {
+          declared += line + "\n";
+        }
+      }
+    }
+
+    WriteText (layoutAt, declared);
+    const Outcome  package = Run (judge + " layout " + Quote (layoutAt));
+
+    WriteText (layoutAt, gDefaultLayout);
+    const Outcome  qemu = Run (judge + " layout " + Quote (layoutAt));
+    const bool     same = (package.status == 0) && (qemu.status == 0) && (package.output == qemu.output);
+
+    std::printf ("%s: tools/qemu-judge/layout-default-is-the-package-defaults\n", same ? "PASS" : "FAIL");
+    if (!same) {
+      std::printf ("    DabrelPkg.dec:\n%s    Layout/Default.dsc.inc:\n%s", package.output.c_str (), qemu.output.c_str ());
+    }
+
+    (same ? gPassed : gFailed)++;
+  }
+
   WriteText (layoutAt, moved);
   Expect ("qemu-judge/layout-moved-read", judge + " layout " + Quote (layoutAt), 0, "uart_bases='0x3f8 0x2f8 0x3e8'\nuart_irqs='4 3 4'\nmask_cmos=0x48\nselector_cmos=0x47\n");
   WriteText (layoutAt, oneUart);
