@@ -153,7 +153,12 @@ ShowChecks (
     codes += hex;
   }
 
-  std::printf ("  post codes on port 0xCB0:%s\n", codes.empty () ? " none" : codes.c_str ());
+  // The board layout's post-code port.
+  dabrel::BoardLayout  layout;
+  std::string          why;
+  const bool           known = run.Layout (&layout, &why);
+
+  std::printf ("  post codes on port 0x%X%s:%s\n", known ? layout.postCodePort : 0, known ? "" : (" (" + why + ")").c_str (), codes.empty () ? " none" : codes.c_str ());
 }
 
 // No scenario row describes this boot: the phase masks are the checker's,
