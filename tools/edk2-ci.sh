@@ -221,6 +221,17 @@ g() { git -C "$WS" -c user.name=edk2-ci -c user.email=edk2-ci@localhost -c commi
 (cd "$REPO" && git ls-files -co --exclude-standard -- .gitattributes "${PACKAGES[@]}") >"$OUT/files.txt"
 (cd "$REPO" && while IFS= read -r f; do [ -e "$f" ] && printf '%s\0' "$f"; done <"$OUT/files.txt" |
   xargs -0 cp --parents -t "$WS") || die "could not copy the packages into $WS"
+# EDK II's tree stores its sources with CRLF line endings, and its checks
+# (the formatter's configuration, ECC's rule 1011) hold every file to that.
+# This repository keeps LF: its scripts and host tools read the same
+# descriptions and headers line by line. A platform that vendors the
+# packages into an EDK II tree converts them as they go in, and so does
+# this copy, the same way: every source and description file, CRLF.
+find "$WS" -path "$WS/.pytool" -prune -o -path "$WS/.git" -prune -o -type f \
+  \( -name '*.c' -o -name '*.h' -o -name '*.cpp' -o -name '*.hpp' -o -name '*.inf' -o -name '*.dec' \
+  -o -name '*.dsc' -o -name '*.inc' -o -name '*.fdf' -o -name '*.uni' -o -name '*.nasm' -o -name '*.S' \
+  -o -name '*.asl' -o -name '*.vfr' \) -print0 | xargs -0 -r sed -i 's/\r*$/\r/' ||
+  die "could not convert the packages' line endings in $WS"
 { g add -A && g commit -q -m "The packages"; } || die "could not commit the packages in $WS"
 
 # ------------------------------------------------------------ the run
@@ -230,32 +241,76 @@ export UNCRUSTIFY_CI_PATH="$UNCRUSTIFY_DIR/bin"
 export PATH="$VENV/bin:$CSPELL_DIR/node_modules/.bin:$tree/BaseTools/BinWrappers/PosixLike:$PATH"
 export PYTHONPATH="$tree/BaseTools/Source/Python${PYTHONPATH:+:$PYTHONPATH}"
 toolchain="$(sed -nE 's/^\*_(GCC|GCC5)_\*_\*_FAMILY.*/\1/p' "$tree/BaseTools/Conf/tools_def.template" | head -1)"
-say "stuart_ci_build over ${PACKAGES[*]} on $tree (logs: $WS/Build)"
-(cd "$WS" && stuart_ci_build -c .pytool/DabrelCiSettings.py -p "$(IFS=,; echo "${PACKAGES[*]}")" -a IA32,X64 \
-  TOOL_CHAIN_TAG="${toolchain:-GCC}" EDK_TOOLS_PATH="$EDK_TOOLS_PATH") >"$OUT/stuart.log" 2>&1
-rc=$?
-
-report="$WS/Build/TestSuites.xml"
-if [ ! -f "$report" ]; then
-  tail -30 "$OUT/stuart.log" >&2
-  die "stuart_ci_build gave no results (exit $rc; log: $OUT/stuart.log)"
-fi
-"$VPY" - "$report" <<'EOF'
+ci_build() { # ci_build <log> <stuart_ci_build arguments...>: run, keep its results beside the log
+  local log="$1"
+  shift
+  rm -f "$WS/Build/TestSuites.xml"
+  (cd "$WS" && stuart_ci_build -c .pytool/DabrelCiSettings.py -a IA32,X64 \
+    TOOL_CHAIN_TAG="${toolchain:-GCC}" EDK_TOOLS_PATH="$EDK_TOOLS_PATH" "$@") >"$log" 2>&1
+  if [ -f "$WS/Build/TestSuites.xml" ]; then cp "$WS/Build/TestSuites.xml" "${log%.log}.xml"; else rm -f "${log%.log}.xml"; fi
+}
+results() { # results <report.xml>: "<PASS|FAIL|SKIPPED> <package> <plugin>[ <message>]" per test case
+  "$VPY" - "$1" <<'EOF'
 import sys
 import xml.etree.ElementTree as ET
 
-passed = failed = 0
 for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    name = case.get("classname") or case.get("name")
-    if case.find("skipped") is not None:
-        print(f"SKIPPED: edk2-ci {name} (counted neither way)")
-        continue
-    bad = case.find("failure") if case.find("failure") is not None else case.find("error")
+    name = (case.get("classname") or case.get("name")).replace("Edk2CiBuild.Dabrel.", "").replace(".", " ", 1)
+    bad = case.find("failure")
     if bad is None:
-        print(f"PASS: edk2-ci {name}")
-        passed += 1
+        bad = case.find("error")
+    if case.find("skipped") is not None:
+        print(f"SKIPPED {name}")
+    elif bad is None:
+        print(f"PASS {name}")
     else:
-        print(f"FAIL: edk2-ci {name}: {(bad.get('message') or '').strip()}")
-        failed += 1
-print(f"{passed} passed, {failed} failed")
+        print(f"FAIL {name} {(bad.get('message') or '').strip()}")
 EOF
+}
+
+passed=0 failed=0
+count() { # count <PASS|FAIL> <text>
+  echo "$1: edk2-ci $2"
+  if [ "$1" = PASS ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
+
+say "stuart_ci_build over ${PACKAGES[*]} on $tree (log: $OUT/stuart.log)"
+ci_build "$OUT/stuart.log" -p "$(IFS=,; echo "${PACKAGES[*]}")"
+[ -f "$OUT/stuart.xml" ] || { tail -30 "$OUT/stuart.log" >&2; die "stuart_ci_build gave no results (log: $OUT/stuart.log)"; }
+while read -r verdict rest; do
+  case "$verdict" in
+    SKIPPED) echo "SKIPPED: edk2-ci $rest (its package's ci.yaml gives it nothing to check; counted neither way)" ;;
+    *) count "$verdict" "$rest" ;;
+  esac
+done < <(results "$OUT/stuart.xml")
+
+# A fuzzing input changed in a commit: git shows ECC and the licence check
+# that commit's diff, which they read as UTF-8 text. With the attributes
+# that mark the corpora binary, both pass; without them, the same commit
+# must stop them, or this test could not see the fault.
+corpus="$(git -C "$WS" ls-files 'DabrelTestPkg/Fuzz/*/Corpus/*' | head -1)"
+if [ -z "$corpus" ]; then
+  count FAIL "corpus-commit (no fuzzing corpus in DabrelTestPkg)"
+else
+  g update-ref refs/remotes/origin/master HEAD
+  printf '\x86\xff\x00' >>"$WS/$corpus"
+  g commit -q -a -m "A fuzzing input changed" || die "could not commit the changed corpus file"
+  verdicts() { # verdicts <log>: the two plugins' verdicts, one line
+    results "${1%.log}.xml" 2>/dev/null | awk '$2 == "DabrelTestPkg" && ($3 == "EccCheck" || $3 == "LicenseCheck") { print $1, $3 }' | sort -k2 | paste -sd' '
+  }
+  ci_build "$OUT/corpus.log" -p DabrelTestPkg --disable-all ECCCHECK=run LICENSECHECK=run
+  with="$(verdicts "$OUT/corpus.log")"
+  mv "$WS/.gitattributes" "$WS/.gitattributes.off"
+  ci_build "$OUT/corpus-no-attributes.log" -p DabrelTestPkg --disable-all ECCCHECK=run LICENSECHECK=run
+  without="$(verdicts "$OUT/corpus-no-attributes.log")"
+  mv "$WS/.gitattributes.off" "$WS/.gitattributes"
+  if [ "$with" != "PASS EccCheck PASS LicenseCheck" ]; then
+    count FAIL "corpus-commit (a commit that changes $corpus: ${with:-no result}; log: $OUT/corpus.log)"
+  elif [ "$without" = "PASS EccCheck PASS LicenseCheck" ]; then
+    count FAIL "corpus-commit (the same commit passed without .gitattributes: the test cannot see the fault)"
+  else
+    count PASS "corpus-commit (a commit that changes $corpus passes EccCheck and LicenseCheck; without .gitattributes: ${without:-no result})"
+  fi
+fi
+
+echo "$passed passed, $failed failed"
