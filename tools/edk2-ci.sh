@@ -108,7 +108,6 @@ PYTOOLS=(
   "edk2-pytool-library|edk2-pytool-library-0.23.15.tar.xz|ecb3e818ceed598db485120e0c66ce0b4499c6afef3592b1de587c33ff152efe"
   "edk2-pytool-extensions|edk2-pytool-extensions-0.29.12.tar.xz|bea4ad5a5af3bb06760ee4934a1a65c866d1c4a10d303656c6fc1b6dc4733f69"
 )
-UNCRUSTIFY="uncrustify-73.0.11.tar.xz|f035e626a0bb32cdf663f7e0130c5156baf5b9abd8d7f27ec55ed31176ff3562"
 
 from_tarball() { # from_tarball <name> <tarball> <sha256>: pip install without the index
   local name="$1" tarball="$TOOLS_SRC/$2" sha="$3" work="$CI_CACHE/src" dir version
@@ -176,21 +175,7 @@ have_pytools || die "edk2-pytool-library/extensions are not usable in $VENV (log
 antlr_ok || say "no antlr4-python3-runtime 4.13 (the index does not answer and no Python here has it): EccCheck will fail"
 
 # TianoCore's uncrustify, once.
-IFS='|' read -r utar usha <<<"$UNCRUSTIFY"
-UNCRUSTIFY_DIR="$CI_CACHE/${utar%.tar.xz}"
-if [ ! -x "$UNCRUSTIFY_DIR/bin/uncrustify" ]; then
-  [ -f "$TOOLS_SRC/$utar" ] || die "no $TOOLS_SRC/$utar to build uncrustify from"
-  echo "$usha  $TOOLS_SRC/$utar" | sha256sum -c --status - || die "checksum mismatch: $TOOLS_SRC/$utar"
-  say "building TianoCore's uncrustify (${utar%.tar.xz}) into the cache"
-  rm -rf "$CI_CACHE/src/${utar%.tar.xz}" "$UNCRUSTIFY_DIR"
-  mkdir -p "$CI_CACHE/src"
-  tar xJf "$TOOLS_SRC/$utar" -C "$CI_CACHE/src"
-  usrc="$(find "$CI_CACHE/src" -maxdepth 2 -name CMakeLists.txt -path "*${utar%.tar.xz}*" | head -1)"
-  usrc="$(dirname "$usrc")"
-  { cmake -S "$usrc" -B "$usrc/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$UNCRUSTIFY_DIR" &&
-    cmake --build "$usrc/build" -j "$(nproc)" && cmake --install "$usrc/build"; } >"$CI_CACHE/uncrustify-build.log" 2>&1 ||
-    die "uncrustify build failed (log: $CI_CACHE/uncrustify-build.log)"
-fi
+UNCRUSTIFY="$("$REPO/tools/uncrustify.sh")" || die "TianoCore's uncrustify could not be built (tools/uncrustify.sh)"
 
 # cspell, at the version EDK II's SpellCheck pins.
 CSPELL_DIR="$CI_CACHE/cspell-5.20.0"
@@ -237,7 +222,7 @@ find "$WS" -path "$WS/.pytool" -prune -o -path "$WS/.git" -prune -o -type f \
 # ------------------------------------------------------------ the run
 export DABREL_CI_EDK2="$tree"
 export EDK_TOOLS_PATH="$tree/BaseTools"
-export UNCRUSTIFY_CI_PATH="$UNCRUSTIFY_DIR/bin"
+export UNCRUSTIFY_CI_PATH="$(dirname "$UNCRUSTIFY")"
 export PATH="$VENV/bin:$CSPELL_DIR/node_modules/.bin:$tree/BaseTools/BinWrappers/PosixLike:$PATH"
 export PYTHONPATH="$tree/BaseTools/Source/Python${PYTHONPATH:+:$PYTHONPATH}"
 toolchain="$(sed -nE 's/^\*_(GCC|GCC5)_\*_\*_FAMILY.*/\1/p' "$tree/BaseTools/Conf/tools_def.template" | head -1)"
