@@ -222,7 +222,8 @@ find "$WS" -path "$WS/.pytool" -prune -o -path "$WS/.git" -prune -o -type f \
 # ------------------------------------------------------------ the run
 export DABREL_CI_EDK2="$tree"
 export EDK_TOOLS_PATH="$tree/BaseTools"
-export UNCRUSTIFY_CI_PATH="$(dirname "$UNCRUSTIFY")"
+UNCRUSTIFY_CI_PATH="$(dirname "$UNCRUSTIFY")"
+export UNCRUSTIFY_CI_PATH
 export PATH="$VENV/bin:$CSPELL_DIR/node_modules/.bin:$tree/BaseTools/BinWrappers/PosixLike:$PATH"
 export PYTHONPATH="$tree/BaseTools/Source/Python${PYTHONPATH:+:$PYTHONPATH}"
 toolchain="$(sed -nE 's/^\*_(GCC|GCC5)_\*_\*_FAMILY.*/\1/p' "$tree/BaseTools/Conf/tools_def.template" | head -1)"

@@ -24,7 +24,7 @@ if [ ! -x "$DIR/bin/uncrustify" ]; then
   if [ ! -x "$DIR/bin/uncrustify" ]; then
     say "building TianoCore's $NAME into $DIR"
     src="$CACHE_ROOT/edk2-ci/src"
-    rm -rf "$src/$NAME" "$DIR"
+    rm -rf "${src:?}/$NAME" "$DIR"
     mkdir -p "$src"
     tar xJf "$TARBALL" -C "$src"
     top="$(dirname "$(find "$src" -maxdepth 2 -name CMakeLists.txt -path "*$NAME*" | head -1)")"
