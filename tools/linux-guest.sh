@@ -21,7 +21,10 @@
 # version (a point release replaces the kernel package), the script says so
 # and names the version the index offers now.
 #
-# The initramfs is rebuilt whenever the init script or the packages change.
+# The initramfs is made once per init script and package set, in a
+# directory of its own (boot-<key>): worktrees with different init scripts
+# share the cache without one replacing the other's initramfs under a
+# running boot.
 # The packages' files are unpacked with dpkg-deb -x into the cache; the
 # initramfs holds busybox (with its applet links), the efivarfs module, the
 # memory log's command dabrel-memlog (DabrelPkg/Linux, built here with the
@@ -146,38 +149,40 @@ efivarfs="$(find "$ROOT/lib/modules/$KERNEL_ABI" -name 'efivarfs.ko*' | head -1)
   die "the unpacked packages lack the kernel, busybox or efivarfs.ko (under $ROOT)"
 
 # The memory log's Linux command (DabrelPkg/Linux), linked statically so
-# that it runs on the guest's busybox userland, which has no C++ library.
+# that it runs on the guest's busybox userland, which has no C++ library;
+# one per source, as the initramfs is one per init script.
 LINUX="$REPO/DabrelPkg/Linux"
-memlog="$GUEST/dabrel-memlog"
 mkey="$(cat "$LINUX/DabrelMemLog.cpp" "$LINUX/MemoryLogReader.hpp" | sha256sum | cut -d' ' -f1)"
-if [ "$(cat "$memlog.key" 2>/dev/null)" != "$mkey" ] || [ ! -x "$memlog" ]; then
+memlog="$GUEST/dabrel-memlog-$mkey"
+if [ ! -x "$memlog" ]; then
   command -v g++ >/dev/null 2>&1 || "$REPO/tools/bootstrap.sh" --tools >/dev/null
-  g++ -std=c++17 -O2 -Wall -Wextra -Werror -static -o "$memlog.tmp" "$LINUX/DabrelMemLog.cpp" ||
+  g++ -std=c++17 -O2 -Wall -Wextra -Werror -static -o "$memlog.$$" "$LINUX/DabrelMemLog.cpp" ||
     die "cannot build $LINUX/DabrelMemLog.cpp statically (g++ -static needs the C and C++ static libraries)"
-  mv "$memlog.tmp" "$memlog"
-  echo "$mkey" >"$memlog.key"
+  mv "$memlog.$$" "$memlog"
 fi
 
-# The initramfs, rebuilt when the init script, the command or the packages change.
-OUT="$GUEST/boot"
-ikey="$(cat "$INIT" "$GUEST/unpacked" "$memlog.key" | sha256sum | cut -d' ' -f1)"
+# The initramfs of this init script, command and package set, made once;
+# the directory appears complete or not at all (made aside, then renamed).
+ikey="$( (cat "$INIT" "$GUEST/unpacked"; echo "$mkey") | sha256sum | cut -d' ' -f1)"
+OUT="$GUEST/boot-$ikey"
 if [ "$(cat "$OUT/key" 2>/dev/null)" != "$ikey" ] || [ ! -f "$OUT/initrd.gz" ]; then
-  tmp="$GUEST/initramfs.tmp"
-  rm -rf "$tmp" "$OUT"
-  mkdir -p "$tmp/bin" "$tmp/dev" "$tmp/proc" "$tmp/sys" "$tmp/lib/modules" "$OUT"
-  cp "$busybox" "$tmp/bin/busybox"
+  tmp="$(mktemp -d "$GUEST/initramfs.XXXXXX")"
+  made="$tmp/boot"
+  mkdir -p "$tmp/root/bin" "$tmp/root/dev" "$tmp/root/proc" "$tmp/root/sys" "$tmp/root/lib/modules" "$made"
+  cp "$busybox" "$tmp/root/bin/busybox"
   for applet in sh mount insmod chattr cat echo printf sleep reboot poweroff dd od devmem hexdump grep sed seq tr head; do
-    ln -s busybox "$tmp/bin/$applet"
+    ln -s busybox "$tmp/root/bin/$applet"
   done
-  cp "$efivarfs" "$tmp/lib/modules/$(basename "$efivarfs")"
-  cp "$memlog" "$tmp/bin/dabrel-memlog"
-  cp "$INIT" "$tmp/init"
-  chmod 755 "$tmp/init"
-  (cd "$tmp" && find . -mindepth 1 | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0) | gzip -9 >"$OUT/initrd.gz.tmp"
-  mv "$OUT/initrd.gz.tmp" "$OUT/initrd.gz"
-  ln -sf "$vmlinuz" "$OUT/vmlinuz"
+  cp "$efivarfs" "$tmp/root/lib/modules/$(basename "$efivarfs")"
+  cp "$memlog" "$tmp/root/bin/dabrel-memlog"
+  cp "$INIT" "$tmp/root/init"
+  chmod 755 "$tmp/root/init"
+  (cd "$tmp/root" && find . -mindepth 1 | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0) | gzip -9 >"$made/initrd.gz"
+  ln -sf "$vmlinuz" "$made/vmlinuz"
+  echo "$ikey" >"$made/key"
+  [ -f "$OUT/key" ] || rm -rf "$OUT" # one left incomplete
+  mv -T "$made" "$OUT" 2>/dev/null || [ -f "$OUT/key" ] # or another run made the same one meanwhile
   rm -rf "$tmp"
-  echo "$ikey" >"$OUT/key"
   say "initramfs written: $OUT/initrd.gz ($(stat -c %s "$OUT/initrd.gz") bytes)"
 fi
 echo "$OUT"

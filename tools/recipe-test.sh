@@ -317,16 +317,26 @@ boot() { # boot CODE VARS RUN_DIR KERNEL SMM
   rm -rf "$run"
   mkdir -p "$run"
   cp "$vars" "$run/vars.fd"
+  # OVMF's own descriptions build DabrelPkg on the package's values, the
+  # Default board layout's (DabrelQemuPkg/Layout/Default.dsc.inc): its UARTs
+  # and post-code port.
+  local layout="$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" uart_bases uart_irqs mask_cmos selector_cmos post_port post_code sio_index sio_data bases irqs k devices=()
+  eval "$("$REPO/Build/host-tools/qemu-judge" layout "$layout")" || return 1
+  cp "$layout" "$run/layout.dsc.inc"
+  read -ra bases <<<"$uart_bases"
+  read -ra irqs <<<"$uart_irqs"
+  for k in "${!bases[@]}"; do
+    devices+=(-chardev "file,id=com$((k + 1)),path=$run/com$((k + 1)).log" -device "isa-serial,chardev=com$((k + 1)),iobase=${bases[k]},irq=${irqs[k]}")
+  done
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 -machine q35,smm="$([ "$smm" = 0 ] && echo off || echo on)",accel="$accel" -m 512 -smp 1 \
     "${smm_args[@]}" \
     -nodefaults -display none -monitor none -serial none -no-reboot \
     -drive if=pflash,format=raw,unit=0,readonly=on,file="$code" \
     -drive if=pflash,format=raw,unit=1,file="$run/vars.fd" \
-    -chardev file,id=com1,path="$run/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4 \
-    -chardev file,id=com2,path="$run/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3 \
+    "${devices[@]}" \
     -chardev file,id=dbg,path="$run/debug.log" -device isa-debugcon,iobase=0x402,chardev=dbg \
-    -chardev file,id=post,path="$run/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=post \
+    -chardev file,id=post,path="$run/postcodes.bin" -device isa-debugcon,iobase="$post_port",chardev=post \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
     -kernel "$kernel" >"$run/qemu.log" 2>&1
   status=$?
@@ -348,20 +358,24 @@ judge_boot() {
   return 1
 }
 
-judge_clean() { # judge_clean RUN_DIR: COM1 equal to COM2, no assertion anywhere
-  local run="$1" bad=0 f
-  if ! cmp -s "$run/com1.log" "$run/com2.log"; then
-    echo "    COM1 and COM2 differ: $(cmp "$run/com1.log" "$run/com2.log" 2>&1 | head -1)"
-    bad=1
-  fi
+judge_clean() { # judge_clean RUN_DIR: every UART equal to COM1, no assertion anywhere
+  # shellcheck disable=SC2034 # set by the layout's assignments, some unused here
+  local run="$1" bad=0 f uart_bases uart_irqs mask_cmos selector_cmos post_port post_code sio_index sio_data
+  eval "$("$REPO/Build/host-tools/qemu-judge" layout "$run/layout.dsc.inc")" || { echo "    no board layout in $run"; return 1; }
+  for f in "$run"/com*.log; do
+    if ! cmp -s "$run/com1.log" "$f"; then
+      echo "    COM1 and $(basename "$f" .log | tr a-z A-Z) differ: $(cmp "$run/com1.log" "$f" 2>&1 | head -1)"
+      bad=1
+    fi
+  done
   for f in com1.log debug.log; do
     if grep -qa "ASSERT" "$run/$f"; then
       echo "    an assertion in $f: $(grep -a ASSERT "$run/$f" | head -1)"
       bad=1
     fi
   done
-  if [ -s "$run/postcodes.bin" ] && od -An -tx1 "$run/postcodes.bin" | grep -qw d2; then
-    echo "    post code 0xD2 (a failed assertion) on port 0xCB0"
+  if [ -s "$run/postcodes.bin" ] && od -An -tx1 "$run/postcodes.bin" | grep -qw "${post_code#0x}"; then
+    echo "    post code $post_code (a failed assertion) on port $post_port"
     bad=1
   fi
   return "$bad"

@@ -7,6 +7,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include <cstdio>
 #include <iterator>
 
 #include "Judge.hpp"
@@ -72,24 +73,29 @@ RecipeBootChecks (
   UnsupportedDriverChecks (lines, bytes, drivers, true, true, p);
 }
 
-// No failed assertion's post code in a run.
+// No failed assertion's post code (the board layout's byte) in a run.
 void
 NoAssertionPostCode (
   const Run  &run,
   Problems   *p
   )
 {
-  const std::string  codes = run.File ("postcodes.bin");
+  const std::string  codes  = run.File ("postcodes.bin");
+  const auto         layout = RunLayout (run, p);
 
-  if (codes.find ('\xD2') != std::string::npos) {
-    p->push_back ("post code 0xD2 (a failed assertion) on port 0xCB0");
+  if (layout && (codes.find (static_cast<char>(layout->postCode)) != std::string::npos)) {
+    char  what[64];
+
+    std::snprintf (what, sizeof (what), "post code 0x%02X (a failed assertion) on port 0x%X", layout->postCode, layout->postCodePort);
+    p->push_back (what);
   }
 }
 }  // namespace
 
 // The recipe build's boot that ends at ReadyToBoot (the DXE marker ends
-// QEMU there): RecipeBootChecks on the whole run, COM1 and COM2 the same
-// bytes, no assertion post code. SMM: the build is the SMM one.
+// QEMU there): RecipeBootChecks on the whole run, every UART of the run's
+// board layout the same bytes as COM1, no assertion post code. SMM: the
+// build is the SMM one.
 int
 RecipeBoot (
   const std::string  &dir,
@@ -98,14 +104,7 @@ RecipeBoot (
 {
   const Run          run (dir);
   Problems           problems;
-  bool               have1 = false, have2 = false;
-  const std::string  com1 = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
-
-  if (!have1 || !have2) {
-    problems.push_back ("a UART transcript is missing");
-  } else if (com1 != com2) {
-    problems.push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
-  }
+  const std::string  com1 = UartPairChecks (run, Expectation (), &problems).value_or ("");
 
   RecipeBootChecks (run.lines (), com1, smm, &problems);
   NoAssertionPostCode (run, &problems);

@@ -85,11 +85,12 @@
 
 ///
 /// Byte that DabrelPkg's UART library reads as its platform mode: bus 0,
-/// device 0, function 0, offset 0xFC in the platform's PCI Express window
-/// (OVMF's PcdPciExpressBaseAddress, where it programs q35's MMCONFIG),
-/// which DabrelPkg's modules take from the platform in both builds.
+/// device 0, function 0, offset 0xFC in the platform's PCI Express window,
+/// at the address the platform gives DabrelPkg's modules
+/// (PcdDebugUartPlatformModeAddress: OVMF's PcdPciExpressBaseAddress, where
+/// it programs q35's MMCONFIG, + 0xFC; 0 on a platform without the byte).
 ///
-#define DABREL_MODE_BYTE_ADDRESS  (PcdGet64 (PcdPciExpressBaseAddress) + 0xFC)
+#define DABREL_MODE_BYTE_ADDRESS  PcdGet64 (PcdDebugUartPlatformModeAddress)
 
 /**
   @param[in] Index  CMOS byte index.
@@ -137,8 +138,9 @@ ListProducerMessages (
 }
 
 /**
-  The CMOS bytes the debug library reads: the debug mask (bytes 0x7A..0x7D)
-  and the baud selector.
+  The CMOS bytes the debug library reads, where the board layout has them:
+  the debug mask (the four bytes from PcdDebugMaskCmosOffset on, least
+  significant first) and the baud selector (PcdDebugUartBaudCmosOffset).
 
   @param[out] Selector  Receives the baud selector.
 
@@ -153,10 +155,10 @@ ReadCmosMask (
   UINT32  CmosMask;
   UINTN   Index;
 
-  *Selector = ReadCmos (DEMO_CMOS_BAUD_SELECTOR);
+  *Selector = ReadCmos (FixedPcdGet8 (PcdDebugUartBaudCmosOffset));
   CmosMask  = 0;
   for (Index = 0; Index < 4; Index++) {
-    CmosMask |= (UINT32)ReadCmos ((UINT8)(DEMO_CMOS_DEBUG_MASK + Index)) << (8 * Index);
+    CmosMask |= (UINT32)ReadCmos ((UINT8)(FixedPcdGet8 (PcdDebugMaskCmosOffset) + Index)) << (8 * Index);
   }
 
   return CmosMask;
@@ -324,11 +326,15 @@ DemoCheckerNotify (
   ResetFailures ();
   CmosMask = ReadCmosMask (&Selector);
   DemoDebugPortPrint ("DABREL-CHECK: End of DXE; CMOS debug mask 0x%08x, baud selector 0x%02x\n", CmosMask, Selector);
-  DemoDebugPortPrint (
-    "DABREL-INFO: byte at 0x%lx (DabrelPkg's platform mode byte) reads 0x%02x\n",
-    (UINT64)ModeByte,
-    MmioRead8 (ModeByte)
-    );
+  if (ModeByte == 0) {
+    DemoDebugPortPrint ("DABREL-INFO: the platform has no mode byte (DabrelPkg reads none)\n");
+  } else {
+    DemoDebugPortPrint (
+      "DABREL-INFO: byte at 0x%lx (DabrelPkg's platform mode byte) reads 0x%02x\n",
+      (UINT64)ModeByte,
+      MmioRead8 (ModeByte)
+      );
+  }
 
   FindSources (CmosMask, &Sources);
   RunChecks (&Sources);
