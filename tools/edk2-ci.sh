@@ -278,7 +278,7 @@ done < <(results "$OUT/stuart.xml")
 # corpora's are, so that its diff is shown as lines.
 corpus=""
 while IFS= read -r f; do
-  if ! LC_ALL=C grep -q -P '\x00' "$WS/$f"; then
+  if [ "$(tr -d '\000' <"$WS/$f" | wc -c)" -eq "$(wc -c <"$WS/$f")" ]; then
     corpus="$f"
     break
   fi
