@@ -278,7 +278,7 @@ done < <(results "$OUT/stuart.xml")
 # corpora's are, so that its diff is shown as lines.
 corpus=""
 while IFS= read -r f; do
-  if ! LC_ALL=C grep -q -P '\x00' "$WS/$f"; then
+  if [ "$(tr -d '\000' <"$WS/$f" | wc -c)" -eq "$(wc -c <"$WS/$f")" ]; then
     corpus="$f"
     break
   fi
@@ -294,9 +294,13 @@ else
   }
   ci_build "$OUT/corpus.log" -p DabrelTestPkg --disable-all ECCCHECK=run LICENSECHECK=run
   with="$(verdicts "$OUT/corpus.log")"
+  # Without the attributes: git reads them from the work tree and, when the
+  # file is missing there, from the index, so both go for this run.
   mv "$WS/.gitattributes" "$WS/.gitattributes.off"
+  g rm -q --cached .gitattributes
   ci_build "$OUT/corpus-no-attributes.log" -p DabrelTestPkg --disable-all ECCCHECK=run LICENSECHECK=run
   without="$(verdicts "$OUT/corpus-no-attributes.log")"
+  g reset -q -- .gitattributes
   mv "$WS/.gitattributes.off" "$WS/.gitattributes"
   if [ "$with" != "PASS EccCheck PASS LicenseCheck" ]; then
     count FAIL "corpus-commit (a commit that changes $corpus: ${with:-no result}; log: $OUT/corpus.log)"

@@ -24,7 +24,6 @@
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 
-
 #include "DabrelSioLibInternal.h"
 
 #define R_SIO_LOGICAL_DEVICE  0x07
