@@ -440,7 +440,10 @@ PublishLocator (
                                sizeof (Address),
                                &Address
                                );
-  if (!EFI_ERROR (Status)) {
+  //
+  // A previous boot's log is kept only at a fixed address.
+  //
+  if (!EFI_ERROR (Status) && (PcdGet64 (PcdMemoryLogAddress) != 0)) {
     PublishPreviousLocator (RuntimeServices);
   }
 
