@@ -81,14 +81,14 @@ while [ $# -gt 0 ]; do
     --platform)
       [ $# -ge 2 ] || die "--platform needs a value"
       case "$2" in
-        OvmfPkgX64 | OvmfPkgIa32X64) platforms+=("$2") ;;
-        *) die "unknown platform '$2' (OvmfPkgX64 or OvmfPkgIa32X64)" ;;
+        OvmfPkgX64 | OvmfPkgIa32X64 | OvmfPkgIa32 | MicrovmX64) platforms+=("$2") ;;
+        *) die "unknown platform '$2' (OvmfPkgX64, OvmfPkgIa32X64, OvmfPkgIa32 or MicrovmX64)" ;;
       esac
       shift 2 ;;
     *) die "unknown argument: $1" ;;
   esac
 done
-[ ${#platforms[@]} -gt 0 ] || platforms=(OvmfPkgX64 OvmfPkgIa32X64)
+[ ${#platforms[@]} -gt 0 ] || platforms=(OvmfPkgX64 OvmfPkgIa32X64 OvmfPkgIa32 MicrovmX64)
 
 export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86"
 if [ -n "${DABREL_RECIPE_WORKSPACE:-}" ]; then
@@ -105,15 +105,22 @@ mkdir -p "$GEN"
 failed=0
 
 # ------------------------------------------------------------- snippets
-# snippets KIND: every snippet of that kind (ARG-less kinds), in the page's
-# order; snippets_fdf: "SECTION<TAB>line" for every fdf snippet line.
+# extract KIND PLATFORM: every snippet of that kind for PLATFORM, in the
+# page's order. A marker "<!-- recipe: KIND [ARG] [for PLATFORM...] -->"
+# with a "for" list holds for the platforms it names only (the page's
+# words beside it say which boards those are); without one, for every
+# platform. ARG-less kinds print the lines; the fdf kind prints
+# "SECTION<TAB>line" for each line.
 extract() {
-  awk -v want="$1" '
+  awk -v want="$1" -v platform="$2" '
     /^[[:space:]]*<!-- recipe: .* -->[[:space:]]*$/ {
       line = $0
       sub(/^[[:space:]]*<!-- recipe: /, "", line); sub(/ -->[[:space:]]*$/, "", line)
-      n = split(line, w, " "); kind = w[1]; arg = (n > 1) ? w[2] : ""
-      armed = (kind == want); next
+      n = split(line, w, " "); kind = w[1]; arg = ""; listed = 0; mine = 0
+      for (i = 2; i <= n; i++) {
+        if (w[i] == "for") { listed = 1 } else if (listed) { if (w[i] == platform) mine = 1 } else { arg = w[i] }
+      }
+      armed = (kind == want) && (!listed || mine); next
     }
     armed && !inside && /^[[:space:]]*```/ {
       inside = 1; fence = $0; sub(/^[[:space:]]+/, "", fence); indent = length($0) - length(fence); next
@@ -127,27 +134,58 @@ extract() {
     armed && !inside && NF > 0 && !/^[[:space:]]*```/ { armed = 0 }
   ' "$RECIPE_PAGE"
 }
-DSC_SNIPPETS="$(extract dsc)"
-FDF_SNIPPETS="$(extract fdf)"
-FDF_REMOVE="$(extract fdf-remove | sed '/^[[:space:]]*$/d')"
-for kind in DSC_SNIPPETS FDF_SNIPPETS FDF_REMOVE; do
-  [ -n "${!kind}" ] || die "${RECIPE_PAGE#"$REPO/"} has no recipe snippet of kind ${kind%%_*} (<!-- recipe: ... --> before a fenced block)"
-done
+
+# snippets PLATFORM: the platform's snippets into DSC_SNIPPETS, FDF_SNIPPETS
+# and FDF_REMOVE; 1 (with the reason on stderr) when a kind has none.
+snippets() {
+  local kind
+  DSC_SNIPPETS="$(extract dsc "$1")"
+  FDF_SNIPPETS="$(extract fdf "$1")"
+  FDF_REMOVE="$(extract fdf-remove "$1" | sed '/^[[:space:]]*$/d')"
+  for kind in DSC_SNIPPETS FDF_SNIPPETS FDF_REMOVE; do
+    if [ -z "${!kind}" ]; then
+      printf '    %s has no recipe snippet of kind %s for %s (<!-- recipe: ... --> before a fenced block)\n' "${RECIPE_PAGE#"$REPO/"}" "$(echo "${kind%%_*}" | tr 'A-Z_' 'a-z-')" "$1"
+      return 1
+    fi
+  done
+}
+
+# ------------------------------------------------------------ platforms
+# platform_info PLATFORM: where OVMF keeps its descriptions (dsc_in and
+# fdf_in, in the EDK II tree), the architectures its PEI and DXE phases
+# are built for (pei_arch, dxe_arch; arch_args for build), whether it is
+# the SMM build (smm), its output folder (out) and the QEMU machine it
+# boots on (machine: q35, with split CODE and VARS flash; microvm, one
+# image on -bios, and one UART, the one QEMU's microvm has).
+platform_info() {
+  dsc_in="OvmfPkg/$1.dsc" fdf_in="OvmfPkg/$1.fdf" pei_arch=IA32 dxe_arch=X64 smm=0 machine=q35
+  case "$1" in
+    OvmfPkgX64) pei_arch=X64 out=OvmfX64 ;;
+    OvmfPkgIa32X64) smm=1 out=OvmfIa32X64 ;;
+    OvmfPkgIa32) dxe_arch=IA32 out=OvmfIa32 ;;
+    MicrovmX64)
+      dsc_in=OvmfPkg/Microvm/MicrovmX64.dsc fdf_in=OvmfPkg/Microvm/MicrovmX64.fdf
+      pei_arch=X64 out=MicrovmX64 machine=microvm ;;
+  esac
+  arch_args=(-a "$pei_arch")
+  [ "$dxe_arch" = "$pei_arch" ] || arch_args+=(-a "$dxe_arch")
+}
 
 # ------------------------------------------------------ derived descriptions
-# derive_dsc PLATFORM OUT PLACE: OVMF's DSC with the recipe at the end
-# (PLACE "end") or right after its [Defines] section ("early", the
-# misplacement the page warns of), then the markers.
+# derive_dsc PLATFORM OUT PLACE OUTPUT: OVMF's DSC with the platform's
+# recipe snippets at the end (PLACE "end") or right after its [Defines]
+# section ("early", the misplacement the page warns of), then the markers,
+# each in the components of the architecture its phase is built for.
+# platform_info and snippets must have run for PLATFORM.
 derive_dsc() {
-  local platform="$1" out="$2" place="$3" output="$4" pei_arch=X64
-  [ "$platform" = OvmfPkgX64 ] || pei_arch=IA32
+  local platform="$1" out="$2" place="$3" output="$4"
   awk -v place="$place" -v snippets="$DSC_SNIPPETS" -v output="$output" '
     function flush() { if (!done) { print "# ---- the recipe (docs/integration.md), pasted before the platform'"'"'s own sections"; print snippets; done = 1 } }
     place == "early" && /^[[:space:]]*\[/ && seen_defines && !/^[[:space:]]*\[Defines\]/ { flush() }
     /^[[:space:]]*\[Defines\]/ { seen_defines = 1 }
     /^[[:space:]]*OUTPUT_DIRECTORY[[:space:]]*=/ { print "  OUTPUT_DIRECTORY = " output; next }
     { print }
-  ' "$EDK2/OvmfPkg/$platform.dsc" >"$out.tmp" || return 1
+  ' "$EDK2/$dsc_in" >"$out.tmp" || return 1
   {
     cat "$out.tmp"
     if [ "$place" = end ]; then
@@ -157,7 +195,7 @@ derive_dsc() {
     echo "# ---- tools/recipe-test.sh: one marker module per mapped module type"
     echo "[Components.$pei_arch]"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerPei/RecipeMarkerPei.inf"
-    echo "[Components.X64]"
+    echo "[Components.$dxe_arch]"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerDxe/RecipeMarkerDxe.inf {"
     echo "    <LibraryClasses>"
     echo "      DemoDebugPortLib|DabrelQemuPkg/Library/DemoDebugPortLib/DemoDebugPortLib.inf"
@@ -184,12 +222,12 @@ derive_dsc() {
   rm -f "$out.tmp"
 }
 
-# derive_fdf PLATFORM OUT: OVMF's FDF with the recipe's lines added to and
-# removed from their sections, then the markers. Every removed line must be
-# found once.
+# derive_fdf PLATFORM OUT: OVMF's FDF with the platform's recipe lines
+# added to and removed from their sections, then the markers. Every removed
+# line must be found once.
 derive_fdf() {
   local platform="$1" out="$2"
-  awk -v adds="$FDF_SNIPPETS" -v removes="$FDF_REMOVE" '
+  awk -v adds="$FDF_SNIPPETS" -v removes="$FDF_REMOVE" -v dir="$(dirname "$fdf_in")" '
     function norm(s) { gsub(/[[:space:]]+/, " ", s); sub(/^ /, "", s); sub(/ $/, "", s); return s }
     function close_section() {
       if (section == "FV.DXEFV") {
@@ -223,7 +261,7 @@ derive_fdf() {
       n = split(removes, r, "\n")
       for (i = 1; i <= n; i++) { drop[norm(r[i])] = 0 }
     }
-    /^!include[[:space:]]+[^\/]+$/ { sub(/^!include[[:space:]]+/, "!include OvmfPkg/") }
+    /^!include[[:space:]]+[^\/]+$/ { sub(/^!include[[:space:]]+/, "!include " dir "/") }
     /^[[:space:]]*\[/ {
       close_section()
       section = $0; gsub(/^[[:space:]]*\[|\][[:space:]]*$/, "", section)
@@ -237,7 +275,7 @@ derive_fdf() {
       for (l in drop) if (drop[l] != 1) { printf "the recipe removes \"%s\", found %d times (must be 1)\n", l, drop[l] > "/dev/stderr"; bad = 1 }
       exit bad
     }
-  ' "$EDK2/OvmfPkg/$platform.fdf" >"$out"
+  ' "$EDK2/$fdf_in" >"$out"
 }
 
 # -------------------------------------------------------------- mapping
@@ -307,23 +345,39 @@ EOF_LIBS
 }
 
 # ---------------------------------------------------------------- boot
-boot() { # boot CODE VARS RUN_DIR KERNEL SMM
-  local code="$1" vars="$2" run="$3" kernel="$4" smm="$5" accel="${DABREL_QEMU_ACCEL:-tcg}" status
-  local smm_args=()
-  # OVMF built with SMM_REQUIRE keeps its variable store behind SMM: the
-  # flash is writable from SMM only.
-  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
-  [ "$smm" = 0 ] || smm_args=(-global driver=cfi.pflash01,property=secure,value=on)
+# boot RUN_DIR KERNEL [PCIE]: one boot of the build in $built, on the
+# platform's machine (platform_info): q35 with CODE and VARS flash and COM1
+# and COM2 (the SMM build with smm=on and the flash secure, as OVMF's SMM
+# variable store needs); microvm with its one flash image on -bios, its
+# own ISA UART at 0x3F8 (-serial) and PCIe as PCIE says (on or off), and a
+# 16550 at 0x2F8 that the board does not have, so that COM2's transcript
+# shows any byte the library sent to a second port.
+boot() {
+  local run="$1" kernel="$2" pcie="${3:-off}" accel="${DABREL_QEMU_ACCEL:-tcg}" status
+  local machine_args=() firmware=() com1=()
   rm -rf "$run"
   mkdir -p "$run"
-  cp "$vars" "$run/vars.fd"
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
-  timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 -machine q35,smm="$([ "$smm" = 0 ] && echo off || echo on)",accel="$accel" -m 512 -smp 1 \
-    "${smm_args[@]}" \
-    -nodefaults -display none -monitor none -serial none -no-reboot \
-    -drive if=pflash,format=raw,unit=0,readonly=on,file="$code" \
-    -drive if=pflash,format=raw,unit=1,file="$run/vars.fd" \
-    -chardev file,id=com1,path="$run/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4 \
+  if [ "$machine" = microvm ]; then
+    # OVMF's Microvm port needs the RTC (its README); ACPI is the default.
+    machine_args=(-machine "microvm,rtc=on,pcie=$pcie,accel=$accel")
+    firmware=(-bios "$built/FV/MICROVM.fd")
+    com1=(-serial "file:$run/com1.log")
+    echo "pcie=$pcie" >"$run/machine"
+  else
+    machine_args=(-machine "q35,smm=$([ "$smm" = 0 ] && echo off || echo on),accel=$accel")
+    # OVMF built with SMM_REQUIRE keeps its variable store behind SMM: the
+    # flash is writable from SMM only.
+    [ "$smm" = 0 ] || machine_args+=(-global driver=cfi.pflash01,property=secure,value=on)
+    cp "$built/FV/OVMF_VARS.fd" "$run/vars.fd"
+    firmware=(-drive if=pflash,format=raw,unit=0,readonly=on,file="$built/FV/OVMF_CODE.fd"
+      -drive if=pflash,format=raw,unit=1,file="$run/vars.fd")
+    com1=(-chardev file,id=com1,path="$run/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4)
+  fi
+  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+  timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 "${machine_args[@]}" -m 512 -smp 1 \
+    -nodefaults -display none -monitor none -no-reboot \
+    "${firmware[@]}" "${com1[@]}" \
     -chardev file,id=com2,path="$run/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3 \
     -chardev file,id=dbg,path="$run/debug.log" -device isa-debugcon,iobase=0x402,chardev=dbg \
     -chardev file,id=post,path="$run/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=post \
@@ -335,14 +389,15 @@ boot() { # boot CODE VARS RUN_DIR KERNEL SMM
   [ "$status" -eq 1 ]
 }
 
-# judge_boot RUN_DIR SMM: the boot that ends at ReadyToBoot, by the judge
+# judge_boot RUN_DIR: the boot that ends at ReadyToBoot, by the judge
 # (qemu-judge recipe-boot: every marker's line on COM1 and none on OVMF's
-# debug console, COM1 equal to COM2, no assertion, the drivers whose entry
-# points fail ran, failed and left their pages to later images); problems
-# on stdout, 1 on any.
+# debug console, COM1 equal to COM2, or on microvm's one-UART layout COM2
+# empty, no assertion, the drivers whose entry points fail ran, failed and
+# left their pages to later images); problems on stdout, 1 on any.
 judge_boot() {
   local run="$1" kind=x64
-  [ "$2" = 0 ] || kind=smm
+  [ "$smm" = 0 ] || kind=smm
+  [ "$machine" != microvm ] || kind=one-uart
   "$REPO/Build/host-tools/qemu-judge" recipe-boot "$run" "$kind" >"$run/recipe-boot.verdict" 2>&1 && return 0
   sed -n '/^FAIL: recipe-boot/,$p' "$run/recipe-boot.verdict" | tail -n +3
   return 1
@@ -368,28 +423,36 @@ judge_clean() { # judge_clean RUN_DIR: COM1 equal to COM2, no assertion anywhere
 }
 
 # ------------------------------------------------------------- platforms
+skipped=0
 for platform in "${platforms[@]}"; do
-  case "$platform" in
-    OvmfPkgX64) arch_args=(-a X64) out=OvmfX64 smm=0 ;;
-    *) arch_args=(-a IA32 -a X64) out=OvmfIa32X64 smm=1 ;;
-  esac
+  platform_info "$platform"
+  # A platform the tree does not have (OVMF added and removed some over
+  # the releases) is skipped, and counted neither way.
+  if [ ! -f "$EDK2/$dsc_in" ] || [ ! -f "$EDK2/$fdf_in" ]; then
+    printf 'SKIP: recipe/%s\n    this EDK II tree (%s) has no %s\n' "$platform" "$EDK2" "$dsc_in"
+    skipped=$((skipped + 1))
+    continue
+  fi
   defines=(-D BUILD_SHELL=FALSE)
   [ "$smm" = 0 ] || defines+=(-D SMM_REQUIRE=TRUE)
   output="Build/Recipe$out"
   dsc="$GEN/$platform.dsc" fdf="$GEN/$platform.fdf"
   log="$WORKSPACE/Recipe$platform-build.log"
-  if ! derive_dsc "$platform" "$dsc" end "$output" || ! derive_fdf "$platform" "$fdf"; then
-    printf 'FAIL: recipe/%s\n    the recipe cannot be applied to %s (see above)\n' "$platform" "$EDK2/OvmfPkg/$platform"
+  if ! snippets "$platform" || ! derive_dsc "$platform" "$dsc" end "$output" || ! derive_fdf "$platform" "$fdf"; then
+    printf 'FAIL: recipe/%s\n    the recipe cannot be applied to %s (see above)\n' "$platform" "$EDK2/$dsc_in"
     failed=$((failed + 1))
     continue
   fi
-  say "$platform: building with the recipe ($TOOLCHAIN DEBUG ${defines[*]}, $(nproc) jobs; log: $log)"
+  derived="${derived:-$platform}"
+  say "$platform: building with the recipe ($TOOLCHAIN DEBUG ${arch_args[*]} ${defines[*]}, $(nproc) jobs; log: $log)"
   start=$SECONDS
   build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" "${defines[@]}" >"$log" 2>&1
   status=$?
   built="$WORKSPACE/$output/DEBUG_$TOOLCHAIN"
   say "$platform: build took $((SECONDS - start)) s (status $status)"
-  if [ "$status" -ne 0 ] || [ ! -f "$built/FV/OVMF_CODE.fd" ]; then
+  image="$built/FV/OVMF_CODE.fd"
+  [ "$machine" != microvm ] || image="$built/FV/MICROVM.fd"
+  if [ "$status" -ne 0 ] || [ ! -f "$image" ]; then
     printf 'FAIL: recipe/%s\n    the build failed (status %s; log: %s)\n' "$platform" "$status" "$log"
     grep -E ': error |error [0-9A-F]{4}' "$log" | head -5 | sed 's/^/    /'
     failed=$((failed + 1))
@@ -398,12 +461,20 @@ for platform in "${platforms[@]}"; do
   problems=""
   mapping_check "$built" >"$GEN/$platform.mapping"
   problems+="$(judge_mapping "$GEN/$platform.mapping")" || true
-  run="$WORKSPACE/runs/$platform"
-  start=$SECONDS
-  boot "$built/FV/OVMF_CODE.fd" "$built/FV/OVMF_VARS.fd" "$run" "$built/X64/RecipeMarkerDxe.efi" "$smm" ||
-    problems+=$'\n'"    the boot did not end at ReadyToBoot (QEMU status $(cat "$run/status"); see $run)"
-  say "$platform: boot took $((SECONDS - start)) s"
-  problems+=$'\n'"$(judge_boot "$run" "$smm")"
+  # Microvm boots with PCIe and without: the library reads no platform mode
+  # byte there (the recipe's setting for a board without a fixed PCI Express
+  # window), so both boots must go the same way.
+  pcie_modes=(off)
+  [ "$machine" != microvm ] || pcie_modes=(on off)
+  for pcie in "${pcie_modes[@]}"; do
+    run="$WORKSPACE/runs/$platform"
+    [ "$machine" != microvm ] || run+="-pcie-$pcie"
+    start=$SECONDS
+    boot "$run" "$built/$dxe_arch/RecipeMarkerDxe.efi" "$pcie" ||
+      problems+=$'\n'"    the boot$([ "$machine" != microvm ] || echo " with pcie=$pcie") did not end at ReadyToBoot (QEMU status $(cat "$run/status"); see $run)"
+    say "$platform: boot$([ "$machine" != microvm ] || echo " (pcie=$pcie)") took $((SECONDS - start)) s"
+    problems+=$'\n'"$(judge_boot "$run" | sed "s/^    /    $([ "$machine" != microvm ] || echo "pcie=$pcie: ")/")"
+  done
   if [ "$smm" = 1 ]; then
     # The S3 cycle, on the same image: tools/qemu-boot.sh's boot of the QEMU
     # platform (HPET with 8 timers, S3 offered, the monitor's wake-up), with
@@ -451,16 +522,14 @@ done
 # The recipe pasted before OVMF's own sections: only the makefiles are
 # generated (build genmake), and the mapping check must see that OVMF's
 # DebugLib won.
-platform="${platforms[0]}"
-case "$platform" in
-  OvmfPkgX64) arch_args=(-a X64) ;;
-  *) arch_args=(-a IA32 -a X64) ;;
-esac
+# On the first platform whose descriptions were derived.
+platform="${derived:-${platforms[0]}}"
+platform_info "$platform"
 dsc="$GEN/$platform-misplaced.dsc" fdf="$GEN/$platform.fdf"
 output="Build/RecipeMisplaced$platform"
 log="$WORKSPACE/RecipeMisplaced$platform-genmake.log"
 start=$SECONDS
-if derive_dsc "$platform" "$dsc" early "$output" && [ -f "$fdf" ] &&
+if [ -n "${derived:-}" ] && snippets "$platform" && derive_dsc "$platform" "$dsc" early "$output" && [ -f "$fdf" ] &&
   build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" -D BUILD_SHELL=FALSE genmake >"$log" 2>&1; then
   mapping_check "$WORKSPACE/$output/DEBUG_$TOOLCHAIN" >"$GEN/$platform-misplaced.mapping"
   say "misplaced snippet: makefiles generated in $((SECONDS - start)) s"
@@ -479,5 +548,5 @@ else
   failed=$((failed + 1))
 fi
 
-echo "$((${#platforms[@]} + 1 - failed)) passed, $failed failed"
+echo "$((${#platforms[@]} - skipped + 1 - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -270,7 +270,7 @@ void OsScenario (const Judged &j, Problems *p);
 int ShowOs (const std::string &dir, const std::string &name, const std::string &image);
 
 // JudgeRecipe.cpp
-int RecipeBoot (const std::string &dir, bool smm);
+int RecipeBoot (const std::string &dir, bool smm, bool oneUart);
 int RecipeOs (const std::string &dir);
 
 // JudgeShow.cpp

@@ -89,11 +89,15 @@ NoAssertionPostCode (
 
 // The recipe build's boot that ends at ReadyToBoot (the DXE marker ends
 // QEMU there): RecipeBootChecks on the whole run, COM1 and COM2 the same
-// bytes, no assertion post code. SMM: the build is the SMM one.
+// bytes, no assertion post code. SMM: the build is the SMM one. ONE UART:
+// the build's layout has COM1 alone (Microvm's), and the test's 16550 at
+// COM2's ports, which that board lacks, must have been sent nothing: a
+// build that kept the two-port default would fill it.
 int
 RecipeBoot (
   const std::string  &dir,
-  bool               smm
+  bool               smm,
+  bool               oneUart
   )
 {
   const Run          run (dir);
@@ -103,7 +107,9 @@ RecipeBoot (
 
   if (!have1 || !have2) {
     problems.push_back ("a UART transcript is missing");
-  } else if (com1 != com2) {
+  } else if (oneUart && !com2.empty ()) {
+    problems.push_back ("the layout has COM1 alone, but COM2 carries " + std::to_string (com2.size ()) + " bytes: " + Printable (com2.substr (0, 60)));
+  } else if (!oneUart && (com1 != com2)) {
     problems.push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
   }
 

@@ -59,12 +59,14 @@
                                  rules of S3Cycle.hpp; "PASS: s3-cycle" or
                                  "FAIL: s3-cycle" and indented details, the
                                  registers at each moment; exit 0 or 1
-    qemu-judge recipe-boot DIR x64|smm
+    qemu-judge recipe-boot DIR x64|smm|one-uart
                                  judge the recipe test's boot DIR that
                                  ends at ReadyToBoot (smm: of the SMM
-                                 build): every marker's line on COM1, none
-                                 on OVMF's debug console, COM1 equal to
-                                 COM2, no assertion, and the drivers whose
+                                 build; one-uart: of a layout with COM1
+                                 alone, Microvm's): every marker's line on
+                                 COM1, none on OVMF's debug console, COM1
+                                 equal to COM2 (one-uart: COM2 empty), no
+                                 assertion, and the drivers whose
                                  entry points fail ran and failed and left
                                  their pages to later images; "PASS:
                                  recipe-boot" or "FAIL: recipe-boot" and
@@ -353,7 +355,7 @@ Usage (
                 "       qemu-judge protection-sees-fault DIR IMAGE\n"
                 "       qemu-judge memory-log MEMLOG COM1 MASK\n"
                 "       qemu-judge s3-cycle DIR\n"
-                "       qemu-judge recipe-boot DIR x64|smm\n"
+                "       qemu-judge recipe-boot DIR x64|smm|one-uart\n"
                 "       qemu-judge recipe-os DIR\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
@@ -399,8 +401,8 @@ main (
     return S3CycleOnly (args[1]);
   }
 
-  if ((args.size () == 3) && (args[0] == "recipe-boot") && ((args[2] == "x64") || (args[2] == "smm"))) {
-    return RecipeBoot (args[1], args[2] == "smm");
+  if ((args.size () == 3) && (args[0] == "recipe-boot") && ((args[2] == "x64") || (args[2] == "smm") || (args[2] == "one-uart"))) {
+    return RecipeBoot (args[1], args[2] == "smm", args[2] == "one-uart");
   }
 
   if ((args.size () == 2) && (args[0] == "recipe-os")) {

@@ -855,7 +855,7 @@ main (
     { "qemu-boot.sh/os-s3-cycle-1",    boot + " --os --s3-cycle 1",               "--os takes --s3-cycle 3 only"         },
     { "qemu-boot.sh/s3-cycle-3-no-os", boot + " --s3-cycle 3",                    "it needs --os"                        },
     { "recipe-test.sh/platform-none",  recipes + " --platform",                   "--platform needs a value"             },
-    { "recipe-test.sh/platform-other", recipes + " --platform OvmfPkgIa32",       "unknown platform 'OvmfPkgIa32'"       },
+    { "recipe-test.sh/platform-other", recipes + " --platform OvmfPkgX86",        "unknown platform 'OvmfPkgX86'"        },
     { "recipe-test.sh/unknown",        recipes + " --bogus",                      "unknown argument: --bogus"            },
   };
 
@@ -1316,6 +1316,9 @@ main (
     } recipeCases[] = {
       { "recipe-boot-smm",                    "smm", recipe, "", 0, "PASS: recipe-boot" },
       { "recipe-boot-x64",                    "x64", x64,    "", 0, "PASS: recipe-boot" },
+      { "recipe-boot-one-uart",               "one-uart", { x64.DebugLog, x64.Com1, "", "" }, "", 0, "PASS: recipe-boot" },
+      { "recipe-boot-one-uart-com2-written",  "one-uart", x64, "", 1, "the layout has COM1 alone, but COM2 carries" },
+      { "recipe-boot-one-uart-marker-missing", "one-uart", { x64.DebugLog, Replaced (x64.Com1, marker, ""), "", "" }, "", 1, "no \"DABREL-RECIPE: UEFI_DRIVER (RecipeMarkerUefiDriver)\" line on COM1" },
       { "recipe-boot-smm-marker-missing",     "smm", x64,    "", 1, "no \"DABREL-RECIPE: DXE_SMM_DRIVER (RecipeMarkerSmm)\" line on COM1" },
       { "recipe-boot-marker-missing",         "smm", { recipe.DebugLog, Replaced (recipe.Com1, marker, ""), Replaced (recipe.Com2, marker, ""), "" }, "", 1, "no \"DABREL-RECIPE: UEFI_DRIVER (RecipeMarkerUefiDriver)\" line on COM1" },
       { "recipe-boot-marker-on-debug-port",   "smm", { recipe.DebugLog + "DABREL-RECIPE: PEIM (RecipeMarkerPei)\n", recipe.Com1, recipe.Com2, "" }, "", 1, "a marker printed through OVMF's DebugLib" },
