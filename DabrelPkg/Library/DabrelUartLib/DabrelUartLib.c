@@ -32,7 +32,6 @@
 #include <Library/DabrelUartPlatformHookLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
-#include <Library/PciExpressLib.h>
 
 #include <DabrelLegacyIo.h>
 
@@ -95,19 +94,22 @@
 #define BAUD_SELECTOR_SHIFT  1
 
 //
-// Platform mode byte: bus 0, device 0, function 0, offset 0xFC. The value
-// 0x04 asks for strict FIFO handling on the primary port.
+// Platform mode byte: bus 0, device 0, function 0, offset 0xFC of the
+// platform's PCI Express window, at PcdDebugUartPlatformModeAddress (window
+// base + 0xFC; 0 on a platform that has no such byte). The value 0x04 asks
+// for strict FIFO handling on the FIFO test port.
 //
-// It is read through PciExpressLib, one memory read in the PCI Express
-// window, and not through the platform's PciLib. This library is linked into
-// every module that prints, and a platform's PciLib may have a constructor
-// of its own (OVMF's DXE instance reads a dynamic PCD in its constructor to
-// choose between ports 0xCF8/0xCFC and the window). Such a constructor runs
-// before this library's and so before UefiBootServicesTableLib's, which
-// lists DebugLib: it would reach the PCD protocol through a gBS that is still
-// NULL, and in the PCD driver, whose PcdLib has no dynamic PCDs, it asserts.
+// It is one MmioRead8 of that address, not a PciLib or PciExpressLib call.
+// This library is linked into every module that prints, and a platform's
+// PCI library may have a constructor of its own (OVMF's DXE PciLib reads a
+// dynamic PCD in its constructor to choose between ports 0xCF8/0xCFC and the
+// window; OVMF's caching PciExpressLib, which Microvm maps for its DXE
+// drivers, reads the window base from a PCD in a constructor). Such a
+// constructor runs before this library's and so before
+// UefiBootServicesTableLib's, which lists DebugLib: it would reach the PCD
+// protocol through a gBS that is still NULL, or print through this library
+// before it is constructed. An address fixed at build time needs neither.
 //
-#define PLATFORM_MODE_ADDRESS  PCI_EXPRESS_LIB_ADDRESS (0, 0, 0, 0xFC)
 #define PLATFORM_MODE_STRICT   0x04
 
 #define UART_FIFO_DEPTH  16
@@ -236,6 +238,30 @@ DabrelUartSetWedged (
   if (Call->State != NULL) {
     ((DABREL_UART_STATE *)Call->State)->Wedged[Port] = (UINT8)(Wedged ? 1 : 0);
   }
+}
+
+/**
+  Read the platform mode byte: one 8-bit memory read at
+  PcdDebugUartPlatformModeAddress, none when the platform has no mode byte
+  (address 0).
+
+  @retval TRUE   The platform asks for strict FIFO handling (byte 0x04).
+  @retval FALSE  Normal mode.
+**/
+STATIC
+BOOLEAN
+PlatformModeStrict (
+  VOID
+  )
+{
+  UINT64  Address;
+
+  Address = PcdGet64 (PcdDebugUartPlatformModeAddress);
+  if (Address == 0) {
+    return FALSE;
+  }
+
+  return (BOOLEAN)(MmioRead8 ((UINTN)Address) == PLATFORM_MODE_STRICT);
 }
 
 /**
@@ -584,7 +610,7 @@ WriteDebugUarts (
   }
 
   Secondary = DABREL_UART_SECONDARY_BASE;
-  Strict    = (BOOLEAN)(PciExpressRead8 (PLATFORM_MODE_ADDRESS) == PLATFORM_MODE_STRICT);
+  Strict    = PlatformModeStrict ();
 
   DabrelUartStateLocate (&Call);
   RetryWedgedUart (&Call, Primary);

@@ -85,11 +85,12 @@
 
 ///
 /// Byte that DabrelPkg's UART library reads as its platform mode: bus 0,
-/// device 0, function 0, offset 0xFC in the platform's PCI Express window
-/// (OVMF's PcdPciExpressBaseAddress, where it programs q35's MMCONFIG),
-/// which DabrelPkg's modules take from the platform in both builds.
+/// device 0, function 0, offset 0xFC in the platform's PCI Express window,
+/// at the address the platform gives DabrelPkg's modules
+/// (PcdDebugUartPlatformModeAddress: OVMF's PcdPciExpressBaseAddress, where
+/// it programs q35's MMCONFIG, + 0xFC; 0 on a platform without the byte).
 ///
-#define DABREL_MODE_BYTE_ADDRESS  (PcdGet64 (PcdPciExpressBaseAddress) + 0xFC)
+#define DABREL_MODE_BYTE_ADDRESS  PcdGet64 (PcdDebugUartPlatformModeAddress)
 
 /**
   @param[in] Index  CMOS byte index.
@@ -324,11 +325,15 @@ DemoCheckerNotify (
   ResetFailures ();
   CmosMask = ReadCmosMask (&Selector);
   DemoDebugPortPrint ("DABREL-CHECK: End of DXE; CMOS debug mask 0x%08x, baud selector 0x%02x\n", CmosMask, Selector);
-  DemoDebugPortPrint (
-    "DABREL-INFO: byte at 0x%lx (DabrelPkg's platform mode byte) reads 0x%02x\n",
-    (UINT64)ModeByte,
-    MmioRead8 (ModeByte)
-    );
+  if (ModeByte == 0) {
+    DemoDebugPortPrint ("DABREL-INFO: the platform has no mode byte (DabrelPkg reads none)\n");
+  } else {
+    DemoDebugPortPrint (
+      "DABREL-INFO: byte at 0x%lx (DabrelPkg's platform mode byte) reads 0x%02x\n",
+      (UINT64)ModeByte,
+      MmioRead8 (ModeByte)
+      );
+  }
 
   FindSources (CmosMask, &Sources);
   RunChecks (&Sources);
