@@ -154,15 +154,18 @@ snippets() {
 # platform_info PLATFORM: where OVMF keeps its descriptions (dsc_in and
 # fdf_in, in the EDK II tree), the architectures its PEI and DXE phases
 # are built for (pei_arch, dxe_arch; arch_args for build), whether it is
-# the SMM build (smm), its output folder (out) and the QEMU machine it
-# boots on (machine: q35, with split CODE and VARS flash; microvm, one
-# image on -bios, and one UART, the one QEMU's microvm has).
+# the SMM build (smm), whether it goes through the S3 cycle (s3: the SMM
+# build, with the boot script in SMM's lock box; OvmfPkgIa32, the only
+# build whose DabrelDxe, table and boot script records are IA32 code), its
+# output folder (out) and the QEMU machine it boots on (machine: q35, with
+# split CODE and VARS flash; microvm, one image on -bios, and one UART,
+# the one QEMU's microvm has).
 platform_info() {
-  dsc_in="OvmfPkg/$1.dsc" fdf_in="OvmfPkg/$1.fdf" pei_arch=IA32 dxe_arch=X64 smm=0 machine=q35
+  dsc_in="OvmfPkg/$1.dsc" fdf_in="OvmfPkg/$1.fdf" pei_arch=IA32 dxe_arch=X64 smm=0 s3=0 machine=q35
   case "$1" in
     OvmfPkgX64) pei_arch=X64 out=OvmfX64 ;;
-    OvmfPkgIa32X64) smm=1 out=OvmfIa32X64 ;;
-    OvmfPkgIa32) dxe_arch=IA32 out=OvmfIa32 ;;
+    OvmfPkgIa32X64) smm=1 s3=1 out=OvmfIa32X64 ;;
+    OvmfPkgIa32) dxe_arch=IA32 s3=1 out=OvmfIa32 ;;
     MicrovmX64)
       dsc_in=OvmfPkg/Microvm/MicrovmX64.dsc fdf_in=OvmfPkg/Microvm/MicrovmX64.fdf
       pei_arch=X64 out=MicrovmX64 machine=microvm ;;
@@ -210,14 +213,16 @@ derive_dsc() {
     echo "!if \$(SMM_REQUIRE) == TRUE"
     echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedSmm.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
-    echo "# ---- tools/recipe-test.sh: the S3 cycle's modules (the SMM build only)"
-    echo "  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
-    echo "  DabrelQemuPkg/Driver/DemoS3Dxe/DemoS3Dxe.inf {"
-    echo "    <LibraryClasses>"
-    echo "      DemoDebugPortLib|DabrelQemuPkg/Library/DemoDebugPortLib/DemoDebugPortLib.inf"
-    echo "      DemoFwCfgMaskLib|DabrelQemuPkg/Library/DemoFwCfgMaskLib/DemoFwCfgMaskLib.inf"
-    echo "  }"
     echo "!endif"
+    if [ "$s3" = 1 ]; then
+      echo "# ---- tools/recipe-test.sh: the S3 cycle's modules"
+      echo "  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
+      echo "  DabrelQemuPkg/Driver/DemoS3Dxe/DemoS3Dxe.inf {"
+      echo "    <LibraryClasses>"
+      echo "      DemoDebugPortLib|DabrelQemuPkg/Library/DemoDebugPortLib/DemoDebugPortLib.inf"
+      echo "      DemoFwCfgMaskLib|DabrelQemuPkg/Library/DemoFwCfgMaskLib/DemoFwCfgMaskLib.inf"
+      echo "  }"
+    fi
   } >"$out"
   rm -f "$out.tmp"
 }
@@ -227,7 +232,7 @@ derive_dsc() {
 # line must be found once.
 derive_fdf() {
   local platform="$1" out="$2"
-  awk -v adds="$FDF_SNIPPETS" -v removes="$FDF_REMOVE" -v dir="$(dirname "$fdf_in")" '
+  awk -v adds="$FDF_SNIPPETS" -v removes="$FDF_REMOVE" -v dir="$(dirname "$fdf_in")" -v s3="$s3" '
     function norm(s) { gsub(/[[:space:]]+/, " ", s); sub(/^ /, "", s); sub(/ $/, "", s); return s }
     function close_section() {
       if (section == "FV.DXEFV") {
@@ -242,10 +247,12 @@ derive_fdf() {
         print "!if $(SMM_REQUIRE) == TRUE"
         print "INF  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedSmm.inf"
         print "INF  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
-        print "# ---- tools/recipe-test.sh: the S3 cycle'"'"'s modules"
-        print "INF  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
-        print "INF  DabrelQemuPkg/Driver/DemoS3Dxe/DemoS3Dxe.inf"
         print "!endif"
+        if (s3) {
+          print "# ---- tools/recipe-test.sh: the S3 cycle'"'"'s modules"
+          print "INF  DabrelQemuPkg/Driver/DemoProducerDxe/DemoProducerDxe.inf"
+          print "INF  DabrelQemuPkg/Driver/DemoS3Dxe/DemoS3Dxe.inf"
+        }
       }
       if (section == "FV.PEIFV") {
         print "# ---- tools/recipe-test.sh: the marker"
@@ -475,24 +482,32 @@ for platform in "${platforms[@]}"; do
     say "$platform: boot$([ "$machine" != microvm ] || echo " (pcie=$pcie)") took $((SECONDS - start)) s"
     problems+=$'\n'"$(judge_boot "$run" | sed "s/^    /    $([ "$machine" != microvm ] || echo "pcie=$pcie: ")/")"
   done
-  if [ "$smm" = 1 ]; then
+  if [ "$s3" = 1 ]; then
     # The S3 cycle, on the same image: tools/qemu-boot.sh's boot of the QEMU
-    # platform (HPET with 8 timers, S3 offered, the monitor's wake-up), with
-    # SMM, and the recipe boot's accelerator (TCG unless DABREL_QEMU_ACCEL
-    # says otherwise: not every KVM host offers SMM). The S3 demo suspends
-    # once the boot script is locked, and its waking vector ends QEMU after
-    # the resume path replayed the script.
-    problems+=$'\n'"$(lockbox_check "$built")"
+    # platform (HPET with 8 timers, S3 offered, the monitor's wake-up), the
+    # SMM build with SMM, and the recipe boot's accelerator (TCG unless
+    # DABREL_QEMU_ACCEL says otherwise: not every KVM host offers SMM). The
+    # S3 demo queues its writes and suspends once the boot script is
+    # locked, and its waking vector ends QEMU after the resume path
+    # replayed the script: DabrelDxe applied the table at End of DXE (the
+    # registers hold its values then) and recorded it in the boot script.
+    smm_arg=()
+    if [ "$smm" = 1 ]; then
+      problems+=$'\n'"$(lockbox_check "$built")"
+      smm_arg=(--smm)
+    fi
     s3run="$WORKSPACE/runs/$platform-s3"
     start=$SECONDS
     DABREL_QEMU_ACCEL="${DABREL_QEMU_ACCEL:-tcg}" "$REPO/tools/qemu-boot.sh" --fd "$built/FV/OVMF_CODE.fd" --vars "$built/FV/OVMF_VARS.fd" --out "$s3run" \
-      --smm --s3-cycle 1 --timeout "${DABREL_QEMU_TIMEOUT:-240}" >"$GEN/$platform-s3-boot.log" 2>&1
+      "${smm_arg[@]}" --s3-cycle 1 --timeout "${DABREL_QEMU_TIMEOUT:-240}" >"$GEN/$platform-s3-boot.log" 2>&1
     say "$platform: S3 boot took $((SECONDS - start)) s ($(grep -o 'guest suspended.*' "$GEN/$platform-s3-boot.log" || echo 'no suspend seen'))"
     if ! "$REPO/Build/host-tools/qemu-judge" s3-cycle "$s3run" >"$GEN/$platform-s3.verdict" 2>&1; then
       problems+=$'\n'"    the S3 cycle (see $s3run and $GEN/$platform-s3-boot.log):"
       problems+=$'\n'"$(sed -n '/^FAIL: s3-cycle/,$p' "$GEN/$platform-s3.verdict" | tail -n +2 | sed 's/^/  /')"
     fi
     problems+=$'\n'"$(judge_clean "$s3run" | sed 's/^    /    S3 boot: /')"
+  fi
+  if [ "$smm" = 1 ]; then
     # Linux on the same image, by the OS scenarios' rules (qemu-judge
     # recipe-os): through ExitBootServices (where the SMM core signals its
     # own ExitBootServices protocol to every SMM driver's notification, the
