@@ -1,10 +1,12 @@
 /** @file
   Legacy I/O resources that more than one library of this package reaches:
-  the CMOS index and data ports, the CMOS bytes of the debug mask and the
-  secondary debug UART.
+  the CMOS index and data ports, and the CMOS RAM that lies above the RTC's
+  own registers.
 
-  The primary debug UART is not here: its base is PcdDebugUartRegisterBase,
-  which the UART library and the SuperIO table both take.
+  The board's layout is not here: the debug UARTs' bases, the SuperIO
+  ports and devices, the CMOS bytes of the debug mask and of the line-rate
+  selector and the assertion post code are PCDs (DabrelPkg.dec), which
+  the libraries read per module.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -21,16 +23,16 @@
 #define CMOS_DATA_PORT   0x71
 
 ///
-/// CMOS bytes holding the debug mask, least significant first (0x7A gives
-/// bits 0 to 7, 0x7D bits 24 to 31), read by the DXE and PEI mask
-/// policies alike.
+/// CMOS RAM free for the platform: bytes 0x00 to 0x0D are the RTC's time,
+/// alarm and status registers, and a standard RTC has 128 bytes.
 ///
-#define CMOS_DEBUG_MASK_FIRST  0x7A
-#define CMOS_DEBUG_MASK_BYTES  4
+#define CMOS_RAM_FIRST  0x0E
+#define CMOS_RAM_LAST   0x7F
 
 ///
-/// I/O base of the secondary debug UART (the legacy COM2 resources).
+/// Bytes of the debug mask in CMOS, least significant first from
+/// PcdDebugMaskCmosOffset.
 ///
-#define DABREL_UART_SECONDARY_BASE  0x2F8
+#define CMOS_DEBUG_MASK_BYTES  4
 
 #endif

@@ -1,6 +1,8 @@
 /** @file
-  SuperIO enabling of the two legacy UART logical devices: the primary at
-  PcdDebugUartRegisterBase on IRQ 4, the secondary at 0x2F8 on IRQ 3.
+  SuperIO enabling of the debug UARTs' logical devices: each device of
+  PcdDebugSioUartDevices at its base of PcdDebugUartRegisterBases on its
+  interrupt of PcdDebugSioUartInterrupts (by default device 3 at 0x3F8 on
+  IRQ 4, device 2 at 0x2F8 on IRQ 3).
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -12,7 +14,9 @@
 #include <Uefi.h>
 
 /**
-  Activate both UART logical devices unless one of them is already active.
+  Activate every debug UART's logical device unless one of them is already
+  active. Nothing is accessed when the lists do not describe 1 to 8 UARTs
+  with a non-zero base each.
 **/
 VOID
 EFIAPI

@@ -21,6 +21,7 @@
 #include <Library/BaseLib.h>
 #include <Library/DabrelCmosLib.h>
 #include <Library/IoLib.h>
+#include <Library/PcdLib.h>
 
 #include <DabrelLegacyIo.h>
 
@@ -29,6 +30,32 @@
 ///
 #define CMOS_INDEX_NMI_DISABLE  BIT7
 #define CMOS_INDEX_MASK         0x7F
+
+//
+// The offsets are read with PcdGet, each module's own value (the comment in
+// DabrelUartLib.c tells why). Where BaseTools gives the library one value
+// for every module that links it (_PCD_VALUE_ defined), the compiler checks
+// it here, so that a wrong board setting fails the build; otherwise
+// DabrelCmosLayoutError finds it at start-up.
+//
+#define CMOS_MASK_OFFSET_SOUND(Offset) \
+  (((Offset) >= CMOS_RAM_FIRST) && ((Offset) + CMOS_DEBUG_MASK_BYTES - 1 <= CMOS_RAM_LAST))
+#define CMOS_SELECTOR_OFFSET_SOUND(Offset, MaskOffset) \
+  (((Offset) >= CMOS_RAM_FIRST) && ((Offset) <= CMOS_RAM_LAST) && \
+   (((Offset) < (MaskOffset)) || ((Offset) >= (MaskOffset) + CMOS_DEBUG_MASK_BYTES)))
+
+#ifdef _PCD_VALUE_PcdDebugMaskCmosOffset
+STATIC_ASSERT (
+  CMOS_MASK_OFFSET_SOUND (FixedPcdGet8 (PcdDebugMaskCmosOffset)),
+  "PcdDebugMaskCmosOffset must place the debug mask's four CMOS bytes in 0x0E..0x7F (0x0E to 0x7C)"
+  );
+#ifdef _PCD_VALUE_PcdDebugUartBaudCmosOffset
+STATIC_ASSERT (
+  CMOS_SELECTOR_OFFSET_SOUND (FixedPcdGet8 (PcdDebugUartBaudCmosOffset), FixedPcdGet8 (PcdDebugMaskCmosOffset)),
+  "PcdDebugUartBaudCmosOffset must be in 0x0E..0x7F and outside the four bytes of PcdDebugMaskCmosOffset"
+  );
+#endif
+#endif
 
 /**
   Read one byte of CMOS RAM.
@@ -86,4 +113,56 @@ DabrelCmosReadLe32 (
   }
 
   return Value;
+}
+
+/**
+  Read the debug mask from CMOS: the four bytes from
+  PcdDebugMaskCmosOffset on, least significant first.
+
+  @return The mask; 0, with no port access, when PcdDebugMaskCmosOffset
+          does not place the four bytes in CMOS RAM (0x0E to 0x7F).
+**/
+UINT32
+EFIAPI
+DabrelCmosReadDebugMask (
+  VOID
+  )
+{
+  UINT8  Offset;
+
+  Offset = PcdGet8 (PcdDebugMaskCmosOffset);
+  if (!CMOS_MASK_OFFSET_SOUND (Offset)) {
+    return 0;
+  }
+
+  return DabrelCmosReadLe32 (Offset, CMOS_DEBUG_MASK_BYTES);
+}
+
+/**
+  Check the CMOS bytes that the debug library reads: the debug mask's four
+  bytes at PcdDebugMaskCmosOffset and the line-rate selector at
+  PcdDebugUartBaudCmosOffset must lie in CMOS RAM above the RTC's
+  registers (0x0E to 0x7F), the selector outside the mask's bytes.
+
+  @return NULL when both are sound; otherwise a text that names the PCD
+          that is not.
+**/
+CONST CHAR8 *
+EFIAPI
+DabrelCmosLayoutError (
+  VOID
+  )
+{
+  UINT8  MaskOffset;
+
+  MaskOffset = PcdGet8 (PcdDebugMaskCmosOffset);
+  if (!CMOS_MASK_OFFSET_SOUND (MaskOffset)) {
+    return "PcdDebugMaskCmosOffset: the four mask bytes must lie in CMOS 0x0E..0x7F";
+  }
+
+  if (!CMOS_SELECTOR_OFFSET_SOUND (PcdGet8 (PcdDebugUartBaudCmosOffset), MaskOffset)) {
+    return "PcdDebugUartBaudCmosOffset: must lie in CMOS 0x0E..0x7F, outside the mask bytes";
+  }
+
+  return NULL;
 }

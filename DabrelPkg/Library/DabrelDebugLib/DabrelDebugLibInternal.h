@@ -26,7 +26,19 @@
 #define MAX_DEBUG_MESSAGE_LENGTH  256
 
 /**
-  Library constructor of the DXE instance: program both debug UARTs.
+  Program the debug UARTs (InitializeDebugUarts). When the board layout is
+  not sound no port is touched, and one DEBUG_ERROR line names the setting
+  that is wrong: the hook and the memory log take it.
+
+  @return The status of InitializeDebugUarts.
+**/
+RETURN_STATUS
+DabrelDebugInitializeUarts (
+  VOID
+  );
+
+/**
+  Library constructor of the DXE instance: program the debug UARTs.
 
   @param[in] ImageHandle  The image handle.
   @param[in] SystemTable  The system table.

@@ -24,7 +24,8 @@
   notification that interrupts a message reaches every sink as before.
 
   A failed assertion writes one line to the UARTs only, whatever the masks
-  hold, writes post code 0xD2 to port 0xCB0 and breaks into the debugger.
+  hold, writes post code PcdDebugAssertPostCode (0xD2) to port
+  PcdDebugAssertPostCodePort (0xCB0) and breaks into the debugger.
   Nothing here keeps state, so it runs in place from flash as well.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
@@ -45,10 +46,12 @@
 #include "DabrelDebugLibInternal.h"
 
 ///
-/// Post-code port and the code written on a failed assertion.
+/// Post-code port and the code written on a failed assertion: each
+/// module's own values, read with PcdGet as the UART library reads its
+/// settings (DabrelUartLib.c tells why).
 ///
-#define ASSERT_POST_CODE_PORT  0xCB0
-#define ASSERT_POST_CODE       0xD2
+#define ASSERT_POST_CODE_PORT  PcdGet16 (PcdDebugAssertPostCodePort)
+#define ASSERT_POST_CODE       PcdGet8 (PcdDebugAssertPostCode)
 
 ///
 /// Where a message finds the set of sinks its context is inside: asked for
@@ -371,8 +374,8 @@ DebugBPrint (
 }
 
 /**
-  Report a failed assertion: one line to both UARTs, post code 0xD2 on port
-  0xCB0, then a breakpoint, or a dead loop when the property mask asks for
+  Report a failed assertion: one line to the UARTs, the post code on the
+  post-code port (0xD2 on 0xCB0 by default), then a breakpoint, or a dead loop when the property mask asks for
   that instead (bit 0x20 without bit 0x10). The masks, the hook and the USB
   sink take no part. When the breakpoint is resumed the caller goes on past
   its check. After ExitBootServices the ports belong to the OS: nothing is
@@ -506,4 +509,31 @@ DebugPrintLevelEnabled (
   )
 {
   return (BOOLEAN)((ErrorLevel & (UINTN)PcdGet32 (PcdFixedDebugPrintErrorLevel)) != 0);
+}
+
+/**
+  Program the debug UARTs (InitializeDebugUarts). When the board layout is
+  not sound no port is touched, and one DEBUG_ERROR line names the setting
+  that is wrong: the hook and the memory log take it (the UARTs write
+  nothing from such a layout).
+
+  @return The status of InitializeDebugUarts.
+**/
+RETURN_STATUS
+DabrelDebugInitializeUarts (
+  VOID
+  )
+{
+  RETURN_STATUS  Status;
+  CONST CHAR8    *Error;
+
+  Status = InitializeDebugUarts ();
+  if (RETURN_ERROR (Status)) {
+    Error = DebugUartLayoutError ();
+    if (Error != NULL) {
+      DEBUG ((DEBUG_ERROR, "DabrelDebugLib: the debug UART layout is not sound, no UART is used: %a\n", Error));
+    }
+  }
+
+  return Status;
 }

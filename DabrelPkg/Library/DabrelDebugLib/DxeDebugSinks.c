@@ -375,7 +375,7 @@ RefuseModulesWithoutDynamicPcds (
 
 /**
   Library constructor: take or publish the boot's memory log, then program
-  both UARTs. The system table the library works with is the one
+  the debug UARTs. The system table the library works with is the one
   DabrelDebugContextLib recorded; that library is constructed before this
   one. A module the library cannot serve is named on the UARTs once the
   ports are programmed.
@@ -395,7 +395,7 @@ DebugOutputConstructor (
   RETURN_STATUS  Status;
 
   StartMemoryLog ();
-  Status = InitializeDebugUarts ();
+  Status = DabrelDebugInitializeUarts ();
   RefuseModulesWithoutDynamicPcds ();
   return Status;
 }

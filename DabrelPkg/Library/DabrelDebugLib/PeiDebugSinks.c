@@ -43,7 +43,7 @@
 
 /**
   Library constructor: enable the UARTs through the platform hook and
-  program both ports at the line rate CMOS byte 0x6F selects, as the DXE
+  program every port at the line rate the CMOS selector byte selects, as the DXE
   instance does in every image. A port already at that setting is left
   alone, so a PEIM loaded after another costs only the read-back.
 
@@ -59,7 +59,7 @@ DabrelPeiDebugOutputConstructor (
   IN CONST EFI_PEI_SERVICES  **PeiServices
   )
 {
-  return InitializeDebugUarts ();
+  return DabrelDebugInitializeUarts ();
 }
 
 /**

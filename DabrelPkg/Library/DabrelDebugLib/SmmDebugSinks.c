@@ -16,7 +16,7 @@
 
 /**
   Library constructor: enable the UARTs through the platform hook and
-  program both ports at the line rate CMOS byte 0x6F selects, as the DXE
+  program every port at the line rate the CMOS selector byte selects, as the DXE
   instance does in every image. A port already at that setting is left
   alone.
 
@@ -32,7 +32,7 @@ DabrelSmmDebugOutputConstructor (
   IN EFI_SYSTEM_TABLE  *SystemTable
   )
 {
-  return InitializeDebugUarts ();
+  return DabrelDebugInitializeUarts ();
 }
 
 /**

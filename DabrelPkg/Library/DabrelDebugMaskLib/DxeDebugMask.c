@@ -3,10 +3,10 @@
 
   The mask is settled once, from the first source that offers a value: the
   build default when non-zero, else the debug-mask GUID HOB, else the
-  "EFIDebug" variable, else CMOS bytes 0x7A..0x7D. CMOS is read, and the
-  variable queried, only at TPL_CALLBACK or below, so a message printed from
-  a notification never interleaves its own accesses with an interrupted
-  CMOS index/data pair.
+  "EFIDebug" variable, else the CMOS bytes at PcdDebugMaskCmosOffset
+  (0x7A..0x7D). CMOS is read, and the variable queried, only at TPL_CALLBACK
+  or below, so a message printed from a notification never interleaves its
+  own accesses with an interrupted CMOS index/data pair.
 
   The firmware is reached through DabrelDebugContextLib. The constructor
   starts it (the system table, the end of boot services) and the
@@ -24,8 +24,6 @@
 #include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/PcdLib.h>
-
-#include <DabrelLegacyIo.h>
 
 #include "DabrelDebugMaskLibInternal.h"
 
@@ -229,7 +227,7 @@ CmosDebugMask (
   )
 {
   if (!mCmosDebugMaskRead) {
-    mCmosDebugMask     = DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
+    mCmosDebugMask     = DabrelCmosReadDebugMask ();
     mCmosDebugMaskRead = TRUE;
   }
 

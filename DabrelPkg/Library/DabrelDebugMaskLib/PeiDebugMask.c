@@ -5,11 +5,12 @@
   A PEIM may execute in place from flash before permanent memory exists, so
   this library writes no module global. The mask is the build default when
   non-zero, else the first debug-mask HOB once one exists (whatever it
-  holds), else CMOS bytes 0x7A..0x7D. What it has resolved is kept in a HOB
-  of its own (Guid/DabrelDebugMaskState.h), so that a message neither reads
-  CMOS nor searches the whole HOB list every time. There is no Debug Mask
-  protocol, no "EFIDebug" variable (DabrelDebugMaskPei turns it into the
-  HOB), no hook and no USB sink in PEI.
+  holds), else the CMOS bytes at PcdDebugMaskCmosOffset (0x7A..0x7D). What
+  it has resolved is kept in a HOB of its own (Guid/DabrelDebugMaskState.h),
+  so that a message neither reads CMOS nor searches the whole HOB list every
+  time. There is no Debug Mask protocol, no "EFIDebug" variable
+  (DabrelDebugMaskPei turns it into the HOB), no hook and no USB sink in
+  PEI.
 
   The HOB list is reached through DabrelDebugContextLib. Before the PEI
   core has a HOB list (or a services table) the mask falls back to CMOS.
@@ -27,7 +28,6 @@
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/PcdLib.h>
 
-#include <DabrelLegacyIo.h>
 #include <Guid/DabrelDebugMaskState.h>
 
 ///
@@ -125,7 +125,7 @@ ResolveDebugMask (
 
   HobList = DabrelDebugHobList ();
   if (HobList == NULL) {
-    return DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
+    return DabrelCmosReadDebugMask ();
   }
 
   State = MaskState (HobList);
@@ -151,7 +151,7 @@ ResolveDebugMask (
   }
 
   if ((State == NULL) || (State->Source != DABREL_MASK_SOURCE_CMOS)) {
-    Mask = DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
+    Mask = DabrelCmosReadDebugMask ();
     if (State == NULL) {
       return Mask;
     }

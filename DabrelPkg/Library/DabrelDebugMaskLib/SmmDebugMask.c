@@ -3,14 +3,14 @@
   library.
 
   The mask is settled in the constructor, which runs while the SMM core
-  dispatches the image during DXE: the build default when non-zero, else
-  the first debug-mask HOB, else CMOS bytes 0x7A..0x7D. It is kept in SMRAM,
-  so a message made by an SMI handler later reads neither the HOB list
-  (boot-services memory the OS may own by then) nor CMOS, and calls no boot
-  service. The constructor starts the library's hold on the firmware (the
-  SMM core's ExitBootServices); the destructor, which runs when the
-  driver's entry fails and the SMM core is about to free the image, stops
-  it again.
+  dispatches the image during DXE: the build default when non-zero, else the
+  first debug-mask HOB, else the CMOS bytes at PcdDebugMaskCmosOffset
+  (0x7A..0x7D). It is kept in SMRAM, so a message made by an SMI handler
+  later reads neither the HOB list (boot-services memory the OS may own by
+  then) nor CMOS, and calls no boot service. The constructor starts the
+  library's hold on the firmware (the SMM core's ExitBootServices); the
+  destructor, which runs when the driver's entry fails and the SMM core is
+  about to free the image, stops it again.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -23,8 +23,6 @@
 #include <Library/DabrelDebugContextLib.h>
 #include <Library/DabrelDebugMaskLib.h>
 #include <Library/PcdLib.h>
-
-#include <DabrelLegacyIo.h>
 
 ///
 /// Data bytes a debug-mask HOB must hold: the mask is the low half of a
@@ -65,7 +63,7 @@ DabrelSmmDebugMaskConstructor (
     if (HobData != NULL) {
       mSmmDebugMask = ReadUnaligned32 ((UINT32 *)HobData);
     } else {
-      mSmmDebugMask = DabrelCmosReadLe32 (CMOS_DEBUG_MASK_FIRST, CMOS_DEBUG_MASK_BYTES);
+      mSmmDebugMask = DabrelCmosReadDebugMask ();
     }
   }
 

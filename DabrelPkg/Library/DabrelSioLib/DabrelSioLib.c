@@ -1,26 +1,26 @@
 /** @file
-  SuperIO enabling of the legacy UART logical devices.
+  SuperIO enabling of the debug UARTs' logical devices.
 
-  The SuperIO's configuration registers answer at index port 0x4E and data
-  port 0x4F without an entry key on this platform. Logical device 3 decodes
-  the primary UART (PcdDebugUartRegisterBase, 0x3F8, on IRQ 4) and device 2
-  the secondary (0x2F8, IRQ 3). The bases in the table are taken from the
-  same PCD and constant the UART library writes to, so the two cannot
-  disagree.
-  When firmware before us already activated either device the SuperIO is
-  taken as configured and left alone, so no resource another phase chose is
-  moved.
+  The SuperIO's configuration registers answer at PcdDebugSioIndexPort and
+  PcdDebugSioDataPort (0x4E and 0x4F) without an entry key on this
+  platform. Each UART of PcdDebugUartRegisterBases has its logical device
+  in PcdDebugSioUartDevices and its interrupt in PcdDebugSioUartInterrupts,
+  in the same order (device 3 at 0x3F8 on IRQ 4 and device 2 at 0x2F8 on
+  IRQ 3 by default). The table of writes is built from those PCDs when it
+  is sent, with the bases the UART library writes to, so the two cannot
+  disagree. When firmware before us already activated any of the devices
+  the SuperIO is taken as configured and left alone, so no resource
+  another phase chose is moved.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <Base.h>
+#include <Library/BaseLib.h>
 #include <Library/DabrelSioLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
-
-#include <DabrelLegacyIo.h>
 
 #include "DabrelSioLibInternal.h"
 
@@ -31,47 +31,74 @@
 #define R_SIO_IRQ             0x70
 #define SIO_DEVICE_ACTIVE     0x01
 
-#define SIO_LDN_UART_PRIMARY    0x03
-#define SIO_LDN_UART_SECONDARY  0x02
-
 //
-// The UART resources: the legacy COM1 and COM2 interrupts, the primary base
-// from the build setting the UART library uses, the secondary at its fixed
-// base. The base is one value for the platform: the SuperIO is programmed
-// once per boot, by the first image that finds neither device active, so
-// every image must write to the base it decodes. Both this library and the
-// UART library read it with FixedPcdGet16, the platform's value, which is a
-// constant here, usable in the table and in the build-time checks.
+// The settings are read with PcdGet, PcdGetPtr and PcdGetSize, each
+// module's own value, as the UART library reads them (DabrelUartLib.c
+// tells why); the UART library checks the whole layout before it calls the
+// platform hook.
 //
-#define SIO_UART_PRIMARY_BASE    FixedPcdGet16 (PcdDebugUartRegisterBase)
-#define SIO_UART_PRIMARY_IRQ     4
-#define SIO_UART_SECONDARY_BASE  DABREL_UART_SECONDARY_BASE
-#define SIO_UART_SECONDARY_IRQ   3
-
-STATIC_ASSERT (
-  (SIO_UART_PRIMARY_BASE & 0x7) == 0,
-  "PcdDebugUartRegisterBase must be a multiple of 8: a SuperIO UART decodes 8 ports from an aligned base"
-  );
-STATIC_ASSERT (
-  SIO_UART_PRIMARY_BASE != SIO_UART_SECONDARY_BASE,
-  "PcdDebugUartRegisterBase must not be the secondary UART's base 0x2F8"
-  );
 
 #define SIO_BASE_HIGH_BYTE(Base)  ((UINT8)(((Base) >> 8) & 0xFF))
 #define SIO_BASE_LOW_BYTE(Base)   ((UINT8)((Base) & 0xFF))
 
-CONST SIO_REGISTER_PAIR  SioUartEnableTable[SIO_UART_ENABLE_TABLE_SIZE] = {
-  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_PRIMARY                         },
-  { R_SIO_BASE_HIGH,      SIO_BASE_HIGH_BYTE (SIO_UART_PRIMARY_BASE)   },
-  { R_SIO_BASE_LOW,       SIO_BASE_LOW_BYTE (SIO_UART_PRIMARY_BASE)    },
-  { R_SIO_IRQ,            SIO_UART_PRIMARY_IRQ                         },
-  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE                            },
-  { R_SIO_LOGICAL_DEVICE, SIO_LDN_UART_SECONDARY                       },
-  { R_SIO_BASE_HIGH,      SIO_BASE_HIGH_BYTE (SIO_UART_SECONDARY_BASE) },
-  { R_SIO_BASE_LOW,       SIO_BASE_LOW_BYTE (SIO_UART_SECONDARY_BASE)  },
-  { R_SIO_IRQ,            SIO_UART_SECONDARY_IRQ                       },
-  { R_SIO_ACTIVATE,       SIO_DEVICE_ACTIVE                            }
-};
+/**
+  Build the writes that place and activate every UART device, in list
+  order: for each, select the device, base high and low byte, interrupt,
+  activate.
+
+  @param[out] Table  Room for SIO_UART_ENABLE_TABLE_SIZE pairs.
+
+  @return The number of pairs written to Table; 0 when the lists do not
+          describe 1 to SIO_MAX_UARTS UARTs with a non-zero base each.
+**/
+STATIC
+UINTN
+SioUartEnableTable (
+  OUT SIO_REGISTER_PAIR  *Table
+  )
+{
+  CONST UINT8  *Bases;
+  CONST UINT8  *Devices;
+  CONST UINT8  *Interrupts;
+  UINTN        Count;
+  UINTN        Index;
+  UINTN        Pair;
+  UINT16       Base;
+
+  Bases      = (CONST UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
+  Devices    = (CONST UINT8 *)PcdGetPtr (PcdDebugSioUartDevices);
+  Interrupts = (CONST UINT8 *)PcdGetPtr (PcdDebugSioUartInterrupts);
+  Count      = PcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16);
+  if ((Bases == NULL) || (Devices == NULL) || (Interrupts == NULL) ||
+      (Count == 0) || (Count > SIO_MAX_UARTS) ||
+      (PcdGetSize (PcdDebugUartRegisterBases) != Count * sizeof (UINT16)) ||
+      (PcdGetSize (PcdDebugSioUartDevices) != Count) ||
+      (PcdGetSize (PcdDebugSioUartInterrupts) != Count))
+  {
+    return 0;
+  }
+
+  Pair = 0;
+  for (Index = 0; Index < Count; Index++) {
+    Base = ReadUnaligned16 ((CONST UINT16 *)(Bases + Index * sizeof (UINT16)));
+    if (Base == 0) {
+      return 0;
+    }
+
+    Table[Pair].Index   = R_SIO_LOGICAL_DEVICE;
+    Table[Pair++].Value = Devices[Index];
+    Table[Pair].Index   = R_SIO_BASE_HIGH;
+    Table[Pair++].Value = SIO_BASE_HIGH_BYTE (Base);
+    Table[Pair].Index   = R_SIO_BASE_LOW;
+    Table[Pair++].Value = SIO_BASE_LOW_BYTE (Base);
+    Table[Pair].Index   = R_SIO_IRQ;
+    Table[Pair++].Value = Interrupts[Index];
+    Table[Pair].Index   = R_SIO_ACTIVATE;
+    Table[Pair++].Value = SIO_DEVICE_ACTIVE;
+  }
+
+  return Pair;
+}
 
 /**
   Read the activate register of one logical device.
@@ -86,15 +113,18 @@ SioReadActivate (
   IN UINT8  Device
   )
 {
-  IoWrite8 (SIO_INDEX_PORT, R_SIO_LOGICAL_DEVICE);
-  IoWrite8 (SIO_DATA_PORT, Device);
-  IoWrite8 (SIO_INDEX_PORT, R_SIO_ACTIVATE);
-  return IoRead8 (SIO_DATA_PORT);
+  IoWrite8 (PcdGet16 (PcdDebugSioIndexPort), R_SIO_LOGICAL_DEVICE);
+  IoWrite8 (PcdGet16 (PcdDebugSioDataPort), Device);
+  IoWrite8 (PcdGet16 (PcdDebugSioIndexPort), R_SIO_ACTIVATE);
+  return IoRead8 (PcdGet16 (PcdDebugSioDataPort));
 }
 
 /**
-  Activate both UART logical devices unless one of them is already active.
-  An absent SuperIO reads 0xFF and is sent the whole table.
+  Activate every debug UART's logical device unless one of them is already
+  active: the activate register of each device is read, in list order, and
+  if any reads exactly 0x01 nothing is programmed. An absent SuperIO reads
+  0xFF and is sent the whole table. Nothing is accessed when the lists do
+  not describe 1 to 8 UARTs with a non-zero base each.
 **/
 VOID
 EFIAPI
@@ -102,18 +132,29 @@ EnableSioUarts (
   VOID
   )
 {
-  UINT8  PrimaryActive;
-  UINT8  SecondaryActive;
-  UINTN  Index;
+  SIO_REGISTER_PAIR  Table[SIO_UART_ENABLE_TABLE_SIZE];
+  UINTN              Pairs;
+  UINTN              Index;
+  BOOLEAN            AnyActive;
 
-  PrimaryActive   = SioReadActivate (SIO_LDN_UART_PRIMARY);
-  SecondaryActive = SioReadActivate (SIO_LDN_UART_SECONDARY);
-  if ((PrimaryActive == SIO_DEVICE_ACTIVE) || (SecondaryActive == SIO_DEVICE_ACTIVE)) {
+  Pairs = SioUartEnableTable (Table);
+  if (Pairs == 0) {
     return;
   }
 
-  for (Index = 0; Index < ARRAY_SIZE (SioUartEnableTable); Index++) {
-    IoWrite8 (SIO_INDEX_PORT, SioUartEnableTable[Index].Index);
-    IoWrite8 (SIO_DATA_PORT, SioUartEnableTable[Index].Value);
+  AnyActive = FALSE;
+  for (Index = 0; Index < Pairs; Index += SIO_PAIRS_PER_UART) {
+    if (SioReadActivate (Table[Index].Value) == SIO_DEVICE_ACTIVE) {
+      AnyActive = TRUE;
+    }
+  }
+
+  if (AnyActive) {
+    return;
+  }
+
+  for (Index = 0; Index < Pairs; Index++) {
+    IoWrite8 (PcdGet16 (PcdDebugSioIndexPort), Table[Index].Index);
+    IoWrite8 (PcdGet16 (PcdDebugSioDataPort), Table[Index].Value);
   }
 }

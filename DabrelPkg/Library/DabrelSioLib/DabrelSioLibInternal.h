@@ -1,6 +1,6 @@
 /** @file
-  The SuperIO configuration interface and the table of writes that
-  DabrelSioLib sends. They are not part of the class.
+  The table of writes that DabrelSioLib sends, built at run time from the
+  board's PCDs. It is not part of the class.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -10,12 +10,6 @@
 #define DABREL_SIO_LIB_INTERNAL_H_
 
 #include <Uefi.h>
-
-///
-/// SuperIO configuration index and data ports (no entry key is needed).
-///
-#define SIO_INDEX_PORT  0x4E
-#define SIO_DATA_PORT   0x4F
 
 ///
 /// One SuperIO configuration write: Value into register Index.
@@ -28,11 +22,16 @@ typedef struct {
 ///
 /// Five writes per device: select it, base high and low byte, IRQ, activate.
 ///
-#define SIO_UART_ENABLE_TABLE_SIZE  10
+#define SIO_PAIRS_PER_UART  5
 
 ///
-/// The writes that place and activate both UART devices, in order.
+/// Most UARTs the lists may describe (as the UART library's record holds).
 ///
-extern CONST SIO_REGISTER_PAIR  SioUartEnableTable[SIO_UART_ENABLE_TABLE_SIZE];
+#define SIO_MAX_UARTS  8
+
+///
+/// Room for the writes that place and activate every UART device.
+///
+#define SIO_UART_ENABLE_TABLE_SIZE  (SIO_PAIRS_PER_UART * SIO_MAX_UARTS)
 
 #endif

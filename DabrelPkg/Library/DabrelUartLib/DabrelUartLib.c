@@ -1,31 +1,40 @@
 /** @file
-  Polled output to two legacy 16550 UARTs, the primary at
-  PcdDebugUartRegisterBase (0x3F8) and the secondary at 0x2F8.
+  Polled output to the legacy 16550 debug UARTs: 1 to 8 ports at the I/O
+  bases that PcdDebugUartRegisterBases lists (0x3F8 and 0x2F8 by default).
 
-  Every byte goes to both ports in lockstep. Line status is tested once per
-  FIFO-sized chunk, not per byte: the writer waits until both transmitters
-  are completely empty, then writes up to a FIFO's worth without reading
-  LSR, so the slower port sets the pace. A FIFO-sized chunk is what the
-  ports can take only while their FIFOs are on: IIR bits 7:6 read 00 when
-  they are off (a 16550 comes out of reset that way, and earlier firmware or
-  the FIFO-off setting may leave them so), and the chunk is then one byte.
+  Every byte goes to every port in lockstep, in list order. Line status is
+  tested once per FIFO-sized chunk, not per byte: the writer waits until
+  every transmitter is completely empty, then writes up to a FIFO's worth
+  without reading LSR, so the slowest port sets the pace. A FIFO-sized
+  chunk is what the ports can take only while their FIFOs are on: IIR bits
+  7:6 read 00 when they are off (a 16550 comes out of reset that way, and
+  earlier firmware or the FIFO-off setting may leave them so), and the
+  chunk is then one byte. The first port of the list that is in use (the
+  FIFO test port) answers for all of them.
 
-  The line rate comes from CMOS byte 0x6F bits 2:1, not from a build
-  setting. Every status poll is bounded by PcdDebugUartPollLimit LSR reads.
-  A port whose poll runs out is taken as wedged: from then on it is left
-  out of every wait and every data write, and the other port goes on alone.
-  At the start of each later call one LSR read of a wedged port tells
-  whether its transmitter is empty again; if so it rejoins. The wedged state
-  is shared with every later image of the boot, PEI and DXE (DxeUartState.c
-  and PeiUartState.c): a dead port so costs one poll
-  bound per boot and one LSR read per message, instead of one poll bound per
-  chunk of every message, or one per image.
+  The line rate comes from a CMOS byte (PcdDebugUartBaudCmosOffset, 0x6F)
+  bits 2:1, not from a build setting. Every status poll is bounded by
+  PcdDebugUartPollLimit reads. A port whose poll runs out is taken as
+  wedged: from then on it is left out of every wait and every data write,
+  and the other ports go on without it. At the start of each later call one
+  LSR read of a wedged port tells whether its transmitter is empty again
+  (and, with hardware flow control, one MSR read whether it may be
+  written); if so it rejoins. The wedged state is shared with every later
+  image of the boot, PEI and DXE (DxeUartState.c and PeiUartState.c): a
+  dead port so costs one poll bound per boot and one LSR read per message,
+  instead of one poll bound per chunk of every message, or one per image.
+
+  The board layout (the bases, the SuperIO resources, the CMOS offsets) is
+  checked before any access: a layout that cannot be sound makes
+  InitializeDebugUarts fail and WriteDebugUarts write nothing, and no port
+  is touched.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <Base.h>
+#include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DabrelCmosLib.h>
 #include <Library/DabrelUartLib.h>
@@ -50,6 +59,7 @@
 #define R_UART_LCR  3
 #define R_UART_MCR  4
 #define R_UART_LSR  5
+#define R_UART_MSR  6         // read: modem status
 
 //
 // Line control: bits 1:0 word length, bit 2 stop bits, bits 5:3 parity
@@ -87,9 +97,16 @@
 #define B_UART_LSR_TEMT   BIT6
 
 //
-// CMOS line-rate selector: bits 2:1 of the byte index the divisor table.
+// Modem status: bit 4 Clear To Send, bit 5 Data Set Ready (the cable's far
+// end is there).
 //
-#define CMOS_BAUD_SELECTOR   0x6F
+#define B_UART_MSR_CTS  BIT4
+#define B_UART_MSR_DSR  BIT5
+
+//
+// CMOS line-rate selector (the byte at PcdDebugUartBaudCmosOffset): bits
+// 2:1 index the divisor table.
+//
 #define BAUD_SELECTOR_MASK   (BIT2 | BIT1)
 #define BAUD_SELECTOR_SHIFT  1
 
@@ -110,26 +127,59 @@
 // protocol through a gBS that is still NULL, or print through this library
 // before it is constructed. An address fixed at build time needs neither.
 //
-#define PLATFORM_MODE_STRICT   0x04
+#define PLATFORM_MODE_STRICT  0x04
 
 #define UART_FIFO_DEPTH  16
 
 //
-// The line settings are FixedAtBuild and may differ from module to module
-// (a component-scoped <PcdsFixedAtBuild> block). BaseTools compiles a
-// library once for all the modules that link it: PcdGet reads the constant
-// variable that each module's own AutoGen.c defines (_gPcd_FixedAtBuild_*),
-// so it always gives the module's value. FixedPcdGet is the library's own
-// macro (_PCD_VALUE_*): BaseTools leaves it out when it finds the modules at
-// different values (FixedPcdGet then does not compile) and defines it when
-// it finds them at one. A value given to a single module in a component
-// block escapes that comparison, so the macro
+// The settings are FixedAtBuild and may differ from module to module (a
+// component-scoped <PcdsFixedAtBuild> block). BaseTools compiles a library
+// once for all the modules that link it: PcdGet, PcdGetPtr and PcdGetSize
+// read the constant variables that each module's own AutoGen.c defines
+// (_gPcd_FixedAtBuild_*), so they always give the module's value.
+// FixedPcdGet is the library's own macro (_PCD_VALUE_*): BaseTools leaves it
+// out when it finds the modules at different values (FixedPcdGet then does
+// not compile) and defines it when it finds them at one. A value given to a
+// single module in a component block escapes that comparison, so the macro
 // is then the platform-wide value and FixedPcdGet would compile and give
-// that module the platform's setting. The line settings are therefore read
-// with PcdGet. The primary base is read with FixedPcdGet16, as DabrelSioLib
-// reads it for its SuperIO table: it is one value for the platform, and the
-// two libraries must agree on it.
+// that module the platform's setting. Every setting is therefore read with
+// PcdGet, PcdGetPtr or PcdGetSize. Where BaseTools defines the macros, the
+// compiler checks the values it can see below (the board layout's other
+// rules concern the contents of the lists, which a library sees only at
+// run time, in UartLayoutCheck).
 //
+#ifdef _PCD_VALUE_PcdDebugUartRegisterBases
+STATIC_ASSERT (
+  (FixedPcdGetSize (PcdDebugUartRegisterBases) >= sizeof (UINT16)) &&
+  (FixedPcdGetSize (PcdDebugUartRegisterBases) <= DABREL_UART_MAX_PORTS * sizeof (UINT16)) &&
+  (FixedPcdGetSize (PcdDebugUartRegisterBases) % sizeof (UINT16) == 0),
+  "PcdDebugUartRegisterBases must list 1 to 8 UINT16 bases"
+  );
+#ifdef _PCD_VALUE_PcdDebugSioUartDevices
+STATIC_ASSERT (
+  FixedPcdGetSize (PcdDebugSioUartDevices) == FixedPcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16),
+  "PcdDebugSioUartDevices must have one UINT8 per base of PcdDebugUartRegisterBases"
+  );
+#endif
+#ifdef _PCD_VALUE_PcdDebugSioUartInterrupts
+STATIC_ASSERT (
+  FixedPcdGetSize (PcdDebugSioUartInterrupts) == FixedPcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16),
+  "PcdDebugSioUartInterrupts must have one UINT8 per base of PcdDebugUartRegisterBases"
+  );
+#endif
+#endif
+#ifdef _PCD_VALUE_PcdDebugUartRegisterStride
+STATIC_ASSERT (
+  FixedPcdGet8 (PcdDebugUartRegisterStride) != 0,
+  "PcdDebugUartRegisterStride must not be 0"
+  );
+#endif
+
+///
+/// Registers of a 16550: the ports from a base that the layout checks keep
+/// apart, 8 registers x the stride.
+///
+#define UART_REGISTER_COUNT  8
 
 ///
 /// Divisor of the 1.8432 MHz clock (115200 bit/s at 1) per selector value
@@ -138,52 +188,175 @@
 STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
 
 /**
-  @param[in] Base  Register base of one of the two debug ports.
+  Tell whether the I/O range of the UART at Base covers Port.
 
-  @return The port's number for DabrelUartWedged and DabrelUartSetWedged.
+  @param[in] Base  Register base of the UART.
+  @param[in] Span  Ports the UART decodes from Base.
+  @param[in] Port  The I/O port.
+
+  @retval TRUE  Port lies in the UART's range.
 **/
 STATIC
-UINTN
-UartPort (
-  IN UINTN  Base
+BOOLEAN
+UartCovers (
+  IN UINTN  Base,
+  IN UINTN  Span,
+  IN UINTN  Port
   )
 {
-  return (Base == DABREL_UART_SECONDARY_BASE) ? DABREL_UART_SECONDARY : DABREL_UART_PRIMARY;
+  return (BOOLEAN)((Port >= Base) && (Port < Base + Span));
+}
+
+/**
+  Read the board layout of the debug UARTs from this module's settings and
+  check it. Nothing is accessed.
+
+  @param[out] Layout  The ports, in list order; Count is 0 when the layout
+                      is not sound.
+
+  @return NULL when the layout is sound; otherwise a text that names the
+          first setting found wrong.
+**/
+STATIC
+CONST CHAR8 *
+UartLayoutCheck (
+  OUT DABREL_UART_LAYOUT  *Layout
+  )
+{
+  CONST UINT8  *Bases;
+  UINTN        Size;
+  UINTN        Count;
+  UINTN        Span;
+  UINTN        Index;
+  UINTN        Other;
+  UINT16       Base;
+  CONST CHAR8  *Error;
+
+  Layout->Count = 0;
+  Size          = PcdGetSize (PcdDebugUartRegisterBases);
+  Bases         = (CONST UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
+  Count         = Size / sizeof (UINT16);
+  Span          = UART_REGISTER_COUNT * (UINTN)PcdGet8 (PcdDebugUartRegisterStride);
+  if ((Bases == NULL) || (Count == 0) || (Count > DABREL_UART_MAX_PORTS) || ((Size % sizeof (UINT16)) != 0)) {
+    return "PcdDebugUartRegisterBases: must list 1 to 8 UINT16 bases";
+  }
+
+  if (Span == 0) {
+    return "PcdDebugUartRegisterStride: must not be 0";
+  }
+
+  if ((PcdGetSize (PcdDebugSioUartDevices) != Count) || (PcdGetPtr (PcdDebugSioUartDevices) == NULL)) {
+    return "PcdDebugSioUartDevices: must have one entry per base of PcdDebugUartRegisterBases";
+  }
+
+  if ((PcdGetSize (PcdDebugSioUartInterrupts) != Count) || (PcdGetPtr (PcdDebugSioUartInterrupts) == NULL)) {
+    return "PcdDebugSioUartInterrupts: must have one entry per base of PcdDebugUartRegisterBases";
+  }
+
+  for (Index = 0; Index < Count; Index++) {
+    Base = ReadUnaligned16 ((CONST UINT16 *)(Bases + Index * sizeof (UINT16)));
+    if ((Base == 0) || ((UINTN)Base + Span > MAX_UINT16 + 1)) {
+      return "PcdDebugUartRegisterBases: a base is 0 or its registers pass port 0xFFFF";
+    }
+
+    for (Other = 0; Other < Index; Other++) {
+      if (UartCovers (Base, Span, Layout->Bases[Other]) || UartCovers (Layout->Bases[Other], Span, Base)) {
+        return "PcdDebugUartRegisterBases: two UARTs' register ranges overlap";
+      }
+    }
+
+    if (UartCovers (Base, Span, PcdGet16 (PcdDebugSioIndexPort)) || UartCovers (Base, Span, PcdGet16 (PcdDebugSioDataPort))) {
+      return "PcdDebugUartRegisterBases: a UART's registers cover PcdDebugSioIndexPort or PcdDebugSioDataPort";
+    }
+
+    if (UartCovers (Base, Span, CMOS_INDEX_PORT) || UartCovers (Base, Span, CMOS_DATA_PORT)) {
+      return "PcdDebugUartRegisterBases: a UART's registers cover the CMOS ports 0x70/0x71";
+    }
+
+    Layout->Bases[Index] = Base;
+  }
+
+  Error = DabrelCmosLayoutError ();
+  if (Error != NULL) {
+    return Error;
+  }
+
+  Layout->Count = Count;
+  return NULL;
+}
+
+/**
+  Check the board layout of the debug UARTs (PcdDebugUartRegisterBases, the
+  SuperIO and CMOS settings) without any access.
+
+  @return NULL when the layout is sound; otherwise a text that names the
+          first setting found wrong, for the debug library to report.
+**/
+CONST CHAR8 *
+EFIAPI
+DebugUartLayoutError (
+  VOID
+  )
+{
+  DABREL_UART_LAYOUT  Layout;
+
+  return UartLayoutCheck (&Layout);
+}
+
+/**
+  @return The number of debug UARTs of a sound layout, else 0.
+**/
+UINTN
+DabrelUartCount (
+  VOID
+  )
+{
+  DABREL_UART_LAYOUT  Layout;
+
+  UartLayoutCheck (&Layout);
+  return Layout.Count;
 }
 
 /**
   Tell whether a record that came from another image is this layout.
 
   @param[in] State  The record, or NULL.
+  @param[in] Count  The image's number of ports.
 
   @retval TRUE  The record may be read and written.
 **/
 BOOLEAN
 DabrelUartStateValid (
-  IN CONST DABREL_UART_STATE  *State
+  IN CONST DABREL_UART_STATE  *State,
+  IN UINTN                    Count
   )
 {
   return (BOOLEAN)((State != NULL) &&
                    (State->Signature == DABREL_UART_STATE_SIGNATURE) &&
                    (State->Version == DABREL_UART_STATE_VERSION) &&
-                   (State->Size >= sizeof (DABREL_UART_STATE)));
+                   (State->Size == sizeof (DABREL_UART_STATE)) &&
+                   (Count != 0) &&
+                   (State->Count == Count));
 }
 
 /**
-  Set a record to this layout with both ports healthy. Memory fresh from a
+  Set a record to this layout with every port healthy. Memory fresh from a
   HOB or from pool holds whatever it held before, not zeros.
 
   @param[out] State  The record.
+  @param[in]  Count  The image's number of ports.
 **/
 VOID
 DabrelUartStateInit (
-  OUT DABREL_UART_STATE  *State
+  OUT DABREL_UART_STATE  *State,
+  IN  UINTN              Count
   )
 {
   ZeroMem (State, sizeof (*State));
   State->Signature = DABREL_UART_STATE_SIGNATURE;
   State->Version   = DABREL_UART_STATE_VERSION;
   State->Size      = (UINT16)sizeof (DABREL_UART_STATE);
+  State->Count     = (UINT8)Count;
 }
 
 /**
@@ -192,7 +365,7 @@ DabrelUartStateInit (
   later read has found it ready.
 
   @param[in] Call  The call's view, from DabrelUartStateLocate.
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in] Port  The port's index in PcdDebugUartRegisterBases.
 
   @retval TRUE   The port is wedged; it is neither polled nor written.
   @retval FALSE  The port is in use.
@@ -203,6 +376,10 @@ DabrelUartWedged (
   IN UINTN                   Port
   )
 {
+  if (Port >= DABREL_UART_MAX_PORTS) {
+    return TRUE;
+  }
+
   if (Call->State != NULL) {
     return (BOOLEAN)(((DABREL_UART_STATE *)Call->State)->Wedged[Port] != 0);
   }
@@ -216,7 +393,7 @@ DabrelUartWedged (
   found no record gets one made when a port is first found wedged (PEI).
 
   @param[in, out] Call    The call's view, from DabrelUartStateLocate.
-  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in]      Port    The port's index in PcdDebugUartRegisterBases.
   @param[in]      Wedged  TRUE when the port's status poll ran out; FALSE
                           when it has been found ready again.
 **/
@@ -227,6 +404,10 @@ DabrelUartSetWedged (
   IN     BOOLEAN           Wedged
   )
 {
+  if (Port >= DABREL_UART_MAX_PORTS) {
+    return;
+  }
+
   if (Call->Local != NULL) {
     Call->Local[Port] = Wedged;
   }
@@ -303,7 +484,8 @@ UartRegisterWrite (
 }
 
 /**
-  @return The primary debug UART's register base.
+  @return The register base of the first debug UART of a sound layout (the
+          FIFO test port while it is in use), else 0.
 **/
 UINTN
 EFIAPI
@@ -311,18 +493,28 @@ PrimaryUartBase (
   VOID
   )
 {
-  return FixedPcdGet16 (PcdDebugUartRegisterBase);
+  DABREL_UART_LAYOUT  Layout;
+
+  UartLayoutCheck (&Layout);
+  return (Layout.Count == 0) ? 0 : Layout.Bases[0];
 }
 
 /**
-  Flow-control test before a byte is written. These debug ports have no
-  flow control and no cable detection: the output is a one-way trace that
-  is sent whether or not anyone listens, so the modem status register is
-  never read and every port is always writable.
+  Flow-control test before a byte is written. Without hardware flow control
+  (PcdDebugUartUseHardwareFlowControl FALSE, the default) the output is a
+  one-way trace that is sent whether or not anyone listens: the modem
+  status register is not read and the port is always writable. With it,
+  one MSR read: the port is writable when Clear To Send is set. Without
+  cable detection a port whose Data Set Ready is clear has no cable, and
+  nothing at the far end can hold it back, so it is writable too (the
+  common 16550 practice); with cable detection (PcdDebugUartDetectCable)
+  Data Set Ready is required as well.
 
   @param[in] Base  Register base of the port.
 
-  @retval TRUE  Always.
+  @retval TRUE   The port may take a byte now.
+  @retval FALSE  The far end holds the port back (or, with cable detection,
+                 there is no cable).
 **/
 BOOLEAN
 EFIAPI
@@ -330,7 +522,22 @@ UartWritable (
   IN UINTN  Base
   )
 {
-  return TRUE;
+  UINT8  Msr;
+
+  if (!PcdGetBool (PcdDebugUartUseHardwareFlowControl)) {
+    return TRUE;
+  }
+
+  Msr = UartRegisterRead (Base, R_UART_MSR);
+  if (PcdGetBool (PcdDebugUartDetectCable)) {
+    return (BOOLEAN)((Msr & (B_UART_MSR_CTS | B_UART_MSR_DSR)) == (B_UART_MSR_CTS | B_UART_MSR_DSR));
+  }
+
+  if ((Msr & B_UART_MSR_DSR) == 0) {
+    return TRUE;
+  }
+
+  return (BOOLEAN)((Msr & B_UART_MSR_CTS) != 0);
 }
 
 /**
@@ -338,9 +545,10 @@ UartWritable (
   wedged port is not polled at all. When the bound runs out the port is
   marked wedged.
 
-  @param[in, out] Call  The call's view of the ports' wedged state.
-  @param[in] Base  Register base of the port.
-  @param[in] Bits  LSR bits to wait for.
+  @param[in, out] Call    The call's view of the ports' wedged state.
+  @param[in]      Layout  The ports.
+  @param[in]      Port    The port's index.
+  @param[in]      Bits    LSR bits to wait for.
 
   @retval TRUE   The bits were seen.
   @retval FALSE  The port is wedged (now or from before); the caller goes on
@@ -349,44 +557,93 @@ UartWritable (
 STATIC
 BOOLEAN
 WaitLineStatus (
-  IN OUT DABREL_UART_CALL  *Call,
-  IN UINTN                 Base,
-  IN UINT8                 Bits
+  IN OUT DABREL_UART_CALL          *Call,
+  IN     CONST DABREL_UART_LAYOUT  *Layout,
+  IN     UINTN                     Port,
+  IN     UINT8                     Bits
   )
 {
   UINT32  Polls;
 
-  if (DabrelUartWedged (Call, UartPort (Base))) {
+  if (DabrelUartWedged (Call, Port)) {
     return FALSE;
   }
 
   for (Polls = 0; Polls < PcdGet32 (PcdDebugUartPollLimit); Polls++) {
-    if ((UartRegisterRead (Base, R_UART_LSR) & Bits) == Bits) {
+    if ((UartRegisterRead (Layout->Bases[Port], R_UART_LSR) & Bits) == Bits) {
       return TRUE;
     }
   }
 
-  DabrelUartSetWedged (Call, UartPort (Base), TRUE);
+  DabrelUartSetWedged (Call, Port, TRUE);
+  return FALSE;
+}
+
+/**
+  Ask UartWritable until it answers TRUE, at most PcdDebugUartPollLimit
+  times (once, with no access, without flow control). A wedged port is not
+  asked. When the bound runs out the port is marked wedged.
+
+  @param[in, out] Call    The call's view of the ports' wedged state.
+  @param[in]      Layout  The ports.
+  @param[in]      Port    The port's index.
+
+  @retval TRUE   The port may take a byte.
+  @retval FALSE  The port is wedged (now or from before).
+**/
+STATIC
+BOOLEAN
+WaitWritable (
+  IN OUT DABREL_UART_CALL          *Call,
+  IN     CONST DABREL_UART_LAYOUT  *Layout,
+  IN     UINTN                     Port
+  )
+{
+  UINT32  Polls;
+
+  if (DabrelUartWedged (Call, Port)) {
+    return FALSE;
+  }
+
+  //
+  // Asked at least once: without flow control the first answer is TRUE,
+  // whatever the bound.
+  //
+  Polls = 0;
+  do {
+    if (UartWritable (Layout->Bases[Port])) {
+      return TRUE;
+    }
+
+    Polls++;
+  } while (Polls < PcdGet32 (PcdDebugUartPollLimit));
+
+  DabrelUartSetWedged (Call, Port, TRUE);
   return FALSE;
 }
 
 /**
   At the start of a call, give a wedged port its one chance to rejoin: a
-  single LSR read showing the transmitter empty. A healthy port costs
-  nothing here.
+  single LSR read showing the transmitter empty and, with flow control, a
+  single MSR read showing it writable. A healthy port costs nothing here.
 
-  @param[in, out] Call  The call's view of the ports' wedged state.
-  @param[in] Base  Register base of the port.
+  @param[in, out] Call    The call's view of the ports' wedged state.
+  @param[in]      Layout  The ports.
+  @param[in]      Port    The port's index.
 **/
 STATIC
 VOID
 RetryWedgedUart (
-  IN OUT DABREL_UART_CALL  *Call,
-  IN UINTN                 Base
+  IN OUT DABREL_UART_CALL          *Call,
+  IN     CONST DABREL_UART_LAYOUT  *Layout,
+  IN     UINTN                     Port
   )
 {
-  if (DabrelUartWedged (Call, UartPort (Base)) && ((UartRegisterRead (Base, R_UART_LSR) & B_UART_LSR_TEMT) != 0)) {
-    DabrelUartSetWedged (Call, UartPort (Base), FALSE);
+  if (DabrelUartWedged (Call, Port) &&
+      ((UartRegisterRead (Layout->Bases[Port], R_UART_LSR) & B_UART_LSR_TEMT) != 0) &&
+      UartWritable (Layout->Bases[Port]))
+  {
+    DabrelUartSetWedged (Call, Port, FALSE);
   }
 }
 
@@ -396,23 +653,27 @@ RetryWedgedUart (
   The current settings are read back first (the divisor latch through DLAB),
   which costs two LCR writes even on a port that is left alone.
 
-  @param[in, out] Call  The call's view of the ports' wedged state.
-  @param[in] Base     Register base of the port.
-  @param[in] Divisor  Divisor selected by CMOS.
+  @param[in, out] Call    The call's view of the ports' wedged state.
+  @param[in]      Layout  The ports.
+  @param[in]      Port    The port's index.
+  @param[in]      Divisor Divisor selected by CMOS.
 **/
 STATIC
 VOID
 ProgramDebugUart (
-  IN OUT DABREL_UART_CALL  *Call,
-  IN UINTN                 Base,
-  IN UINT16                Divisor
+  IN OUT DABREL_UART_CALL          *Call,
+  IN     CONST DABREL_UART_LAYOUT  *Layout,
+  IN     UINTN                     Port,
+  IN     UINT16                    Divisor
   )
 {
+  UINTN    Base;
   UINT8    LineControl;
   BOOLEAN  LineControlMatches;
   UINT8    Lcr;
   UINT16   CurrentDivisor;
 
+  Base               = Layout->Bases[Port];
   LineControl        = PcdGet8 (PcdDebugUartLineControl) & UART_LCR_SETTING_MASK;
   LineControlMatches = (BOOLEAN)((UartRegisterRead (Base, R_UART_LCR) & UART_LCR_SETTING_MASK) == LineControl);
 
@@ -436,7 +697,7 @@ ProgramDebugUart (
   //
   // Changing the divisor while a byte is still shifting out garbles it.
   //
-  WaitLineStatus (Call, Base, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+  WaitLineStatus (Call, Layout, Port, B_UART_LSR_THRE | B_UART_LSR_TEMT);
 
   UartRegisterWrite (Base, R_UART_LCR, B_UART_LCR_DLAB);
   UartRegisterWrite (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
@@ -449,12 +710,15 @@ ProgramDebugUart (
 }
 
 /**
-  Enable the UARTs through the platform hook and program both ports at the
-  line rate that CMOS byte 0x6F selects.
+  Check the board layout, enable the UARTs through the platform hook and
+  program every port, in list order, at the line rate that the CMOS
+  selector byte (PcdDebugUartBaudCmosOffset) selects.
 
-  @retval RETURN_SUCCESS       Both ports were handled (an absent port is
+  @retval RETURN_SUCCESS       Every port was handled (an absent port is
                                not detected).
-  @retval RETURN_DEVICE_ERROR  The primary base is 0.
+  @retval RETURN_DEVICE_ERROR  The board layout is not sound
+                               (DebugUartLayoutError names the setting);
+                               nothing was accessed.
   @return                      An error returned by the platform hook.
 **/
 RETURN_STATUS
@@ -463,65 +727,62 @@ InitializeDebugUarts (
   VOID
   )
 {
-  RETURN_STATUS     Status;
-  UINT8             Selector;
-  UINT16            Divisor;
-  UINTN             Index;
-  UINTN             Bases[2];
-  DABREL_UART_CALL  Call;
+  RETURN_STATUS       Status;
+  UINT8               Selector;
+  UINT16              Divisor;
+  UINTN               Port;
+  DABREL_UART_LAYOUT  Layout;
+  DABREL_UART_CALL    Call;
+
+  if (UartLayoutCheck (&Layout) != NULL) {
+    return RETURN_DEVICE_ERROR;
+  }
 
   Status = UartPlatformHook ();
   if (RETURN_ERROR (Status)) {
     return Status;
   }
 
-  Bases[0] = PrimaryUartBase ();
-  Bases[1] = DABREL_UART_SECONDARY_BASE;
-  if (Bases[0] == 0) {
-    return RETURN_DEVICE_ERROR;
-  }
-
-  Selector = DabrelCmosRead8 (CMOS_BAUD_SELECTOR);
+  Selector = DabrelCmosRead8 (PcdGet8 (PcdDebugUartBaudCmosOffset));
   Divisor  = mDivisorBySelector[(Selector & BAUD_SELECTOR_MASK) >> BAUD_SELECTOR_SHIFT];
 
+  Call.Count = Layout.Count;
   DabrelUartStateLocate (&Call);
-  for (Index = 0; Index < ARRAY_SIZE (Bases); Index++) {
-    ProgramDebugUart (&Call, Bases[Index], Divisor);
+  for (Port = 0; Port < Layout.Count; Port++) {
+    ProgramDebugUart (&Call, &Layout, Port, Divisor);
   }
 
   return RETURN_SUCCESS;
 }
 
 /**
-  The port whose IIR tells the FIFO state for the next chunk: the primary,
-  or the secondary while the primary is wedged. A primary that is dead
-  reads 0x00 in IIR as well as in LSR; judged by its IIR alone, it would
-  look like a port with its FIFOs off, and a healthy secondary would be
-  written a byte at a time for the rest of the boot.
+  The port whose IIR tells the FIFO state for the next chunk: the first of
+  the list that is not wedged. A first port that is dead reads 0x00 in IIR
+  as well as in LSR; judged by its IIR alone, it would look like a port
+  with its FIFOs off, and the healthy ports would be written a byte at a
+  time for the rest of the boot.
 
-  @param[in, out] Call  The call's view of the ports' wedged state.
-  @param[in] Primary    Register base of the primary port.
-  @param[in] Secondary  Register base of the secondary port.
+  @param[in] Call    The call's view of the ports' wedged state.
+  @param[in] Layout  The ports.
 
-  @return The port to test, or 0 when both are wedged.
+  @return The port's index, or Layout->Count when every port is wedged.
 **/
 STATIC
 UINTN
 FifoTestPort (
-  IN OUT DABREL_UART_CALL  *Call,
-  IN UINTN                 Primary,
-  IN UINTN                 Secondary
+  IN CONST DABREL_UART_CALL    *Call,
+  IN CONST DABREL_UART_LAYOUT  *Layout
   )
 {
-  if (!DabrelUartWedged (Call, DABREL_UART_PRIMARY)) {
-    return Primary;
+  UINTN  Port;
+
+  for (Port = 0; Port < Layout->Count; Port++) {
+    if (!DabrelUartWedged (Call, Port)) {
+      break;
+    }
   }
 
-  if (!DabrelUartWedged (Call, DABREL_UART_SECONDARY)) {
-    return Secondary;
-  }
-
-  return 0;
+  return Port;
 }
 
 /**
@@ -530,33 +791,32 @@ FifoTestPort (
 
   The reset (FCR = 0x07) also empties the transmit FIFO, which may still
   hold the last bytes of the previous message: the port is first given the
-  time to send them. A wait that runs out wedges the port, and the other
-  port, if it is live, becomes the test port and is waited for in turn.
+  time to send them. A wait that runs out wedges the port, and the next
+  live port, if there is one, becomes the test port and is waited for in
+  turn.
 
-  @param[in, out] Call  The call's view of the ports' wedged state.
-  @param[in] Primary    Register base of the primary port.
-  @param[in] Secondary  Register base of the secondary port.
+  @param[in, out] Call    The call's view of the ports' wedged state.
+  @param[in]      Layout  The ports.
 **/
 STATIC
 VOID
 ResetFifosStrict (
-  IN OUT DABREL_UART_CALL  *Call,
-  IN UINTN                 Primary,
-  IN UINTN                 Secondary
+  IN OUT DABREL_UART_CALL          *Call,
+  IN     CONST DABREL_UART_LAYOUT  *Layout
   )
 {
   UINTN  Port;
 
-  for (Port = FifoTestPort (Call, Primary, Secondary); Port != 0; Port = FifoTestPort (Call, Primary, Secondary)) {
-    if (WaitLineStatus (Call, Port, B_UART_LSR_TEMT)) {
-      UartRegisterWrite (Port, R_UART_FCR, UART_FCR_RESET_FIFOS);
+  for (Port = FifoTestPort (Call, Layout); Port < Layout->Count; Port = FifoTestPort (Call, Layout)) {
+    if (WaitLineStatus (Call, Layout, Port, B_UART_LSR_TEMT)) {
+      UartRegisterWrite (Layout->Bases[Port], R_UART_FCR, UART_FCR_RESET_FIFOS);
       return;
     }
   }
 }
 
 /**
-  Write a buffer to both UARTs.
+  Write a buffer to every debug UART.
 
   Before each chunk the FIFO test port's IIR bits 7:6 give the FIFO state.
   With the FIFOs off (bits 7:6 zero, as a 16550 comes out of reset) the
@@ -564,20 +824,24 @@ ResetFifosStrict (
   for an empty transmitter, and nothing is dropped. In strict platform
   mode the test port's FIFOs are reset once per call, after it has sent
   what it held, and the write goes on only while IIR reports both FIFO
-  bits; a stop drops the rest of the message on both ports.
+  bits; a stop drops the rest of the message on every port.
 
-  A wedged port is first given one LSR read to show that it may rejoin;
-  while it stays wedged, it is neither tested, waited for nor written, and
-  the other port gets the message alone. When a port wedges in the waits
-  of a chunk, the chunk is sized again from the other port before any of
-  its bytes is written.
+  A wedged port is first given one LSR read (and, with flow control, one
+  MSR read) to show that it may rejoin; while it stays wedged, it is
+  neither tested, waited for nor written, and the other ports get the
+  message without it. When a port wedges in the waits of a chunk, the
+  chunk is sized again from the next live port before any of its bytes is
+  written. With hardware flow control each byte waits, port by port, until
+  the port may take it; a wait that runs out wedges that port and the
+  others go on.
 
   @param[in] Buffer  Bytes to send.
   @param[in] Count   Number of bytes; 0 flushes.
 
   @return The number of bytes that went out on at least one port: Count
-          when every byte did, fewer when both ports are wedged. 0 for a
-          NULL buffer, a flush, or when strict mode stopped the write.
+          when every byte did, fewer when every port is wedged. 0 for a
+          NULL buffer, a flush, a board layout that is not sound, or when
+          strict mode stopped the write.
 **/
 UINTN
 EFIAPI
@@ -586,39 +850,45 @@ WriteDebugUarts (
   IN UINTN  Count
   )
 {
-  UINTN             Primary;
-  UINTN             Secondary;
-  UINTN             TestPort;
-  BOOLEAN           Strict;
-  UINTN             ChunkSize;
-  UINTN             Chunk;
-  UINTN             Written;
-  UINTN             Index;
-  UINT8             FifoStatus;
-  UINT8             FifoControl;
-  BOOLEAN           PrimaryLive;
-  BOOLEAN           SecondaryLive;
-  DABREL_UART_CALL  Call;
+  DABREL_UART_LAYOUT  Layout;
+  UINTN               Port;
+  UINTN               TestPort;
+  BOOLEAN             Strict;
+  UINTN               ChunkSize;
+  UINTN               Chunk;
+  UINTN               Written;
+  UINTN               Index;
+  UINT8               FifoStatus;
+  UINT8               FifoControl;
+  BOOLEAN             Live[DABREL_UART_MAX_PORTS];
+  BOOLEAN             Sent;
+  DABREL_UART_CALL    Call;
 
   if (Buffer == NULL) {
     return 0;
   }
 
-  Primary = PrimaryUartBase ();
-  if (Primary == 0) {
+  if (UartLayoutCheck (&Layout) != NULL) {
     return 0;
   }
 
-  Secondary = DABREL_UART_SECONDARY_BASE;
-  Strict    = PlatformModeStrict ();
+  Strict = PlatformModeStrict ();
 
+  Call.Count = Layout.Count;
   DabrelUartStateLocate (&Call);
-  RetryWedgedUart (&Call, Primary);
-  RetryWedgedUart (&Call, Secondary);
+  for (Port = 0; Port < Layout.Count; Port++) {
+    RetryWedgedUart (&Call, &Layout, Port);
+  }
 
   if (Count == 0) {
-    WaitLineStatus (&Call, Primary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
-    WaitLineStatus (&Call, Secondary, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    for (Port = 0; Port < Layout.Count; Port++) {
+      WaitLineStatus (&Call, &Layout, Port, B_UART_LSR_THRE | B_UART_LSR_TEMT);
+    }
+
+    for (Port = 0; Port < Layout.Count; Port++) {
+      WaitWritable (&Call, &Layout, Port);
+    }
+
     return 0;
   }
 
@@ -632,40 +902,53 @@ WriteDebugUarts (
   }
 
   if (Strict) {
-    ResetFifosStrict (&Call, Primary, Secondary);
+    ResetFifosStrict (&Call, &Layout);
   }
 
   Written = 0;
   while (Count > 0) {
-    TestPort = FifoTestPort (&Call, Primary, Secondary);
-    if (TestPort == 0) {
+    TestPort = FifoTestPort (&Call, &Layout);
+    if (TestPort >= Layout.Count) {
       break;
     }
 
-    FifoStatus = UartRegisterRead (TestPort, R_UART_IIR) & B_UART_IIR_FIFOS;
+    FifoStatus = UartRegisterRead (Layout.Bases[TestPort], R_UART_IIR) & B_UART_IIR_FIFOS;
     if (Strict && (FifoStatus != B_UART_IIR_FIFOS)) {
       return 0;
     }
 
     Chunk = (FifoStatus == 0) ? 1 : ChunkSize;
 
-    PrimaryLive   = WaitLineStatus (&Call, Primary, B_UART_LSR_TEMT);
-    SecondaryLive = WaitLineStatus (&Call, Secondary, B_UART_LSR_TEMT);
-    if (DabrelUartWedged (&Call, UartPort (TestPort))) {
+    for (Port = 0; Port < Layout.Count; Port++) {
+      Live[Port] = WaitLineStatus (&Call, &Layout, Port, B_UART_LSR_TEMT);
+    }
+
+    if (DabrelUartWedged (&Call, TestPort)) {
       //
-      // The port that sized the chunk has just wedged: the other port's
-      // FIFO state, not the dead one's, decides how much it can take.
+      // The port that sized the chunk has just wedged: the next live
+      // port's FIFO state, not the dead one's, decides how much it can
+      // take.
       //
       continue;
     }
 
     for (Index = 0; (Index < Chunk) && (Count > 0); Index++) {
-      if (PrimaryLive && UartWritable (Primary)) {
-        UartRegisterWrite (Primary, R_UART_THR, *Buffer);
+      Sent = FALSE;
+      for (Port = 0; Port < Layout.Count; Port++) {
+        if (Live[Port] && WaitWritable (&Call, &Layout, Port)) {
+          UartRegisterWrite (Layout.Bases[Port], R_UART_THR, *Buffer);
+          Sent = TRUE;
+        } else {
+          Live[Port] = FALSE;
+        }
       }
 
-      if (SecondaryLive && UartWritable (Secondary)) {
-        UartRegisterWrite (Secondary, R_UART_THR, *Buffer);
+      if (!Sent) {
+        //
+        // Every port that was live for this chunk has wedged on flow
+        // control: the byte went nowhere.
+        //
+        break;
       }
 
       Buffer++;

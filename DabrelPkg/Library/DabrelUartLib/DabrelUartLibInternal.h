@@ -12,6 +12,7 @@
 #define DABREL_UART_LIB_INTERNAL_H_
 
 #include <Uefi.h>
+#include <Guid/DabrelUartState.h>
 
 /**
   Library constructor of the DXE instance: find the boot's shared
@@ -61,7 +62,8 @@ UartRegisterWrite (
   );
 
 /**
-  @return The register base of the primary debug UART.
+  @return The register base of the first debug UART of a sound layout, else
+          0.
 **/
 UINTN
 EFIAPI
@@ -70,12 +72,14 @@ PrimaryUartBase (
   );
 
 /**
-  Flow-control test before a byte is written. The debug ports have no flow
-  control: it answers TRUE without a port access.
+  Flow-control test before a byte is written: TRUE without a port access
+  unless PcdDebugUartUseHardwareFlowControl is set; with it, one MSR read
+  (CTS, and DSR with PcdDebugUartDetectCable).
 
   @param[in] Base  Register base of the port.
 
-  @retval TRUE  The port may be written (always).
+  @retval TRUE   The port may be written.
+  @retval FALSE  The port must wait.
 **/
 BOOLEAN
 EFIAPI
@@ -84,11 +88,21 @@ UartWritable (
   );
 
 ///
-/// The two debug UARTs, as DabrelUartWedged and DabrelUartSetWedged name
-/// them.
+/// The debug UARTs of a sound board layout, in PcdDebugUartRegisterBases
+/// order: a port is named by its index there.
 ///
-#define DABREL_UART_PRIMARY    0
-#define DABREL_UART_SECONDARY  1
+typedef struct {
+  UINTN     Count;
+  UINT16    Bases[DABREL_UART_MAX_PORTS];
+} DABREL_UART_LAYOUT;
+
+/**
+  @return The number of debug UARTs of a sound board layout, else 0.
+**/
+UINTN
+DabrelUartCount (
+  VOID
+  );
 
 ///
 /// One call's view of the ports' wedged state: where the phase keeps it,
@@ -97,11 +111,13 @@ UartWritable (
 /// off). DabrelUartLib.c reads and writes it the same way in every phase:
 /// the boot's record, when there is one, says whether a port is wedged;
 /// the image's own flags stand in for it when there is none; a change goes
-/// to both.
+/// to both. Count, the image's number of ports, is set by the caller before
+/// DabrelUartStateLocate: only a record for as many ports is taken.
 ///
 typedef struct {
   VOID       *State;   ///< The boot's DABREL_UART_STATE record, or NULL while there is none.
-  BOOLEAN    *Local;   ///< The image's own two flags, or NULL (PEI).
+  BOOLEAN    *Local;   ///< The image's own DABREL_UART_MAX_PORTS flags, or NULL (PEI).
+  UINTN      Count;    ///< The image's number of ports.
 } DABREL_UART_CALL;
 
 /**
@@ -137,7 +153,7 @@ DabrelUartStateCreate (
   over the store the phase's DabrelUartStateLocate gave.
 
   @param[in] Call  The call's view, from DabrelUartStateLocate.
-  @param[in] Port  DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in] Port  The port's index in PcdDebugUartRegisterBases.
 
   @retval TRUE   The port is wedged; it is neither polled nor written.
   @retval FALSE  The port is in use.
@@ -153,7 +169,7 @@ DabrelUartWedged (
   image and, through the boot's record, for every later image.
 
   @param[in, out] Call    The call's view, from DabrelUartStateLocate.
-  @param[in]      Port    DABREL_UART_PRIMARY or DABREL_UART_SECONDARY.
+  @param[in]      Port    The port's index in PcdDebugUartRegisterBases.
   @param[in]      Wedged  TRUE when the port's status poll ran out; FALSE
                           when it has been found ready again.
 **/

@@ -1,7 +1,7 @@
 /** @file
   Wedged state of the debug UARTs for DXE images.
 
-  The image keeps its own copy of the two flags and shares one
+  The image keeps its own copy of the flags and shares one
   DABREL_UART_STATE record with every other image of the boot through the
   configuration table. The record is found, or allocated and published, by
   the library's constructor, before the image prints anything that counts:
@@ -23,26 +23,29 @@
 
 #include "DabrelUartLibInternal.h"
 
-STATIC BOOLEAN            mLocalUartWedged[2] = { FALSE, FALSE };
-STATIC DABREL_UART_STATE  *mSharedUartState   = NULL;
+STATIC BOOLEAN            mLocalUartWedged[DABREL_UART_MAX_PORTS];
+STATIC DABREL_UART_STATE  *mSharedUartState = NULL;
 
 /**
   Allocate the boot's record with the flags of the PEI phase's HOB, when
   there is a valid one, and install it in the configuration table.
 
   @param[in] BootServices  The boot services.
+  @param[in] Count         The image's number of ports.
 
   @return The published record, or NULL.
 **/
 STATIC
 DABREL_UART_STATE *
 PublishUartState (
-  IN EFI_BOOT_SERVICES  *BootServices
+  IN EFI_BOOT_SERVICES  *BootServices,
+  IN UINTN              Count
   )
 {
   DABREL_UART_STATE  *State;
   DABREL_UART_STATE  *HobState;
   EFI_STATUS         Status;
+  UINTN              Port;
 
   State  = NULL;
   Status = BootServices->AllocatePool (EfiBootServicesData, sizeof (*State), (VOID **)&State);
@@ -50,11 +53,12 @@ PublishUartState (
     return NULL;
   }
 
-  DabrelUartStateInit (State);
+  DabrelUartStateInit (State, Count);
   HobState = DabrelDebugFindGuidHob (&gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
-  if (DabrelUartStateValid (HobState)) {
-    State->Wedged[DABREL_UART_PRIMARY]   = (UINT8)(HobState->Wedged[DABREL_UART_PRIMARY] != 0);
-    State->Wedged[DABREL_UART_SECONDARY] = (UINT8)(HobState->Wedged[DABREL_UART_SECONDARY] != 0);
+  if (DabrelUartStateValid (HobState, Count)) {
+    for (Port = 0; Port < Count; Port++) {
+      State->Wedged[Port] = (UINT8)(HobState->Wedged[Port] != 0);
+    }
   }
 
   Status = BootServices->InstallConfigurationTable (&gDabrelUartStateGuid, State);
@@ -69,8 +73,9 @@ PublishUartState (
 /**
   Library constructor: take the boot's shared record, or publish it when
   this is the first image. A configuration table entry under the record's
-  GUID that is not this layout is left alone, and the image keeps its flags
-  to itself.
+  GUID that is not this layout (another version, or another number of
+  ports) is left alone, and the image keeps its flags to itself; so does
+  an image whose board layout is not sound.
 
   @retval RETURN_SUCCESS  Always.
 **/
@@ -82,18 +87,20 @@ DebugUartConstructor (
 {
   EFI_BOOT_SERVICES  *BootServices;
   DABREL_UART_STATE  *State;
+  UINTN              Count;
 
+  Count        = DabrelUartCount ();
   BootServices = DabrelDebugBootServices (TPL_NOTIFY);
-  if (BootServices == NULL) {
+  if ((BootServices == NULL) || (Count == 0)) {
     return RETURN_SUCCESS;
   }
 
   State = DabrelDebugConfigurationTable (&gDabrelUartStateGuid);
   if (State == NULL) {
-    State = PublishUartState (BootServices);
+    State = PublishUartState (BootServices, Count);
   }
 
-  if (DabrelUartStateValid (State)) {
+  if (DabrelUartStateValid (State, Count)) {
     mSharedUartState = State;
   }
 
@@ -128,6 +135,10 @@ DabrelUartStateLocate (
   )
 {
   Call->State = SharedUartState ();
+  if ((Call->State != NULL) && !DabrelUartStateValid (Call->State, Call->Count)) {
+    Call->State = NULL;
+  }
+
   Call->Local = mLocalUartWedged;
 }
 

@@ -18,7 +18,8 @@
 /**
   Find the state HOB once for the call: one walk of the HOB list, however
   many chunks and waits the call makes. A state HOB of another layout is
-  left alone, and the call keeps no state.
+  left alone (another version, or another number of ports), and the call
+  keeps no state.
 
   @param[out] Call  The call's view, set here.
 **/
@@ -32,13 +33,13 @@ DabrelUartStateLocate (
   Call->Local = NULL;
   Call->State = NULL;
   Hob         = DabrelDebugNextGuidHob (DabrelDebugHobList (), &gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
-  if ((Hob != NULL) && DabrelUartStateValid ((DABREL_UART_STATE *)(Hob + 1))) {
+  if ((Hob != NULL) && DabrelUartStateValid ((DABREL_UART_STATE *)(Hob + 1), Call->Count)) {
     Call->State = (DABREL_UART_STATE *)(Hob + 1);
   }
 }
 
 /**
-  Build the state HOB, with both ports healthy, when a port is first found
+  Build the state HOB, with every port healthy, when a port is first found
   wedged.
 
   @param[in, out] Call  The call's view; State is set when the HOB is built.
@@ -52,7 +53,7 @@ DabrelUartStateCreate (
 
   State = DabrelDebugBuildGuidHob (&gDabrelUartStateGuid, sizeof (DABREL_UART_STATE));
   if (State != NULL) {
-    DabrelUartStateInit (State);
+    DabrelUartStateInit (State, Call->Count);
     Call->State = State;
   }
 }

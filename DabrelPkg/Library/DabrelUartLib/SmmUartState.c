@@ -1,6 +1,6 @@
 /** @file
-  Wedged state of the debug UARTs for SMM images: two flags in the image's
-  own SMRAM. SMI handlers run while the OS owns the machine, when the
+  Wedged state of the debug UARTs for SMM images: a flag per port in the
+  image's own SMRAM. SMI handlers run while the OS owns the machine, when the
   boot's shared record (boot-services memory) is no longer the firmware's,
   so the image neither reads nor writes it.
 
@@ -12,7 +12,7 @@
 
 #include "DabrelUartLibInternal.h"
 
-STATIC BOOLEAN  mSmmUartWedged[2] = { FALSE, FALSE };
+STATIC BOOLEAN  mSmmUartWedged[DABREL_UART_MAX_PORTS];
 
 /**
   Library constructor: SMM keeps no record to find or publish.

@@ -41,4 +41,32 @@ DabrelCmosReadLe32 (
   IN UINTN  Count
   );
 
+/**
+  Read the debug mask from CMOS: the four bytes from
+  PcdDebugMaskCmosOffset on, least significant first.
+
+  @return The mask; 0, with no port access, when PcdDebugMaskCmosOffset
+          does not place the four bytes in CMOS RAM (0x0E to 0x7F).
+**/
+UINT32
+EFIAPI
+DabrelCmosReadDebugMask (
+  VOID
+  );
+
+/**
+  Check the CMOS bytes that the debug library reads: the debug mask's four
+  bytes at PcdDebugMaskCmosOffset and the line-rate selector at
+  PcdDebugUartBaudCmosOffset must lie in CMOS RAM above the RTC's
+  registers (0x0E to 0x7F), the selector outside the mask's bytes.
+
+  @return NULL when both are sound; otherwise a text that names the PCD
+          that is not.
+**/
+CONST CHAR8 *
+EFIAPI
+DabrelCmosLayoutError (
+  VOID
+  );
+
 #endif
