@@ -5,8 +5,11 @@
 #
 # The snippets are taken out of docs/integration.md (RECIPE_PAGE below),
 # never retyped here: each fenced block that follows a line
-# "<!-- recipe: KIND [ARG] -->" is one, its indentation removed. KIND says
-# what the page tells a platform to do with it:
+# "<!-- recipe: KIND [ARG] [for PLATFORM...] -->" is one, its indentation
+# removed; with a "for" list it is for those platforms only (the page's
+# text says for which boards: the components of the DXE architecture,
+# Microvm's settings, each platform's serial console). KIND says what the
+# page tells a platform to do with it:
 #   dsc              append to the platform's DSC (the page's first rule:
 #                    at the end, after the platform's own sections);
 #   fdf SECTION      add to the flash description's [SECTION];
@@ -14,57 +17,66 @@
 # The test adds nothing of the recipe's itself. It only adds, to each copy,
 # marker modules of its own (DabrelQemuPkg/Driver/RecipeMarker*), one per
 # module type the recipe maps (PEIM, DXE_DRIVER, DXE_RUNTIME_DRIVER,
-# UEFI_DRIVER, and DXE_SMM_DRIVER in the SMM build): each prints one line
-# through whatever DebugLib its type is
-# mapped to, and the DXE marker ends QEMU at ReadyToBoot, once BDS has
-# connected the devices and is about to boot. The SMM build also gets the
-# QEMU platform's S3 cycle modules: the demo producer (DemoProducerDxe,
-# which queues its writes to HPET comparators 3 to 7) and the S3 demo
-# (DemoS3Dxe, which queues its own, suspends once the boot script is locked
-# and reports the registers from its waking vector).
+# UEFI_DRIVER, and DXE_SMM_DRIVER in the SMM build), each in the components
+# of its phase's architecture: each prints one line through whatever
+# DebugLib its type is mapped to, and the DXE marker ends QEMU at
+# ReadyToBoot, once BDS has connected the devices and is about to boot.
+# The builds that go through S3 also get the QEMU platform's S3 cycle
+# modules: the demo producer (DemoProducerDxe, which queues its writes to
+# HPET comparators 3 to 7) and the S3 demo (DemoS3Dxe, which queues its
+# own, suspends once the boot script is locked and reports the registers
+# from its waking vector).
 #
-# Per platform (OvmfPkgX64; OvmfPkgIa32X64, PEI in IA32 and DXE in X64,
-# built with SMM_REQUIRE so that it is the SMM build too):
+# The platforms (platform_info): OvmfPkgX64; OvmfPkgIa32X64, PEI in IA32
+# and DXE in X64, built with SMM_REQUIRE so that it is the SMM build too;
+# OvmfPkgIa32, every phase in IA32; MicrovmX64 (OvmfPkg/Microvm), QEMU's
+# microvm machine. One that the EDK II tree lacks is skipped ("SKIP:
+# recipe/<platform>", counted neither way). Per platform:
 #   1. build: EDK II's build on the copied DSC and FDF (DEBUG, no Shell);
 #   2. mapping: from the build's generated makefiles, every module of a
 #      mapped type links the library's instance of its phase (the modules
 #      the page names as overrides excepted, and required to keep the
 #      platform's), and SEC, the PEI core and the DXE core keep the
 #      platform's; counts per module type are printed;
-#   3. boot: QEMU q35 (TCG; DABREL_QEMU_ACCEL=kvm for KVM; the SMM build
-#      with smm=on and the flash secure, as OVMF's SMM variable store needs), -kernel the DXE marker's
-#      own image (any PE image makes OVMF's BDS signal ReadyToBoot before it
-#      starts it); COM1 must equal COM2 byte for byte, carry every marker
-#      line, and neither port, OVMF's debug console (0x402) nor the post-code
-#      port (0xCB0) may show an assertion; no marker line may reach OVMF's
-#      debug console (a marker there printed through the platform's DebugLib);
-#   4. the SMM build only: S3 in SMM's lock box. The S3 Save State driver
-#      and S3Resume2Pei must link the SMM lock box libraries (from the
-#      makefiles), and a second boot of the same image, tools/qemu-boot.sh
-#      --smm --s3-cycle 1, goes through a suspend and resume: the registers
-#      DabrelDxe wrote at End of DXE, which QEMU resets on wake, must hold
-#      those values again at the waking vector (qemu-judge s3-cycle, the
-#      QEMU platform's S3 rules); COM1 must equal COM2 and no assertion show;
+#   3. boot (TCG; DABREL_QEMU_ACCEL=kvm for KVM): QEMU q35 (the SMM build
+#      with smm=on and the flash secure, as OVMF's SMM variable store
+#      needs), or microvm twice, with pcie=on and pcie=off; -kernel the DXE
+#      marker's own image (any PE image makes OVMF's BDS signal ReadyToBoot
+#      before it starts it); COM1 must equal COM2 byte for byte (on
+#      microvm, whose one UART is COM1, a 16550 the test adds at 0x2F8 must
+#      stay empty), carry every marker line, and neither port, OVMF's debug
+#      console (0x402) nor the post-code port (0xCB0) may show an
+#      assertion; no marker line may reach OVMF's debug console (a marker
+#      there printed through the platform's DebugLib);
+#   4. the SMM build and OvmfPkgIa32: S3. On the SMM build the S3 Save
+#      State driver and S3Resume2Pei must link the SMM lock box libraries
+#      (from the makefiles). A second boot of the same image,
+#      tools/qemu-boot.sh [--smm] --s3-cycle 1, goes through a suspend and
+#      resume: the registers DabrelDxe wrote at End of DXE, which QEMU
+#      resets on wake, must hold those values again at the waking vector
+#      (qemu-judge s3-cycle, the QEMU platform's S3 rules); COM1 must equal
+#      COM2 and no assertion show;
 #   5. the SMM build only: Linux on the same image (tools/qemu-boot.sh --smm
 #      --os --s3-cycle 3: through ExitBootServices, a suspend from Linux and
 #      the resume, a reboot into a second boot that ends QEMU), judged by
 #      qemu-judge recipe-os by the OS scenarios' rules.
-# Both builds also carry drivers whose entry points fail
+# Every build also carries drivers whose entry points fail
 # (DabrelQemuPkg/Driver/DemoUnsupported, one per mapped DXE type and, in
 # the SMM build, the SMM one), each right before the marker of its type,
 # which is then loaded into its pages; the boots that end at ReadyToBoot are
 # judged by qemu-judge recipe-boot (the markers, COM1 against COM2, no
 # assertion, and those drivers ran, failed and left their pages to others).
-# And once: the recipe's DSC snippets pasted before the platform's own
-# sections (right after [Defines]) must be caught: the same mapping check,
-# on that copy's generated makefiles (build genmake, nothing compiled), must
-# find the platform's DebugLib.
+# And once, on the first platform built: the recipe's DSC snippets pasted
+# before the platform's own sections (right after [Defines]) must be
+# caught: the same mapping check, on that copy's generated makefiles (build
+# genmake, nothing compiled), must find the platform's DebugLib.
 #
 # One "PASS: recipe/<platform>" or "FAIL: recipe/<platform>" line per
 # platform, "PASS/FAIL: recipe/misplaced-snippet", details indented; figures
 # (build, boot, S3 boot and Linux boot seconds) on stderr. Exit status non-zero on any failure.
 #
-# Usage: tools/recipe-test.sh [--platform OvmfPkgX64|OvmfPkgIa32X64]...
+# Usage: tools/recipe-test.sh [--platform OvmfPkgX64|OvmfPkgIa32X64|OvmfPkgIa32|MicrovmX64]...
+#   (default: all four)
 # Environment: DABREL_RECIPE_WORKSPACE (default Build/<EDK II label>-recipe),
 # DABREL_QEMU_TIMEOUT (seconds per boot, default 240), DABREL_QEMU_ACCEL.
 set -uo pipefail
