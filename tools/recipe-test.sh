@@ -194,6 +194,18 @@ platform_info() {
 # platform_info and snippets must have run for PLATFORM.
 derive_dsc() {
   local platform="$1" out="$2" place="$3" output="$4"
+  # The DXE, runtime and UEFI markers and the drivers whose entry points
+  # fail, each failed driver loaded right before the marker of its type,
+  # are linked with 64 KiB sections: every one of them is then the same
+  # number of pages (headers, code, data and relocations, each under 64
+  # KiB), so the marker takes the failed driver's pages again whatever
+  # else is free. The core gives an image the highest free range that
+  # fits: a marker with more pages fits the freed range only when the
+  # pages below it are free too (IA32 packs sections to 0x40 bytes, and
+  # its DXE marker is some 0x900 bytes larger than the failed driver), one
+  # with fewer may fit a higher hole the failed driver did not.
+  local same_pages="    <BuildOptions>
+      GCC:*_*_*_DLINK_FLAGS = -z common-page-size=0x10000"
   awk -v place="$place" -v snippets="$DSC_SNIPPETS" -v output="$output" '
     function flush() { if (!done) { print "# ---- the recipe (docs/integration.md), pasted before the platform'"'"'s own sections"; print snippets; done = 1 } }
     place == "early" && /^[[:space:]]*\[/ && seen_defines && !/^[[:space:]]*\[Defines\]/ { flush() }
@@ -215,13 +227,24 @@ derive_dsc() {
     echo "    <LibraryClasses>"
     echo "      DemoDebugPortLib|DabrelQemuPkg/Library/DemoDebugPortLib/DemoDebugPortLib.inf"
     echo "      DemoImageListLib|DabrelQemuPkg/Library/DemoImageListLib/DemoImageListLib.inf"
+    echo "$same_pages"
     echo "  }"
-    echo "  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf"
-    echo "  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerRuntimeDxe/RecipeMarkerRuntimeDxe.inf {"
+    echo "$same_pages"
+    echo "  }"
+    echo "  DabrelQemuPkg/Driver/RecipeMarkerUefiDriver/RecipeMarkerUefiDriver.inf {"
+    echo "$same_pages"
+    echo "  }"
     echo "# ---- tools/recipe-test.sh: drivers whose entry points fail, one per mapped DXE module type"
-    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedDxe.inf"
-    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedRuntimeDxe.inf"
-    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedUefiDriver.inf"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedDxe.inf {"
+    echo "$same_pages"
+    echo "  }"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedRuntimeDxe.inf {"
+    echo "$same_pages"
+    echo "  }"
+    echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedUefiDriver.inf {"
+    echo "$same_pages"
+    echo "  }"
     echo "!if \$(SMM_REQUIRE) == TRUE"
     echo "  DabrelQemuPkg/Driver/DemoUnsupported/DemoUnsupportedSmm.inf"
     echo "  DabrelQemuPkg/Driver/RecipeMarkerSmm/RecipeMarkerSmm.inf"
