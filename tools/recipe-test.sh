@@ -485,7 +485,6 @@ for platform in "${platforms[@]}"; do
     failed=$((failed + 1))
     continue
   fi
-  derived="${derived:-$platform}"
   say "$platform: building with the recipe ($TOOLCHAIN DEBUG ${arch_args[*]} ${defines[*]}, $(nproc) jobs; log: $log)"
   start=$SECONDS
   build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" "${defines[@]}" >"$log" 2>&1
@@ -495,11 +494,24 @@ for platform in "${platforms[@]}"; do
   image="$built/FV/OVMF_CODE.fd"
   [ "$machine" != microvm ] || image="$built/FV/MICROVM.fd"
   if [ "$status" -ne 0 ] || [ ! -f "$image" ]; then
+    # OVMF's own description may not build on this tree at all (2022.11's
+    # Microvm lists the Shell, whose SecureBootVariableLib it maps only with
+    # secure boot): then the platform is skipped, as one the tree lacks.
+    # Only a description that EDK II's build refuses before the recipe is
+    # applied is excused so, and only when the recipe's copy failed too.
+    if ! build -p "$dsc_in" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" "${defines[@]}" genmake >"$log.unmodified" 2>&1; then
+      printf 'SKIP: recipe/%s\n    OVMF'"'"'s own %s does not build on this tree either (log: %s)\n' "$platform" "$dsc_in" "$log.unmodified"
+      grep -E 'error [0-9A-F]{4}' "$log.unmodified" | head -1 | sed 's/^[^:]*: /    /'
+      skipped=$((skipped + 1))
+      continue
+    fi
+    derived="${derived:-$platform}"
     printf 'FAIL: recipe/%s\n    the build failed (status %s; log: %s)\n' "$platform" "$status" "$log"
     grep -E ': error |error [0-9A-F]{4}' "$log" | head -5 | sed 's/^/    /'
     failed=$((failed + 1))
     continue
   fi
+  derived="${derived:-$platform}"
   problems=""
   mapping_check "$built" >"$GEN/$platform.mapping"
   problems+="$(judge_mapping "$GEN/$platform.mapping")" || true
@@ -572,14 +584,17 @@ done
 # The recipe pasted before OVMF's own sections: only the makefiles are
 # generated (build genmake), and the mapping check must see that OVMF's
 # DebugLib won.
-# On the first platform whose descriptions were derived.
+# On the first platform that was not skipped.
 platform="${derived:-${platforms[0]}}"
 platform_info "$platform"
 dsc="$GEN/$platform-misplaced.dsc" fdf="$GEN/$platform.fdf"
 output="Build/RecipeMisplaced$platform"
 log="$WORKSPACE/RecipeMisplaced$platform-genmake.log"
 start=$SECONDS
-if [ -n "${derived:-}" ] && snippets "$platform" && derive_dsc "$platform" "$dsc" early "$output" && [ -f "$fdf" ] &&
+if [ -z "${derived:-}" ]; then
+  printf 'SKIP: recipe/misplaced-snippet\n    no platform was built\n'
+  skipped=$((skipped + 1))
+elif snippets "$platform" && derive_dsc "$platform" "$dsc" early "$output" && [ -f "$fdf" ] &&
   build -p "$dsc" -f "$fdf" "${arch_args[@]}" -t "$TOOLCHAIN" -b DEBUG -n "$(nproc)" -D BUILD_SHELL=FALSE genmake >"$log" 2>&1; then
   mapping_check "$WORKSPACE/$output/DEBUG_$TOOLCHAIN" >"$GEN/$platform-misplaced.mapping"
   say "misplaced snippet: makefiles generated in $((SECONDS - start)) s"
