@@ -247,10 +247,9 @@ EOF
   fi
 
   flow="$SCRATCH/flow"
-  mkdir -p "$flow/DabrelPkg/Library/DabrelDebugLib" "$flow/DabrelPkg/PrivateInclude"
-  cp DabrelPkg/DabrelPkg.dec "$flow/DabrelPkg/"
-  cp DabrelPkg/PrivateInclude/DabrelLegacyIo.h "$flow/DabrelPkg/PrivateInclude/"
-  sed 's/^\(#define ASSERT_POST_CODE[[:space:]]*\)0xD2$/\10xD3/' DabrelPkg/Library/DabrelDebugLib/DebugLib.c >"$flow/DabrelPkg/Library/DabrelDebugLib/DebugLib.c"
+  mkdir -p "$flow/DabrelPkg/Library/DabrelDebugLib"
+  sed 's/\(\.PcdDebugAssertPostCode|\)0xD2|/\10xD3|/' DabrelPkg/DabrelPkg.dec >"$flow/DabrelPkg/DabrelPkg.dec"
+  cp DabrelPkg/Library/DabrelDebugLib/DebugLib.c "$flow/DabrelPkg/Library/DabrelDebugLib/DebugLib.c"
   slips=()
   if ! "$TOOLS/MessageFlowSvg" "$flow" "$SCRATCH/message-flow-d3.svg" >/dev/null 2>&1 ||
     cmp -s "$SCRATCH/message-flow-d3.svg" docs/message-flow.svg ||

@@ -8,11 +8,11 @@
   repository. Read from the repository given:
     - DabrelPkg/Library/DabrelDebugLib/DebugLib.c: the order in which
       RouteDebugMessage calls the four sinks (the picture numbers them in
-      that order), and ASSERT_POST_CODE and ASSERT_POST_CODE_PORT;
-    - DabrelPkg/DabrelPkg.dec: the primary UART's base
-      (PcdDebugUartRegisterBase) and the memory log mask's default
-      (PcdMemoryLogMask);
-    - DabrelPkg/PrivateInclude/DabrelLegacyIo.h: the secondary UART's base.
+      that order);
+    - DabrelPkg/DabrelPkg.dec: the defaults of the UARTs' bases
+      (PcdDebugUartRegisterBases), of the assertion post code and its port
+      (PcdDebugAssertPostCode, PcdDebugAssertPostCodePort) and of the
+      memory log mask (PcdMemoryLogMask).
   The output is the same for the same sources: whole-pixel coordinates, no
   date, no host name.
 
@@ -56,24 +56,6 @@ ReadFile (
   return Text.str ();
 }
 
-/// The value of "#define NAME VALUE" in Text, upper-cased hex as written.
-std::string
-Define (
-  const std::string  &Text,
-  const std::string  &Name,
-  const std::string  &File
-  )
-{
-  std::smatch       M;
-  const std::regex  Re ("#define[ \\t]+" + Name + "[ \\t]+(0x[0-9A-Fa-f]+)");
-
-  if (!std::regex_search (Text, M, Re)) {
-    throw Missing { "no #define " + Name + " in " + File };
-  }
-
-  return M[1].str ();
-}
-
 /// The default of a PCD declared in a DEC file ("Space.Name|Default|Type|Token").
 std::string
 PcdDefault (
@@ -89,6 +71,35 @@ PcdDefault (
   }
 
   return M[1].str ();
+}
+
+/// The bases in the default of PcdDebugUartRegisterBases
+/// ("{UINT16(0x3F8), UINT16(0x2F8)}"), as written, joined with " and ".
+std::string
+UartBases (
+  const std::string  &Dec
+  )
+{
+  std::smatch       M;
+  const std::regex  Re ("\\.PcdDebugUartRegisterBases\\|\\{([^}]*)\\}\\|");
+  const std::regex  Base ("UINT16\\((0x[0-9A-Fa-f]+)\\)");
+  std::string       Out;
+
+  if (!std::regex_search (Dec, M, Re)) {
+    throw Missing { "no PCD PcdDebugUartRegisterBases with a list default in DabrelPkg/DabrelPkg.dec" };
+  }
+
+  const std::string  List = M[1].str ();
+
+  for (auto It = std::sregex_iterator (List.begin (), List.end (), Base); It != std::sregex_iterator (); ++It) {
+    Out += (Out.empty () ? "" : " and ") + (*It)[1].str ();
+  }
+
+  if (Out.empty ()) {
+    throw Missing { "no UINT16 base in the default of PcdDebugUartRegisterBases" };
+  }
+
+  return Out;
 }
 
 /// The body of the C function Name in Text (from its name to the brace that closes it).
@@ -229,12 +240,9 @@ Draw (
   const std::string  DebugLibFile = "DabrelPkg/Library/DabrelDebugLib/DebugLib.c";
   const std::string  DebugLib     = ReadFile (Repo + "/" + DebugLibFile);
   const std::string  Dec          = ReadFile (Repo + "/DabrelPkg/DabrelPkg.dec");
-  const std::string  LegacyIoFile = "DabrelPkg/PrivateInclude/DabrelLegacyIo.h";
-  const std::string  LegacyIo     = ReadFile (Repo + "/" + LegacyIoFile);
-  const std::string  PostCode     = Define (DebugLib, "ASSERT_POST_CODE", DebugLibFile);
-  const std::string  PostPort     = Define (DebugLib, "ASSERT_POST_CODE_PORT", DebugLibFile);
-  const std::string  Com1         = PcdDefault (Dec, "PcdDebugUartRegisterBase");
-  const std::string  Com2         = Define (LegacyIo, "DABREL_UART_SECONDARY_BASE", LegacyIoFile);
+  const std::string  PostCode     = PcdDefault (Dec, "PcdDebugAssertPostCode");
+  const std::string  PostPort     = PcdDefault (Dec, "PcdDebugAssertPostCodePort");
+  const std::string  Bases        = UartBases (Dec);
   const std::string  LogMask      = PcdDefault (Dec, "PcdMemoryLogMask");
   const std::string  Route        = FunctionBody (DebugLib, "RouteDebugMessage", DebugLibFile);
 
@@ -255,7 +263,7 @@ Draw (
     },
     {
       "WriteDebugUarts",
-      "Both UARTs: COM1 at " + Com1 + " and COM2 at " + Com2 + ", the same bytes",
+      "The UARTs: " + Bases + " by default, the same bytes",
       { "when the level shares a bit with the debug mask (settled here if not yet)",
         "DXE, PEI and SMM; not for a message from inside the UART code" },
       0

@@ -15,8 +15,8 @@
 
 /**
   Activate every debug UART's logical device unless one of them is already
-  active. Nothing is accessed when the lists do not describe 1 to 8 UARTs
-  with a non-zero base each.
+  active. Nothing is accessed when the board layout of the debug UARTs is
+  not sound.
 **/
 VOID
 EFIAPI

@@ -17,10 +17,13 @@
 **/
 
 #include <Base.h>
+#include <Guid/DabrelUartState.h>
 #include <Library/BaseLib.h>
 #include <Library/DabrelSioLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
+
+#include <DabrelBoardLayout.h>
 
 #include "DabrelSioLibInternal.h"
 
@@ -34,8 +37,9 @@
 //
 // The settings are read with PcdGet, PcdGetPtr and PcdGetSize, each
 // module's own value, as the UART library reads them (DabrelUartLib.c
-// tells why); the UART library checks the whole layout before it calls the
-// platform hook.
+// tells why). The whole layout is checked here as the UART library checks
+// it, so that a board whose layout is not sound is never programmed, by
+// whichever caller.
 //
 
 #define SIO_BASE_HIGH_BYTE(Base)  ((UINT8)(((Base) >> 8) & 0xFF))
@@ -48,8 +52,8 @@
 
   @param[out] Table  Room for SIO_UART_ENABLE_TABLE_SIZE pairs.
 
-  @return The number of pairs written to Table; 0 when the lists do not
-          describe 1 to SIO_MAX_UARTS UARTs with a non-zero base each.
+  @return The number of pairs written to Table; 0 when the board layout is
+          not sound.
 **/
 STATIC
 UINTN
@@ -57,33 +61,22 @@ SioUartEnableTable (
   OUT SIO_REGISTER_PAIR  *Table
   )
 {
-  CONST UINT8  *Bases;
-  CONST UINT8  *Devices;
-  CONST UINT8  *Interrupts;
-  UINTN        Count;
-  UINTN        Index;
-  UINTN        Pair;
-  UINT16       Base;
+  DABREL_UART_LAYOUT  Layout;
+  CONST UINT8         *Devices;
+  CONST UINT8         *Interrupts;
+  UINTN               Index;
+  UINTN               Pair;
+  UINT16              Base;
 
-  Bases      = (CONST UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
-  Devices    = (CONST UINT8 *)PcdGetPtr (PcdDebugSioUartDevices);
-  Interrupts = (CONST UINT8 *)PcdGetPtr (PcdDebugSioUartInterrupts);
-  Count      = PcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16);
-  if ((Bases == NULL) || (Devices == NULL) || (Interrupts == NULL) ||
-      (Count == 0) || (Count > SIO_MAX_UARTS) ||
-      (PcdGetSize (PcdDebugUartRegisterBases) != Count * sizeof (UINT16)) ||
-      (PcdGetSize (PcdDebugSioUartDevices) != Count) ||
-      (PcdGetSize (PcdDebugSioUartInterrupts) != Count))
-  {
+  if ((DabrelBoardLayoutCheck (&Layout) != NULL) || (Layout.Count > SIO_MAX_UARTS)) {
     return 0;
   }
 
-  Pair = 0;
-  for (Index = 0; Index < Count; Index++) {
-    Base = ReadUnaligned16 ((CONST UINT16 *)(Bases + Index * sizeof (UINT16)));
-    if (Base == 0) {
-      return 0;
-    }
+  Devices    = (CONST UINT8 *)PcdGetPtr (PcdDebugSioUartDevices);
+  Interrupts = (CONST UINT8 *)PcdGetPtr (PcdDebugSioUartInterrupts);
+  Pair       = 0;
+  for (Index = 0; Index < Layout.Count; Index++) {
+    Base = Layout.Bases[Index];
 
     Table[Pair].Index   = R_SIO_LOGICAL_DEVICE;
     Table[Pair++].Value = Devices[Index];
@@ -123,8 +116,8 @@ SioReadActivate (
   Activate every debug UART's logical device unless one of them is already
   active: the activate register of each device is read, in list order, and
   if any reads exactly 0x01 nothing is programmed. An absent SuperIO reads
-  0xFF and is sent the whole table. Nothing is accessed when the lists do
-  not describe 1 to 8 UARTs with a non-zero base each.
+  0xFF and is sent the whole table. Nothing is accessed when the board
+  layout is not sound (DabrelBoardLayout.h).
 **/
 VOID
 EFIAPI

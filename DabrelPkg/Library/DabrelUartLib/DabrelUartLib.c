@@ -42,10 +42,12 @@
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 
+#include <DabrelBoardLayout.h>
 #include <DabrelLegacyIo.h>
 
-#include "DabrelUartLibInternal.h"
 #include <Guid/DabrelUartState.h>
+
+#include "DabrelUartLibInternal.h"
 
 //
 // 16550 register offsets.
@@ -134,19 +136,21 @@
 //
 // The settings are FixedAtBuild and may differ from module to module (a
 // component-scoped <PcdsFixedAtBuild> block). BaseTools compiles a library
-// once for all the modules that link it: PcdGet, PcdGetPtr and PcdGetSize
-// read the constant variables that each module's own AutoGen.c defines
+// once for all the modules that link it: PcdGet and PcdGetPtr read the
+// constant variables that each module's own AutoGen.c defines
 // (_gPcd_FixedAtBuild_*), so they always give the module's value.
 // FixedPcdGet is the library's own macro (_PCD_VALUE_*): BaseTools leaves it
 // out when it finds the modules at different values (FixedPcdGet then does
 // not compile) and defines it when it finds them at one. A value given to a
 // single module in a component block escapes that comparison, so the macro
 // is then the platform-wide value and FixedPcdGet would compile and give
-// that module the platform's setting. Every setting is therefore read with
-// PcdGet, PcdGetPtr or PcdGetSize. Where BaseTools defines the macros, the
-// compiler checks the values it can see below (the board layout's other
-// rules concern the contents of the lists, which a library sees only at
-// run time, in UartLayoutCheck).
+// that module the platform's setting; so would PcdGetSize of a list, which
+// is then the platform's literal size. Every setting is therefore read with
+// PcdGet or PcdGetPtr, and the sizes of the lists from the module's own
+// size variables (DabrelBoardLayout.h). Where BaseTools defines the macros,
+// the compiler checks the values it can see below (the board layout's
+// other rules concern the contents of the lists, which a library sees only
+// at run time, in DabrelBoardLayoutCheck).
 //
 #ifdef _PCD_VALUE_PcdDebugUartRegisterBases
 STATIC_ASSERT (
@@ -176,114 +180,10 @@ STATIC_ASSERT (
 #endif
 
 ///
-/// Registers of a 16550: the ports from a base that the layout checks keep
-/// apart, 8 registers x the stride.
-///
-#define UART_REGISTER_COUNT  8
-
-///
 /// Divisor of the 1.8432 MHz clock (115200 bit/s at 1) per selector value
 /// (byte & 0x06) >> 1: 115200, 57600, 19200 and 9600 bit/s.
 ///
 STATIC CONST UINT16  mDivisorBySelector[4] = { 1, 2, 6, 12 };
-
-/**
-  Tell whether the I/O range of the UART at Base covers Port.
-
-  @param[in] Base  Register base of the UART.
-  @param[in] Span  Ports the UART decodes from Base.
-  @param[in] Port  The I/O port.
-
-  @retval TRUE  Port lies in the UART's range.
-**/
-STATIC
-BOOLEAN
-UartCovers (
-  IN UINTN  Base,
-  IN UINTN  Span,
-  IN UINTN  Port
-  )
-{
-  return (BOOLEAN)((Port >= Base) && (Port < Base + Span));
-}
-
-/**
-  Read the board layout of the debug UARTs from this module's settings and
-  check it. Nothing is accessed.
-
-  @param[out] Layout  The ports, in list order; Count is 0 when the layout
-                      is not sound.
-
-  @return NULL when the layout is sound; otherwise a text that names the
-          first setting found wrong.
-**/
-STATIC
-CONST CHAR8 *
-UartLayoutCheck (
-  OUT DABREL_UART_LAYOUT  *Layout
-  )
-{
-  CONST UINT8  *Bases;
-  UINTN        Size;
-  UINTN        Count;
-  UINTN        Span;
-  UINTN        Index;
-  UINTN        Other;
-  UINT16       Base;
-  CONST CHAR8  *Error;
-
-  Layout->Count = 0;
-  Size          = PcdGetSize (PcdDebugUartRegisterBases);
-  Bases         = (CONST UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
-  Count         = Size / sizeof (UINT16);
-  Span          = UART_REGISTER_COUNT * (UINTN)PcdGet8 (PcdDebugUartRegisterStride);
-  if ((Bases == NULL) || (Count == 0) || (Count > DABREL_UART_MAX_PORTS) || ((Size % sizeof (UINT16)) != 0)) {
-    return "PcdDebugUartRegisterBases: must list 1 to 8 UINT16 bases";
-  }
-
-  if (Span == 0) {
-    return "PcdDebugUartRegisterStride: must not be 0";
-  }
-
-  if ((PcdGetSize (PcdDebugSioUartDevices) != Count) || (PcdGetPtr (PcdDebugSioUartDevices) == NULL)) {
-    return "PcdDebugSioUartDevices: must have one entry per base of PcdDebugUartRegisterBases";
-  }
-
-  if ((PcdGetSize (PcdDebugSioUartInterrupts) != Count) || (PcdGetPtr (PcdDebugSioUartInterrupts) == NULL)) {
-    return "PcdDebugSioUartInterrupts: must have one entry per base of PcdDebugUartRegisterBases";
-  }
-
-  for (Index = 0; Index < Count; Index++) {
-    Base = ReadUnaligned16 ((CONST UINT16 *)(Bases + Index * sizeof (UINT16)));
-    if ((Base == 0) || ((UINTN)Base + Span > MAX_UINT16 + 1)) {
-      return "PcdDebugUartRegisterBases: a base is 0 or its registers pass port 0xFFFF";
-    }
-
-    for (Other = 0; Other < Index; Other++) {
-      if (UartCovers (Base, Span, Layout->Bases[Other]) || UartCovers (Layout->Bases[Other], Span, Base)) {
-        return "PcdDebugUartRegisterBases: two UARTs' register ranges overlap";
-      }
-    }
-
-    if (UartCovers (Base, Span, PcdGet16 (PcdDebugSioIndexPort)) || UartCovers (Base, Span, PcdGet16 (PcdDebugSioDataPort))) {
-      return "PcdDebugUartRegisterBases: a UART's registers cover PcdDebugSioIndexPort or PcdDebugSioDataPort";
-    }
-
-    if (UartCovers (Base, Span, CMOS_INDEX_PORT) || UartCovers (Base, Span, CMOS_DATA_PORT)) {
-      return "PcdDebugUartRegisterBases: a UART's registers cover the CMOS ports 0x70/0x71";
-    }
-
-    Layout->Bases[Index] = Base;
-  }
-
-  Error = DabrelCmosLayoutError ();
-  if (Error != NULL) {
-    return Error;
-  }
-
-  Layout->Count = Count;
-  return NULL;
-}
 
 /**
   Check the board layout of the debug UARTs (PcdDebugUartRegisterBases, the
@@ -300,7 +200,7 @@ DebugUartLayoutError (
 {
   DABREL_UART_LAYOUT  Layout;
 
-  return UartLayoutCheck (&Layout);
+  return DabrelBoardLayoutCheck (&Layout);
 }
 
 /**
@@ -313,7 +213,7 @@ DabrelUartCount (
 {
   DABREL_UART_LAYOUT  Layout;
 
-  UartLayoutCheck (&Layout);
+  DabrelBoardLayoutCheck (&Layout);
   return Layout.Count;
 }
 
@@ -495,7 +395,7 @@ PrimaryUartBase (
 {
   DABREL_UART_LAYOUT  Layout;
 
-  UartLayoutCheck (&Layout);
+  DabrelBoardLayoutCheck (&Layout);
   return (Layout.Count == 0) ? 0 : Layout.Bases[0];
 }
 
@@ -734,7 +634,7 @@ InitializeDebugUarts (
   DABREL_UART_LAYOUT  Layout;
   DABREL_UART_CALL    Call;
 
-  if (UartLayoutCheck (&Layout) != NULL) {
+  if (DabrelBoardLayoutCheck (&Layout) != NULL) {
     return RETURN_DEVICE_ERROR;
   }
 
@@ -868,7 +768,7 @@ WriteDebugUarts (
     return 0;
   }
 
-  if (UartLayoutCheck (&Layout) != NULL) {
+  if (DabrelBoardLayoutCheck (&Layout) != NULL) {
     return 0;
   }
 

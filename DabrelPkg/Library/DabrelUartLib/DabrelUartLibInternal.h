@@ -12,7 +12,11 @@
 #define DABREL_UART_LIB_INTERNAL_H_
 
 #include <Uefi.h>
-#include <Guid/DabrelUartState.h>
+
+//
+// DABREL_UART_MAX_PORTS and the record come from Guid/DabrelUartState.h,
+// which every includer of this header includes first.
+//
 
 /**
   Library constructor of the DXE instance: find the boot's shared
@@ -86,15 +90,6 @@ EFIAPI
 UartWritable (
   IN UINTN  Base
   );
-
-///
-/// The debug UARTs of a sound board layout, in PcdDebugUartRegisterBases
-/// order: a port is named by its index there.
-///
-typedef struct {
-  UINTN     Count;
-  UINT16    Bases[DABREL_UART_MAX_PORTS];
-} DABREL_UART_LAYOUT;
 
 /**
   @return The number of debug UARTs of a sound board layout, else 0.

@@ -9,6 +9,7 @@
 **/
 
 #include <Base.h>
+#include <Guid/DabrelUartState.h>
 
 #include "DabrelUartLibInternal.h"
 

@@ -23,8 +23,8 @@ extern "C" {
 #include <Library/DabrelDebugLib/DabrelDebugLibInternal.h>
 #include <Library/DabrelDebugMaskLib/DabrelDebugMaskLibInternal.h>
 #include <Library/DabrelLib/DabrelLibInternal.h>
-#include <Library/DabrelUartLib/DabrelUartLibInternal.h>
 #include <PrivateInclude/Guid/DabrelUartState.h>
+#include <Library/DabrelUartLib/DabrelUartLibInternal.h>
 
 //
 // MdePkg's UefiBootServicesTableLib.
@@ -36,15 +36,21 @@ UefiBootServicesTableLibConstructor (
   );
 }
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-/// The bytes of a wedged-port record of this layout with the two flags
-/// given, as a PEI image leaves it in its HOB.
+/// Indices of the default board's two UARTs in PcdDebugUartRegisterBases
+/// (COM1 at 0x3F8, COM2 at 0x2F8), as the wedged-port record names them.
+constexpr unsigned  kCom1Index = 0;
+constexpr unsigned  kCom2Index = 1;
+
+/// The bytes of a wedged-port record of this layout with one flag per port
+/// as given (the record's count is the number of flags), as a PEI image
+/// leaves it in its HOB.
 inline std::vector<uint8_t>
 UartStateRecord (
-  uint8_t  Primary,
-  uint8_t  Secondary
+  const std::vector<uint8_t>  &Wedged
   )
 {
   DABREL_UART_STATE  State = { };
@@ -52,10 +58,22 @@ UartStateRecord (
   State.Signature = DABREL_UART_STATE_SIGNATURE;
   State.Version   = DABREL_UART_STATE_VERSION;
   State.Size      = sizeof (DABREL_UART_STATE);
-  State.Wedged[0] = Primary;
-  State.Wedged[1] = Secondary;
+  State.Count     = (UINT8)Wedged.size ();
+  for (std::size_t Index = 0; Index < Wedged.size () && Index < DABREL_UART_MAX_PORTS; Index++) {
+    State.Wedged[Index] = Wedged[Index];
+  }
 
   const uint8_t  *Bytes = reinterpret_cast<const uint8_t *>(&State);
 
   return std::vector<uint8_t>(Bytes, Bytes + sizeof (State));
+}
+
+/// The record of the default board's two ports with the two flags given.
+inline std::vector<uint8_t>
+UartStateRecord (
+  uint8_t  Primary,
+  uint8_t  Secondary
+  )
+{
+  return UartStateRecord (std::vector<uint8_t>{ Primary, Secondary });
 }

@@ -80,6 +80,9 @@ public:
   /// Let Dev answer [Base, Base + Size) of Where. Windows must not overlap.
   void Attach (Space Where, uint64_t Base, uint64_t Size, Device &Dev);
 
+  /// True when no attached device decodes any of [Base, Base + Size).
+  bool Free (Space Where, uint64_t Base, uint64_t Size) const;
+
   /// Remove every window of Dev: its addresses fall back to the open bus
   /// (I/O) or to plain registers (memory).
   void Detach (Device &Dev);

@@ -2,11 +2,17 @@
   The simulated platform: one legacy x86 board with its DXE-phase firmware
   services, built fresh for every test.
 
-  Devices on the bus:
+  Devices on the bus, where the test module's own board settings put them
+  (its PcdDebugUartRegisterBases, PcdDebugSioIndexPort/DataPort and
+  PcdDebugAssertPostCodePort, so that the board and the code under test
+  cannot disagree; the defaults in parentheses):
     CMOS          I/O 0x70-0x71
-    SuperIO       I/O 0x4E-0x4F
-    COM1, COM2    16550 UARTs at I/O 0x3F8 and 0x2F8, at power-on state
-    Post codes    I/O 0xCB0
+    SuperIO       index and data port (0x4E, 0x4F)
+    UARTs         a 16550 at each base, in list order, at power-on state
+                  (COM1 0x3F8, COM2 0x2F8); a base of 0, or one whose 8
+                  ports another device already decodes, gets none (the
+                  layout-check tests build such boards)
+    Post codes    the post-code port (0xCB0)
     PCI Express   memory 0x80000000-0x8FFFFFFF, mode byte 0x00
   Everything else in memory is plain registers; other I/O ports float.
 
@@ -31,6 +37,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Bus.hpp"
 #include "BootServices.hpp"
@@ -68,12 +76,34 @@ public:
   Platform (const Platform &) = delete;
   Platform &operator= (const Platform &) = delete;
 
+  ///
+  /// The board's layout as the test module's PCDs give it.
+  ///
+  struct BoardLayout {
+    std::vector<uint16_t>    UartBases;        ///< PcdDebugUartRegisterBases, in order.
+    uint16_t                 SioIndexPort;     ///< PcdDebugSioIndexPort.
+    uint16_t                 SioDataPort;      ///< PcdDebugSioDataPort.
+    uint16_t                 PostCodePort;     ///< PcdDebugAssertPostCodePort.
+  };
+
+  /// The test module's board layout.
+  static BoardLayout Layout ();
+
   // Hardware.
   Sim::Bus                 Bus;
   Sim::Cmos                Cmos;
   Sim::SuperIo             SuperIo;
-  Sim::Uart16550           Com1{ 0x3F8 };
-  Sim::Uart16550           Com2{ 0x2F8 };
+
+  /// The UARTs at the layout's bases, in list order (none for a base the
+  /// board cannot decode, see above).
+  std::vector<std::unique_ptr<Sim::Uart16550>>    Uarts;
+
+  /// The UART of layout entry Index; past the UARTs, a spare that no bus
+  /// access reaches (so a test of a one-UART board may still name Com2).
+  Sim::Uart16550 &Uart (size_t Index) { return Index < Uarts.size () ? *Uarts[Index] : mSpareUart; }
+
+  Sim::Uart16550           &Com1;          ///< Uart (0).
+  Sim::Uart16550           &Com2;          ///< Uart (1).
   Sim::PostCodePort        PostCodes;
   Sim::PciExpressWindow    PciExpress;
   Sim::Cpu                 Cpu;
@@ -122,6 +152,9 @@ public:
   /// The table slot, read and written without going through the log.
   uint64_t TableSlot () const { return Pcd.Value (TableSlotSpace, TableSlotToken); }
   void SetTableSlot (uint64_t Value) { Pcd.SetValue (TableSlotSpace, TableSlotToken, Value); }
+
+private:
+  Sim::Uart16550           mSpareUart{ 0 };
 };
 
 /// The current platform; aborts when there is none.

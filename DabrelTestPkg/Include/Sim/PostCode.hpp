@@ -15,6 +15,8 @@ namespace Sim {
 
 class PostCodePort : public Device {
 public:
+  /// The port of the default board; the platform attaches the latch at the
+  /// test module's PcdDebugAssertPostCodePort.
   static constexpr uint16_t Port = 0xCB0;
 
   uint64_t Read (uint64_t, unsigned Width) override { return mCodes.empty () ? AllOnes (Width) : mCodes.back (); }

@@ -1,6 +1,8 @@
 /** @file
-  Simulated SuperIO configuration interface at index port 0x4E and data
-  port 0x4F, always in configuration mode (no entry key).
+  Simulated SuperIO configuration interface, always in configuration mode
+  (no entry key). Its index and data ports are where the board puts them
+  (the platform attaches its two Port adapters at the test module's
+  PcdDebugSioIndexPort and PcdDebugSioDataPort, 0x4E and 0x4F by default).
 
   Register 0x07 selects the logical device; registers 0x30 and up belong to
   the selected device: 0x30 activate, 0x60/0x61 I/O base high/low byte, 0x70
@@ -21,8 +23,26 @@ namespace Sim {
 
 class SuperIo : public Device {
 public:
+  /// The ports of the default board.
   static constexpr uint16_t IndexPort = 0x4E;
   static constexpr uint16_t DataPort  = 0x4F;
+
+  /// One of the two ports, for a bus window of its own (the board may put
+  /// them apart).
+  class Port : public Device {
+  public:
+    Port (SuperIo &Chip, uint64_t Which) : mChip (Chip), mWhich (Which) {}
+
+    uint64_t Read (uint64_t, unsigned Width) override { return mChip.Read (mWhich, Width); }
+    void Write (uint64_t, unsigned Width, uint64_t Value) override { mChip.Write (mWhich, Width, Value); }
+
+  private:
+    SuperIo     &mChip;
+    uint64_t    mWhich;
+  };
+
+  Port    Index{ *this, 0 };
+  Port    Data{ *this, 1 };
 
   static constexpr uint8_t RegDeviceSelect = 0x07;
   static constexpr uint8_t RegActivate     = 0x30;

@@ -72,9 +72,24 @@ public:
   /// Depth of the transmit FIFO when enabled (default 16; 64 for a 16750).
   void SetFifoDepth (unsigned Bytes) { mFifoDepth = Bytes; }
 
+  static constexpr uint8_t MsrCts = 0x10;
+  static constexpr uint8_t MsrDsr = 0x20;
+
   /// The modem status register's value (0xB0, DCD, DSR and CTS asserted,
   /// by default; 0x00 is a port with no cable).
   void SetModemStatus (uint8_t Value) { mMsr = Value; }
+
+  /// Hold the Clear To Send line high or low.
+  void SetCts (bool High) { mMsr = High ? (uint8_t)(mMsr | MsrCts) : (uint8_t)(mMsr & ~MsrCts); }
+
+  /// Hold the Data Set Ready line high or low.
+  void SetDsr (bool High) { mMsr = High ? (uint8_t)(mMsr | MsrDsr) : (uint8_t)(mMsr & ~MsrDsr); }
+
+  /// Toggle CTS after every Reads MSR reads (0: hold it as it is).
+  void ToggleCtsEvery (unsigned Reads) { mCtsToggle = Reads; mMsrReads = 0; }
+
+  /// MSR reads so far.
+  unsigned MsrReads () const { return mMsrTotal; }
 
   /// Let time pass without a register access.
   void Advance (uint64_t Nanoseconds);
@@ -108,6 +123,9 @@ private:
   uint16_t                  mBase;
   uint8_t                   mDll = 0, mDlm = 0, mIer = 0, mLcr = 0, mMcr = 0, mScr = 0;
   uint8_t                   mMsr = 0xB0;
+  unsigned                  mCtsToggle = 0;
+  unsigned                  mMsrReads  = 0;
+  unsigned                  mMsrTotal  = 0;
   bool                      mFifoEnabled = false;
   unsigned                  mFifoDepth = 16;
 

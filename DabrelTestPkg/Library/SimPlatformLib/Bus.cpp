@@ -51,6 +51,18 @@ Bus::Attach (Space Where, uint64_t Base, uint64_t Size, Device &Dev)
   mWindows.push_back ({ Where, Base, Size, &Dev });
 }
 
+bool
+Bus::Free (Space Where, uint64_t Base, uint64_t Size) const
+{
+  for (const Window &W : mWindows) {
+    if ((W.Where == Where) && (Base < W.Base + W.Size) && (W.Base < Base + Size)) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
 void
 Bus::Detach (Device &Dev)
 {

@@ -9,7 +9,16 @@
 #include <Sim/Platform.hpp>
 
 extern "C" {
+#include <Library/BaseLib.h>
+#include <Library/PcdLib.h>
 #include <Library/UnitTestHostBaseLib.h>
+
+//
+// The test module's own size of its list of bases: in a library
+// PcdGetSize may be the platform's (DabrelPkg's DabrelBoardLayout.h tells
+// why), the size variable of the module's AutoGen.c never is.
+//
+extern const UINTN  _gPcd_FixedAtBuild_Size_PcdDebugUartRegisterBases;
 }
 
 #include <cstdarg>
@@ -167,8 +176,43 @@ GuidName (const EFI_GUID &Guid)
   return GuidText (Guid);
 }
 
-Platform::Platform ()
+Platform::BoardLayout
+Platform::Layout ()
 {
+  BoardLayout  L;
+  const UINT8  *Bases = (const UINT8 *)PcdGetPtr (PcdDebugUartRegisterBases);
+
+  for (UINTN Index = 0; (Index + 1) * sizeof (UINT16) <= _gPcd_FixedAtBuild_Size_PcdDebugUartRegisterBases; Index++) {
+    L.UartBases.push_back (ReadUnaligned16 ((const UINT16 *)(Bases + Index * sizeof (UINT16))));
+  }
+
+  L.SioIndexPort = PcdGet16 (PcdDebugSioIndexPort);
+  L.SioDataPort  = PcdGet16 (PcdDebugSioDataPort);
+  L.PostCodePort = PcdGet16 (PcdDebugAssertPostCodePort);
+  return L;
+}
+
+namespace {
+
+std::vector<std::unique_ptr<Uart16550> >
+MakeUarts (const Platform::BoardLayout &L)
+{
+  std::vector<std::unique_ptr<Uart16550> >  Out;
+
+  for (uint16_t Base : L.UartBases) {
+    Out.push_back (std::make_unique<Uart16550>(Base));
+  }
+
+  return Out;
+}
+
+} // namespace
+
+Platform::Platform ()
+  : Uarts (MakeUarts (Layout ())), Com1 (Uart (0)), Com2 (Uart (1))
+{
+  const BoardLayout  L = Layout ();
+
   if (mCurrent != nullptr) {
     Fatal ("a second platform was built while one is current");
   }
@@ -178,11 +222,38 @@ Platform::Platform ()
   gUnitTestHostBaseLib.Common = &mSimInterrupts;
   Bus.SetTplSource ([this] { return Events.Current (); });
 
+  //
+  // The CMOS, the SuperIO and the post-code latch first, then each UART
+  // whose 8 ports are still free: a board whose layout is not sound (two
+  // UARTs over each other, a UART over the SuperIO or the CMOS ports) is
+  // still built, for the tests that show no access is made from it. The
+  // SuperIO takes one window where its data port follows its index
+  // port (as on the default board, so that a test can detach the chip),
+  // else one per port.
+  //
   Bus.Attach (Space::Io, Cmos::IndexPort, 2, Cmos);
-  Bus.Attach (Space::Io, SuperIo::IndexPort, 2, SuperIo);
-  Bus.Attach (Space::Io, Com1.Base (), 8, Com1);
-  Bus.Attach (Space::Io, Com2.Base (), 8, Com2);
-  Bus.Attach (Space::Io, PostCodePort::Port, 1, PostCodes);
+  if ((L.SioDataPort == L.SioIndexPort + 1) && Bus.Free (Space::Io, L.SioIndexPort, 2)) {
+    Bus.Attach (Space::Io, L.SioIndexPort, 2, SuperIo);
+  } else {
+    if (Bus.Free (Space::Io, L.SioIndexPort, 1)) {
+      Bus.Attach (Space::Io, L.SioIndexPort, 1, SuperIo.Index);
+    }
+
+    if (Bus.Free (Space::Io, L.SioDataPort, 1)) {
+      Bus.Attach (Space::Io, L.SioDataPort, 1, SuperIo.Data);
+    }
+  }
+
+  if (Bus.Free (Space::Io, L.PostCodePort, 1)) {
+    Bus.Attach (Space::Io, L.PostCodePort, 1, PostCodes);
+  }
+
+  for (auto &U : Uarts) {
+    if ((U->Base () != 0) && Bus.Free (Space::Io, U->Base (), 8)) {
+      Bus.Attach (Space::Io, U->Base (), 8, *U);
+    }
+  }
+
   Bus.Attach (Space::Mmio, PciExpressWindow::Base, PciExpressWindow::Size, PciExpress);
   PciExpress.SetModeByte (0x00);
 

@@ -162,7 +162,17 @@ Uart16550::Read (uint64_t Offset, unsigned Width)
     case RegLsr:
       return Lsr ();
     case RegMsr:
-      return mMsr;
+    {
+      uint8_t  Value = mMsr;
+
+      mMsrTotal++;
+      if ((mCtsToggle != 0) && (++mMsrReads == mCtsToggle)) {
+        mMsrReads = 0;
+        mMsr     ^= MsrCts;
+      }
+
+      return Value;
+    }
     default:
       return mScr;
   }

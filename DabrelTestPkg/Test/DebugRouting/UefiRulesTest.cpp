@@ -136,7 +136,7 @@ TEST_F (DebugRoutingFixture, AfterExitBootServicesNothingIsWrittenAnywhere) {
   DABREL_UART_CALL  Call;
 
   DabrelUartStateLocate (&Call);
-  ASSERT_TRUE (DabrelUartWedged (&Call, DABREL_UART_SECONDARY)) << "the dead COM2 was not taken as wedged";
+  ASSERT_TRUE (DabrelUartWedged (&Call, kCom2Index)) << "the dead COM2 was not taken as wedged";
 
   const UINT8  *Record = static_cast<const UINT8 *>(Platform.System.Find (gDabrelUartStateGuid));
 

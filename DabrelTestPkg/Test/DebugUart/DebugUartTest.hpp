@@ -277,6 +277,93 @@ WriteStart (uint8_t Mode)
   return Out;
 }
 
+//
+// Sequences for any board layout: the ports in list order, the SuperIO at
+// its ports, the selector at its CMOS offset.
+//
+
+/// EnableSioUarts' reads of every device's activate register, in order.
+inline Steps
+SioProbeOf (uint16_t Index, uint16_t Data, const std::vector<uint8_t> &Devices, const std::vector<uint8_t> &Found)
+{
+  Steps  Out;
+
+  for (size_t At = 0; At < Devices.size (); At++) {
+    Out += Steps{
+      X (Sim::IoWr (Index, 0x07)), X (Sim::IoWr (Data, Devices[At])), X (Sim::IoWr (Index, 0x30)), X (Sim::IoRd (Data, Found[At])),
+    };
+  }
+
+  return Out;
+}
+
+/// The five (index, value) pairs per device that place and activate it.
+inline Steps
+SioTableOf (
+  uint16_t                     Index,
+  uint16_t                     Data,
+  const std::vector<uint16_t>  &Bases,
+  const std::vector<uint8_t>   &Devices,
+  const std::vector<uint8_t>   &Irqs
+  )
+{
+  Steps  Out;
+
+  for (size_t At = 0; At < Bases.size (); At++) {
+    const uint8_t  Pairs[5][2] = {
+      { 0x07, Devices[At] }, { 0x60, (uint8_t)(Bases[At] >> 8) }, { 0x61, (uint8_t)Bases[At] }, { 0x70, Irqs[At] }, { 0x30, 0x01 },
+    };
+
+    for (auto &P : Pairs) {
+      Out.push_back (X (Sim::IoWr (Index, P[0])));
+      Out.push_back (X (Sim::IoWr (Data, P[1])));
+    }
+  }
+
+  return Out;
+}
+
+/// One CMOS byte read at Offset (Before: the index written last; NMI bit
+/// clear).
+inline Steps
+BaudSelectorAt (uint8_t Offset, uint8_t Value, uint8_t Before = 0x00)
+{
+  return { X (Sim::IoRd (0x70, Before)), X (Sim::IoWr (0x70, Offset)), X (Sim::IoRd (0x71, Value)) };
+}
+
+/// One chunk to the Live ports, in list order: the FIFO test of the first,
+/// a transmitter-empty wait for each, each byte to each port.
+inline Steps
+ChunkToPorts (const std::vector<uint16_t> &Live, uint8_t IirValue, const std::string &Bytes)
+{
+  Steps  Out{ X (Sim::IoRd (Live.front () + Iir, IirValue)) };
+
+  for (uint16_t Base : Live) {
+    Out.push_back (Poll (Base, 0x40));
+  }
+
+  for (char C : Bytes) {
+    for (uint16_t Base : Live) {
+      Out.push_back (X (Sim::IoWr (Base + Thr, (uint8_t)C)));
+    }
+  }
+
+  return Out;
+}
+
+/// Chunks of 16 of Bytes to the Live ports.
+inline Steps
+ChunksToPorts (const std::vector<uint16_t> &Live, const std::string &Bytes)
+{
+  Steps  Out;
+
+  for (size_t At = 0; At < Bytes.size (); At += 16) {
+    Out += ChunkToPorts (Live, 0xC1, Bytes.substr (At, 16));
+  }
+
+  return Out;
+}
+
 /// Text of Length characters that shows where each byte belongs.
 inline std::string
 Text (size_t Length)

@@ -26,7 +26,7 @@ using namespace Uart;
 class DebugUartShareTest : public DebugUartTest, public ::testing::WithParamInterface<uint16_t> {
 protected:
   uint16_t          Bad      = GetParam ();
-  unsigned          BadIndex = (GetParam () == Primary) ? DABREL_UART_PRIMARY : DABREL_UART_SECONDARY;
+  unsigned          BadIndex = (GetParam () == Primary) ? kCom1Index : kCom2Index;
   Sim::Uart16550    &BadUart  = (GetParam () == Primary) ? Platform.Com1 : Platform.Com2;
   Sim::Uart16550    &GoodUart = (GetParam () == Primary) ? Platform.Com2 : Platform.Com1;
   Sim::HobList      Hobs;
@@ -64,8 +64,8 @@ protected:
 
   std::string Flags (bool Wedged) const
   {
-    return std::string ((BadIndex == DABREL_UART_PRIMARY) && Wedged ? "1" : "0") + "," +
-           ((BadIndex == DABREL_UART_SECONDARY) && Wedged ? "1" : "0");
+    return std::string ((BadIndex == kCom1Index) && Wedged ? "1" : "0") + "," +
+           ((BadIndex == kCom2Index) && Wedged ? "1" : "0");
   }
 };
 
@@ -93,7 +93,7 @@ TEST_P (DebugUartShareTest, FirstImagePublishesTheRecordAtConstruction) {
 // one LSR read per call.
 //
 TEST_P (DebugUartShareTest, LaterImageTakesTheRecordOfAnEarlierOne) {
-  std::vector<uint8_t>  Record = UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY);
+  std::vector<uint8_t>  Record = UartStateRecord (BadIndex == kCom1Index, BadIndex == kCom2Index);
 
   Hobs.Handoff ().End ();
   Platform.System.AddConfigurationTable (gDabrelUartStateGuid, Record.data ());
@@ -117,7 +117,7 @@ TEST_P (DebugUartShareTest, LaterImageTakesTheRecordOfAnEarlierOne) {
 // image keeps its flags to itself.
 //
 TEST_P (DebugUartShareTest, RecordOfAnotherLayoutIsLeftAlone) {
-  std::vector<uint8_t>  Record = UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY);
+  std::vector<uint8_t>  Record = UartStateRecord (BadIndex == kCom1Index, BadIndex == kCom2Index);
 
   ((DABREL_UART_STATE *)Record.data ())->Signature ^= 1;
   const std::vector<uint8_t>  Before = Record;
@@ -133,7 +133,7 @@ TEST_P (DebugUartShareTest, RecordOfAnotherLayoutIsLeftAlone) {
 }
 
 TEST_P (DebugUartShareTest, FirstDxeImageTakesThePeiHobAndPublishesIt) {
-  Hobs.Handoff ().Guid (gDabrelUartStateGuid, UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY)).End ();
+  Hobs.Handoff ().Guid (gDabrelUartStateGuid, UartStateRecord (BadIndex == kCom1Index, BadIndex == kCom2Index)).End ();
   Construct ();
 
   EXPECT_EQ (Write (Text (20)), 20u);

@@ -188,7 +188,7 @@ TEST_P (DxeUnloadedImageTest, LeavesNothingRegisteredAndItsRecordsToTheNext) {
   EXPECT_TRUE (Platform.Pool.Find (Log)->Live);
   EXPECT_EQ (Platform.Pool.Find (Log)->Type, EfiRuntimeServicesData);
   EXPECT_EQ (State->Signature, (UINT32)DABREL_UART_STATE_SIGNATURE);
-  EXPECT_EQ (State->Wedged[DABREL_UART_SECONDARY], 1);
+  EXPECT_EQ (State->Wedged[kCom2Index], 1);
 
   size_t  LogsBefore = 0;
 

@@ -16,7 +16,7 @@ class PeiWedgeTest : public PeiDebugLibTest, public ::testing::WithParamInterfac
 protected:
   uint16_t          Bad      = GetParam ();
   uint16_t          Good     = (GetParam () == Primary) ? Secondary : Primary;
-  unsigned          BadIndex = (GetParam () == Primary) ? DABREL_UART_PRIMARY : DABREL_UART_SECONDARY;
+  unsigned          BadIndex = (GetParam () == Primary) ? kCom1Index : kCom2Index;
   Sim::Uart16550    &BadUart  = (GetParam () == Primary) ? Platform.Com1 : Platform.Com2;
   Sim::Uart16550    &GoodUart = (GetParam () == Primary) ? Platform.Com2 : Platform.Com1;
 
@@ -43,8 +43,8 @@ protected:
 
   std::string Expect (bool Wedged) const
   {
-    return std::string ("1 HOB: ") + ((BadIndex == DABREL_UART_PRIMARY) && Wedged ? "1" : "0") + "," +
-           ((BadIndex == DABREL_UART_SECONDARY) && Wedged ? "1" : "0");
+    return std::string ("1 HOB: ") + ((BadIndex == kCom1Index) && Wedged ? "1" : "0") + "," +
+           ((BadIndex == kCom2Index) && Wedged ? "1" : "0");
   }
 };
 
@@ -91,7 +91,7 @@ TEST_P (PeiWedgeTest, OnePollBoundPerBootThenOneReadPerMessage) {
 // leaves the port out.
 //
 TEST_P (PeiWedgeTest, StateHobOfAnEarlierImageIsHonoured) {
-  Platform.Pei.AddGuidHob (gDabrelUartStateGuid, UartStateRecord (BadIndex == DABREL_UART_PRIMARY, BadIndex == DABREL_UART_SECONDARY));
+  Platform.Pei.AddGuidHob (gDabrelUartStateGuid, UartStateRecord (BadIndex == kCom1Index, BadIndex == kCom2Index));
   Platform.Bus.ClearTrace ();
   Print (DEBUG_ERROR, Text (20));
 
