@@ -77,6 +77,12 @@
                                  rules, each boot by recipe-boot's; "PASS:
                                  recipe-os" or "FAIL: recipe-os"; exit 0
                                  or 1
+    qemu-judge recipe-os DIR one-uart
+                                 judge Linux on the recipe test's Microvm
+                                 build (COM1 alone, no SMM, no S3): COM1
+                                 the firmware's bytes, the OS's lines, the
+                                 second boot's; COM2 empty; what the OS
+                                 said; each boot by recipe-boot's
     qemu-judge number KIND OPTION VALUE
                                  check VALUE of a script's OPTION (KIND u32,
                                  byte or seconds; see HostNumber.hpp) and print
@@ -356,7 +362,7 @@ Usage (
                 "       qemu-judge memory-log MEMLOG COM1 MASK\n"
                 "       qemu-judge s3-cycle DIR\n"
                 "       qemu-judge recipe-boot DIR x64|smm|one-uart\n"
-                "       qemu-judge recipe-os DIR\n"
+                "       qemu-judge recipe-os DIR [one-uart]\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
   return 2;
@@ -407,6 +413,10 @@ main (
 
   if ((args.size () == 2) && (args[0] == "recipe-os")) {
     return RecipeOs (args[1]);
+  }
+
+  if ((args.size () == 3) && (args[0] == "recipe-os") && (args[2] == "one-uart")) {
+    return RecipeOsOneUart (args[1]);
   }
 
   if ((args.size () == 4) && (args[0] == "number")) {

@@ -756,6 +756,33 @@ GoodRecipeOsRun (
   return Run;
 }
 
+///
+/// Linux on the recipe test's Microvm build: two boots of GoodRecipeBoot
+/// without SMM, the first with the marker looking for the OS's variable,
+/// the OS's console (no S3) between them, the second finding the variable;
+/// COM1 alone carries them, COM2 nothing.
+///
+FakeOsRun
+GoodRecipeOsOneUartRun (
+  )
+{
+  const FakeRun      Boot    = GoodRecipeBoot (false);
+  const FakeOsRun    Os      = GoodOsRun (false, false, false);
+  const std::string  Last    = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
+  const std::string  End     = "[    4.921990] reboot: Restarting system\r\n";
+  const std::string  Console = Os.Com1.substr (Os.Com1.find (Last) + Last.size (), Os.Com1.find (End) - Os.Com1.find (Last) - Last.size ()) + End;
+  FakeOsRun          Run;
+
+  Run.DebugLog = Replaced (Boot.DebugLog, "DABREL-LOADED 0x1DC53000", "DABREL-OS: no variable from the operating system (Not Found): it boots next\nDABREL-LOADED 0x1DC53000") +
+                 "QemuKernelLoaderFsDxe: kernel\n" +
+                 Replaced (Boot.DebugLog, "DABREL-LOADED 0x1DC53000", "DABREL-OS: the operating system's variable holds 32 (4 bytes, attributes 0x7)\nDABREL-LOADED 0x1DC53000");
+  Run.Com1     = Boot.Com1 + Console + Boot.Com1;
+  Run.Com2     = "";
+  Run.Settings = "accel=tcg\nos=1\nsmm=0\n";
+  Run.Monitor  = "CPU started\n";
+  return Run;
+}
+
 } // namespace
 
 int
@@ -1383,6 +1410,39 @@ main (
       PutOsRun (runs, "recipe-os", c.Run);
       WriteText (runs + "/recipe-os/result", std::string (c.Result) + "\n");
       Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-os " + Quote (runs + "/recipe-os"), c.Status, c.Text);
+    }
+  }
+
+  //
+  // Linux on the recipe test's Microvm build (qemu-judge recipe-os DIR
+  // one-uart): the same rules for COM1 and what the OS said, without SMM
+  // or S3, and COM2, which that board lacks, empty. A good run passes; each
+  // slip fails with the judge's words for it.
+  //
+  {
+    const FakeOsRun    one      = GoodRecipeOsOneUartRun ();
+    const std::string  reboot   = "dabrel-os: reboot\r\n";
+    const std::string  firmware = one.Com1.substr (0, one.Com1.find (userland));
+    const struct {
+      const char     *Name;
+      FakeOsRun      Run;
+      const char     *Result;
+      int            Status;
+      const char     *Text;
+    } oneUartCases[] = {
+      { "recipe-os-one-uart",                  one, "pass", 0, "PASS: recipe-os" },
+      { "recipe-os-one-uart-com2-written",     { one.DebugLog, one.Com1, firmware, one.Settings, one.Monitor }, "pass", 1, "the layout has COM1 alone, but COM2 carries" },
+      { "recipe-os-one-uart-not-asked",        { one.DebugLog, one.Com1, one.Com2, "accel=tcg\n", one.Monitor }, "pass", 1, "the boot was not asked for the OS" },
+      { "recipe-os-one-uart-no-reboot",        { one.DebugLog, Replaced (one.Com1, reboot, ""), one.Com2, one.Settings, one.Monitor }, "pass", 1, "the OS did not say 'reboot'" },
+      { "recipe-os-one-uart-no-end",           one, "timeout", 1, "the boot after the OS's did not end QEMU at ReadyToBoot" },
+      { "recipe-os-one-uart-variable-not-kept", { Replaced (one.DebugLog, "holds 32 (", "holds 31 ("), one.Com1, one.Com2, one.Settings, one.Monitor }, "pass", 1, "boot 2: the marker did not find the OS's variable DabrelOsBurst holding 32" },
+      { "recipe-os-one-uart-firmware-after-ebs", { one.DebugLog, Replaced (one.Com1, userland, userland + "DemoProducer: one\r\n"), one.Com2, one.Settings, one.Monitor }, "pass", 1, "no whole line of the OS's while the OS ran" },
+    };
+
+    for (const auto &c : oneUartCases) {
+      PutOsRun (runs, "recipe-os", c.Run);
+      WriteText (runs + "/recipe-os/result", std::string (c.Result) + "\n");
+      Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-os " + Quote (runs + "/recipe-os") + " one-uart", c.Status, c.Text);
     }
   }
 
