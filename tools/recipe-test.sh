@@ -394,11 +394,26 @@ EOF_LIBS
 # own ISA UART at 0x3F8 (-serial) and PCIe as PCIE says (on or off), and a
 # 16550 at 0x2F8 that the board does not have, so that COM2's transcript
 # shows any byte the library sent to a second port.
+#
+# With GUEST (microvm only), Linux instead: the OS scenarios' guest
+# (tools/linux-guest.sh, its kernel, initramfs and command line as
+# tools/qemu-boot.sh gives them, without S3) on -kernel, the fw_cfg item
+# that makes the DXE marker let the first boot go on, and no -no-reboot:
+# the guest reboots into a second boot, which the marker ends. The run's
+# settings and result are written as tools/qemu-boot.sh writes them.
 boot() {
-  local run="$1" kernel="$2" pcie="${3:-off}" accel="${DABREL_QEMU_ACCEL:-tcg}" status
-  local machine_args=() firmware=() com1=()
+  local run="$1" kernel="$2" pcie="${3:-off}" guest="${4:-}" accel="${DABREL_QEMU_ACCEL:-tcg}" status
+  local machine_args=() firmware=() com1=() os_args=() reboot=(-no-reboot)
   rm -rf "$run"
   mkdir -p "$run"
+  if [ -n "$guest" ]; then
+    reboot=()
+    # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+    os_args=(-fw_cfg name=opt/dabrel/os-boot,string=1 -initrd "$guest/initrd.gz"
+      -append "earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable")
+    kernel="$guest/vmlinuz"
+    printf 'accel=%s\nos=1\nsmm=0\npcie=%s\n' "$accel" "$pcie" >"$run/settings"
+  fi
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   if [ "$machine" = microvm ]; then
     # OVMF's Microvm port needs the RTC (its README); ACPI is the default.
@@ -418,8 +433,8 @@ boot() {
   fi
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 "${machine_args[@]}" -m 512 -smp 1 \
-    -nodefaults -display none -monitor none -no-reboot \
-    "${firmware[@]}" "${com1[@]}" \
+    -nodefaults -display none -monitor none "${reboot[@]}" \
+    "${firmware[@]}" "${com1[@]}" "${os_args[@]}" \
     -chardev file,id=com2,path="$run/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3 \
     -chardev file,id=dbg,path="$run/debug.log" -device isa-debugcon,iobase=0x402,chardev=dbg \
     -chardev file,id=post,path="$run/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=post \
@@ -428,6 +443,7 @@ boot() {
   status=$?
   echo "$status" >"$run/status"
   # The DXE marker ends QEMU with isa-debug-exit value 0: status (0 << 1) | 1.
+  if [ "$status" -eq 1 ]; then echo pass >"$run/result"; elif [ "$status" -ge 124 ]; then echo timeout >"$run/result"; else echo error >"$run/result"; fi
   [ "$status" -eq 1 ]
 }
 
@@ -529,6 +545,24 @@ for platform in "${platforms[@]}"; do
     say "$platform: boot$([ "$machine" != microvm ] || echo " (pcie=$pcie)") took $((SECONDS - start)) s"
     problems+=$'\n'"$(judge_boot "$run" | sed "s/^    /    $([ "$machine" != microvm ] || echo "pcie=$pcie: ")/")"
   done
+  if [ "$machine" = microvm ]; then
+    # Linux on Microvm, with PCIe: the OS scenarios' guest without S3
+    # (microvm offers no sleep state), through ExitBootServices, its
+    # variable calls, the debug mask it writes and its reboot into a second
+    # boot; judged by qemu-judge recipe-os one-uart.
+    os_run="$WORKSPACE/runs/$platform-os"
+    start=$SECONDS
+    if guest="$("$REPO/tools/linux-guest.sh" 2>"$GEN/$platform-guest.log" | tail -1)" && [ -f "$guest/vmlinuz" ]; then
+      boot "$os_run" "" on "$guest" || true
+      say "$platform: Linux boot took $((SECONDS - start)) s"
+      if ! "$REPO/Build/host-tools/qemu-judge" recipe-os "$os_run" one-uart >"$GEN/$platform-os.verdict" 2>&1; then
+        problems+=$'\n'"    Linux on Microvm (see $os_run):"
+        problems+=$'\n'"$(sed -n '/^FAIL: recipe-os/,$p' "$GEN/$platform-os.verdict" | tail -n +3 | sed 's/^/  /')"
+      fi
+    else
+      problems+=$'\n'"    the Linux guest is not available (tools/linux-guest.sh; log: $GEN/$platform-guest.log)"
+    fi
+  fi
   if [ "$s3" = 1 ]; then
     # The S3 cycle, on the same image: tools/qemu-boot.sh's boot of the QEMU
     # platform (HPET with 8 timers, S3 offered, the monitor's wake-up), the
