@@ -56,10 +56,12 @@
 #      resets on wake, must hold those values again at the waking vector
 #      (qemu-judge s3-cycle, the QEMU platform's S3 rules); COM1 must equal
 #      COM2 and no assertion show;
-#   5. the SMM build only: Linux on the same image (tools/qemu-boot.sh --smm
+#   5. the SMM build: Linux on the same image (tools/qemu-boot.sh --smm
 #      --os --s3-cycle 3: through ExitBootServices, a suspend from Linux and
 #      the resume, a reboot into a second boot that ends QEMU), judged by
-#      qemu-judge recipe-os by the OS scenarios' rules.
+#      qemu-judge recipe-os by the OS scenarios' rules; Microvm: the same
+#      guest without S3 (microvm has no sleep state) on microvm with PCIe,
+#      judged by qemu-judge recipe-os DIR one-uart (COM2 empty throughout).
 # Every build also carries drivers whose entry points fail
 # (DabrelQemuPkg/Driver/DemoUnsupported, one per mapped DXE type and, in
 # the SMM build, the SMM one), each right before the marker of its type,
