@@ -11,8 +11,8 @@
   PcdDebugSioUartDevices and PcdDebugSioUartInterrupts have one entry per
   base; and the CMOS offsets are sound (DabrelCmosLayoutError).
 
-  The includer lists PcdLib, BaseLib and DabrelCmosLib and the PCDs above
-  in its INF.
+  A library that includes it lists PcdLib, BaseLib and DabrelCmosLib and
+  the PCDs above in its INF.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

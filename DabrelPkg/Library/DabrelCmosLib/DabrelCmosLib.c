@@ -49,12 +49,12 @@ STATIC_ASSERT (
   CMOS_MASK_OFFSET_SOUND (FixedPcdGet8 (PcdDebugMaskCmosOffset)),
   "PcdDebugMaskCmosOffset must place the debug mask's four CMOS bytes in 0x0E..0x7F (0x0E to 0x7C)"
   );
-#ifdef _PCD_VALUE_PcdDebugUartBaudCmosOffset
+#endif
+#if defined (_PCD_VALUE_PcdDebugMaskCmosOffset) && defined (_PCD_VALUE_PcdDebugUartBaudCmosOffset)
 STATIC_ASSERT (
   CMOS_SELECTOR_OFFSET_SOUND (FixedPcdGet8 (PcdDebugUartBaudCmosOffset), FixedPcdGet8 (PcdDebugMaskCmosOffset)),
   "PcdDebugUartBaudCmosOffset must be in 0x0E..0x7F and outside the four bytes of PcdDebugMaskCmosOffset"
   );
-#endif
 #endif
 
 /**

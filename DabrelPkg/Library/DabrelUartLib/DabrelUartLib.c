@@ -159,18 +159,18 @@ STATIC_ASSERT (
   (FixedPcdGetSize (PcdDebugUartRegisterBases) % sizeof (UINT16) == 0),
   "PcdDebugUartRegisterBases must list 1 to 8 UINT16 bases"
   );
-#ifdef _PCD_VALUE_PcdDebugSioUartDevices
+#endif
+#if defined (_PCD_VALUE_PcdDebugUartRegisterBases) && defined (_PCD_VALUE_PcdDebugSioUartDevices)
 STATIC_ASSERT (
   FixedPcdGetSize (PcdDebugSioUartDevices) == FixedPcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16),
   "PcdDebugSioUartDevices must have one UINT8 per base of PcdDebugUartRegisterBases"
   );
 #endif
-#ifdef _PCD_VALUE_PcdDebugSioUartInterrupts
+#if defined (_PCD_VALUE_PcdDebugUartRegisterBases) && defined (_PCD_VALUE_PcdDebugSioUartInterrupts)
 STATIC_ASSERT (
   FixedPcdGetSize (PcdDebugSioUartInterrupts) == FixedPcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16),
   "PcdDebugSioUartInterrupts must have one UINT8 per base of PcdDebugUartRegisterBases"
   );
-#endif
 #endif
 #ifdef _PCD_VALUE_PcdDebugUartRegisterStride
 STATIC_ASSERT (

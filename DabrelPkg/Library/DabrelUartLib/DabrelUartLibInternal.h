@@ -15,7 +15,7 @@
 
 //
 // DABREL_UART_MAX_PORTS and the record come from Guid/DabrelUartState.h,
-// which every includer of this header includes first.
+// which every file that includes this header includes first.
 //
 
 /**
