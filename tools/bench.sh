@@ -121,7 +121,9 @@ boot_row() {
   fi
   bytes=$(wc -c <"$dir/com1.log")
   lines=$(tr -cd '\n' <"$dir/com1.log" | wc -c)
-  cmp -s "$dir/com1.log" "$dir/com2.log" || echo "  (COM2 differs from COM1 in $dir)"
+  for com in "$dir"/com*.log; do
+    cmp -s "$dir/com1.log" "$com" || echo "  ($(basename "$com" .log | tr a-z A-Z) differs from COM1 in $dir)"
+  done
   printf '%-9s %-10s %8s %6s %12s %10s  %s\n' "$1" "$3" "$bytes" "$lines" \
     "$(line_time "$bytes" 115200)" "$(line_time "$bytes" 9600)" "$4"
 }
@@ -136,7 +138,7 @@ io_row() {
     printf '%-22s boot did not pass (%s), see %s\n' "wide $1" "$(cat "$dir/result" 2>/dev/null)" "$dir"
     return
   fi
-  "$iocount" "wide $1" "$dir/io-trace.log"
+  "$iocount" "wide $1" "$dir/io-trace.log" "$dir/layout.dsc.inc"
 }
 
 # wedged_row VARIANT FD: one boot with COM2 replaced by a stand-in whose LSR
@@ -179,7 +181,7 @@ fi
 
 echo
 echo "I/O-port accesses of one platform-wide boot, reset to End of DXE (QEMU memory-region trace, processor accesses only)"
-echo "0x7A selects: CMOS index writes of 0x7A, one per read of the mask bytes; 0x402 log: OVMF's own debug port; memory: traced memory-space accesses"
+echo "mask selects: CMOS index writes of the first mask byte (the board layout's, $("$REPO/Build/host-tools/qemu-judge" layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" | sed -n 's/^mask_cmos=//p')), one per read of the mask bytes; 0x402 log: OVMF's own debug port; memory: traced memory-space accesses"
 "$iocount" --header
 for m in 0x00000000 0x80000000 0xFFFFFFFF; do
   io_row "$m"

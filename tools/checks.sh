@@ -3,14 +3,14 @@
 # package. One "PASS: check/<name>" or "FAIL: check/<name>" line per check,
 # details indented below a failure.
 #
-#   format     uncrustify with EDK II's own configuration, from the EDK II
-#              tree (.pytool/Plugin/UncrustifyCheck/uncrustify.cfg), over
-#              every C source and header of the three packages. Debian's
-#              uncrustify 0.72 lacks three options of EDK II's uncrustify
-#              build (indent_func_call_edk2_style, align_edk2_style,
-#              cmt_align_doxygen_javadoc_tags); tools/check/FormatCompare.cpp
-#              says which of its differences are tolerated for that and why.
-#              format-reference runs the same comparison over EDK II files
+#   format     TianoCore's uncrustify (tools/uncrustify.sh) with EDK II's own
+#              configuration as it is, from the EDK II tree
+#              (.pytool/Plugin/UncrustifyCheck/uncrustify.cfg), over every C
+#              source and header of the three packages, each as a CRLF copy.
+#              Without TianoCore's build, Debian's uncrustify 0.72, which
+#              lacks three options of the configuration; tools/check/
+#              FormatCompare.cpp says which of its differences are
+#              tolerated for that and why. format-reference runs the same comparison over EDK II files
 #              that EDK II's CI accepts (they must pass unchanged) and
 #              format-sees-fault over a package file with a misaligned
 #              #define (it must fail).
@@ -110,16 +110,35 @@ source_checks() {
 
   # ------------------------------------------------------------------ format
   UNCRUSTIFY_CFG="$EDK2/.pytool/Plugin/UncrustifyCheck/uncrustify.cfg"
-  # The configuration without the three EDK II options Debian's build does
-  # not know (uncrustify stops with status 1 on an unknown option). Any other
-  # unknown option still stops it: a configuration this check was not made for.
+  # TianoCore's uncrustify, the build EDK II's CI formats with, and EDK II's
+  # configuration as it is. The packages keep LF line endings and the
+  # configuration asks for CRLF, as EDK II's tree stores its files: each
+  # file is checked as a CRLF copy, as it is once vendored into such a tree.
+  # Where TianoCore's build cannot be made (tools/uncrustify.sh), Debian's
+  # uncrustify 0.72 stands in: it lacks three of the configuration's options
+  # (indent_func_call_edk2_style, align_edk2_style,
+  # cmt_align_doxygen_javadoc_tags), which are left out, and
+  # tools/check/FormatCompare.cpp says which of its differences are
+  # tolerated for that and why. Any other unknown option stops either build:
+  # a configuration this check was not made for.
   KNOWN_MISSING='indent_func_call_edk2_style|align_edk2_style|cmt_align_doxygen_javadoc_tags'
+  TIANO_UNCRUSTIFY="$("$REPO/tools/uncrustify.sh" 2>"$LOGS/uncrustify-build.log")" || TIANO_UNCRUSTIFY=""
 
   # format_files FILE...: the problems, one per line, on stdout.
   format_files() {
-    local f out
+    local f out line
     for f in "$@"; do
       out="$SCRATCH/uncrustify.out"
+      if [ -n "$TIANO_UNCRUSTIFY" ]; then
+        sed 's/\r*$/\r/' "$f" >"$SCRATCH/uncrustify.in"
+        if ! "$TIANO_UNCRUSTIFY" -q -c "$UNCRUSTIFY_CFG" -f "$SCRATCH/uncrustify.in" -o "$out" 2>"$SCRATCH/uncrustify.err"; then
+          echo "$f: uncrustify failed: $(head -1 "$SCRATCH/uncrustify.err")"
+        elif ! cmp -s "$SCRATCH/uncrustify.in" "$out"; then
+          line="$(cmp "$SCRATCH/uncrustify.in" "$out" 2>/dev/null | sed -nE 's/.* line ([0-9]+).*/\1/p')"
+          echo "$f:${line:-?}: not as EDK II's uncrustify formats it"
+        fi
+        continue
+      fi
       if ! uncrustify -q -c "$SCRATCH/uncrustify.cfg" -f "$f" -o "$out" 2>"$SCRATCH/uncrustify.err"; then
         echo "$f: uncrustify failed: $(head -1 "$SCRATCH/uncrustify.err")"
         continue
@@ -131,13 +150,18 @@ source_checks() {
   if [ ! -f "$UNCRUSTIFY_CFG" ]; then
     report format "no uncrustify configuration in the EDK II tree ($UNCRUSTIFY_CFG)"
   else
-    grep -v -E "^[[:space:]]*($KNOWN_MISSING)[[:space:]]*=" "$UNCRUSTIFY_CFG" >"$SCRATCH/uncrustify.cfg"
-    say "uncrustify $(uncrustify --version 2>&1), configuration $UNCRUSTIFY_CFG"
+    if [ -n "$TIANO_UNCRUSTIFY" ]; then
+      say "TianoCore's $("$TIANO_UNCRUSTIFY" --version 2>&1), configuration $UNCRUSTIFY_CFG as it is"
+    else
+      grep -v -E "^[[:space:]]*($KNOWN_MISSING)[[:space:]]*=" "$UNCRUSTIFY_CFG" >"$SCRATCH/uncrustify.cfg"
+      say "no TianoCore uncrustify (tools/uncrustify.sh: $(tail -1 "$LOGS/uncrustify-build.log" 2>/dev/null || echo 'no source tarball')): Debian's $(uncrustify --version 2>&1), configuration $UNCRUSTIFY_CFG without $KNOWN_MISSING"
+    fi
     mapfile -t problems < <(format_files "${c_files[@]}")
     report format "${problems[@]}"
 
-    # EDK II sources on which 0.72 differs from EDK II's uncrustify in each of
-    # the ways tolerated (continuation lines, DEBUG ((, typedef heads).
+    # EDK II sources that EDK II's CI accepts, which must pass as they are;
+    # with Debian's 0.72 they hold each of the differences tolerated
+    # (continuation lines, DEBUG ((, typedef heads).
     mapfile -t problems < <(format_files "$EDK2/MdePkg/Library/BaseLib/BitField.c" \
       "$EDK2/MdePkg/Library/BaseLib/X86Msr.c" "$EDK2/OvmfPkg/VirtioBlkDxe/VirtioBlk.c" \
       "$EDK2/MdePkg/Include/Protocol/SerialIo.h" "$EDK2/MdePkg/Include/Protocol/SpiSmmHc.h")

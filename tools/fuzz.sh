@@ -78,7 +78,7 @@ build -p DabrelTestPkg/DabrelTestPkgFuzz.dsc -a X64 -t "$TOOLCHAIN" -b NOOPT -n 
   >"$LOGS/fuzz-build.log" 2>&1 || give_up "build DabrelTestPkg/DabrelTestPkgFuzz.dsc" "$LOGS/fuzz-build.log"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1"
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$REPO/DabrelTestPkg/Sanitizer/ubsan.supp"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$REPO/DabrelTestPkg/Sanitizer/UndefinedBehavior.supp"
 
 passed=0
 failed=0

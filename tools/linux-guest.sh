@@ -21,7 +21,10 @@
 # version (a point release replaces the kernel package), the script says so
 # and names the version the index offers now.
 #
-# The initramfs is rebuilt whenever the init script or the packages change.
+# The initramfs is made once per init script and package set, in a
+# directory of its own (boot-<key>): worktrees with different init scripts
+# share the cache without one replacing the other's initramfs under a
+# running boot.
 # The packages' files are unpacked with dpkg-deb -x into the cache; the
 # initramfs holds busybox (with its applet links), the efivarfs module and
 # the init script.
@@ -144,25 +147,27 @@ efivarfs="$(find "$ROOT/lib/modules/$KERNEL_ABI" -name 'efivarfs.ko*' | head -1)
 [ -f "$vmlinuz" ] && [ -x "$busybox" ] && [ -n "$efivarfs" ] ||
   die "the unpacked packages lack the kernel, busybox or efivarfs.ko (under $ROOT)"
 
-# The initramfs, rebuilt when the init script or the packages change.
-OUT="$GUEST/boot"
+# The initramfs of this init script and package set, made once; the
+# directory appears complete or not at all (made aside, then renamed).
 ikey="$(cat "$INIT" "$GUEST/unpacked" | sha256sum | cut -d' ' -f1)"
+OUT="$GUEST/boot-$ikey"
 if [ "$(cat "$OUT/key" 2>/dev/null)" != "$ikey" ] || [ ! -f "$OUT/initrd.gz" ]; then
-  tmp="$GUEST/initramfs.tmp"
-  rm -rf "$tmp" "$OUT"
-  mkdir -p "$tmp/bin" "$tmp/dev" "$tmp/proc" "$tmp/sys" "$tmp/lib/modules" "$OUT"
-  cp "$busybox" "$tmp/bin/busybox"
+  tmp="$(mktemp -d "$GUEST/initramfs.XXXXXX")"
+  made="$tmp/boot"
+  mkdir -p "$tmp/root/bin" "$tmp/root/dev" "$tmp/root/proc" "$tmp/root/sys" "$tmp/root/lib/modules" "$made"
+  cp "$busybox" "$tmp/root/bin/busybox"
   for applet in sh mount insmod chattr cat echo printf sleep reboot poweroff dd od devmem hexdump grep sed seq tr head; do
-    ln -s busybox "$tmp/bin/$applet"
+    ln -s busybox "$tmp/root/bin/$applet"
   done
-  cp "$efivarfs" "$tmp/lib/modules/$(basename "$efivarfs")"
-  cp "$INIT" "$tmp/init"
-  chmod 755 "$tmp/init"
-  (cd "$tmp" && find . -mindepth 1 | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0) | gzip -9 >"$OUT/initrd.gz.tmp"
-  mv "$OUT/initrd.gz.tmp" "$OUT/initrd.gz"
-  ln -sf "$vmlinuz" "$OUT/vmlinuz"
+  cp "$efivarfs" "$tmp/root/lib/modules/$(basename "$efivarfs")"
+  cp "$INIT" "$tmp/root/init"
+  chmod 755 "$tmp/root/init"
+  (cd "$tmp/root" && find . -mindepth 1 | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0) | gzip -9 >"$made/initrd.gz"
+  ln -sf "$vmlinuz" "$made/vmlinuz"
+  echo "$ikey" >"$made/key"
+  [ -f "$OUT/key" ] || rm -rf "$OUT" # one left incomplete
+  mv -T "$made" "$OUT" 2>/dev/null || [ -f "$OUT/key" ] # or another run made the same one meanwhile
   rm -rf "$tmp"
-  echo "$ikey" >"$OUT/key"
   say "initramfs written: $OUT/initrd.gz ($(stat -c %s "$OUT/initrd.gz") bytes)"
 fi
 echo "$OUT"

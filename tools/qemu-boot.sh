@@ -6,7 +6,8 @@
 #                           [--baud-selector N] [--efidebug N] [--hob-mask N]
 #                           [--set-mask N] [--s3-cycle N] [--timeout SECONDS]
 #                           [--com2-stuck | --com1-dead] [--os | --shell]
-#                           [--memory-log] [--smm]
+#                           [--memory-log] [--smm] [--layout FILE]
+#                           [--decoy-mask N] [--decoy-selector N]
 #
 # The firmware is split flash: CODE (read-only) on pflash unit 0, and on
 # unit 1 a fresh copy of VARS (default: the _VARS.fd beside a _CODE.fd) in
@@ -60,17 +61,33 @@
 # registers that neither OVMF nor an OS uses and that QEMU resets on every
 # wake from S3 (DabrelQemuPkg/Include/DabrelDemo.h).
 #
+# The board layout of the firmware (--layout FILE; default the
+# _Layout.dsc.inc that tools/qemu-build.sh keeps beside a _CODE.fd, or,
+# for a firmware built elsewhere on the package's own values, such as the
+# recipe test's, DabrelQemuPkg/Layout/Default.dsc.inc) says where the
+# UARTs, the post-code port and the CMOS bytes are; it is read through
+# "qemu-judge layout" and copied to DIR/layout.dsc.inc for the judge.
+# --decoy-mask N and --decoy-selector N write N at the Default layout's
+# mask bytes and selector byte as well, which must be none of this
+# layout's: a firmware that read them there would show it.
+#
 # The machine is q35 with -nodefaults and only these devices:
-#   COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3)  -> DIR/com1.log, DIR/com2.log
+#   one 16550 (isa-serial) per UART of the layout, COM1 first, at its base
+#   and interrupt (the Default layout: COM1 0x3F8 IRQ 4, COM2 0x2F8 IRQ 3)
+#                                                 -> DIR/com1.log, DIR/com2.log, ...
+#   at each base of the Default layout's UARTs that this layout lacks, an
+#   isa-debugcon that records what is written there (its transmit
+#   register)                                     -> DIR/unused-<base>.log
 #   isa-debugcon at 0x402 (OVMF's debug log)      -> DIR/debug.log
-#   isa-debugcon at 0xCB0 (post codes)            -> DIR/postcodes.bin
+#   isa-debugcon at the layout's post-code port   -> DIR/postcodes.bin
 #   isa-debugcon at 0x404 (the memory log, handed over by the checker at
 #                 End of DXE with --memory-log)   -> DIR/memlog.bin
 #   isa-debug-exit at 0xF4 (the checker's status)
 #   the human monitor on a UNIX socket in a private directory under $TMPDIR
 #   (socket paths are limited to 107 bytes; the repository may lie deeper)
-# QEMU starts with the CPU stopped (-S); CMOS bytes 0x6F (baud selector)
-# and 0x7A..0x7D (debug mask, least significant first) are written and read
+# QEMU starts with the CPU stopped (-S); the CMOS baud selector and the
+# four debug-mask bytes (least significant first) at the layout's offsets
+# (0x6F and 0x7A..0x7D in the Default layout) are written and read
 # back through the monitor, then the CPU is started. KVM is used when
 # /dev/kvm can be opened, TCG otherwise. The run is killed after the time
 # limit (default 240 s, or DABREL_QEMU_TIMEOUT). DABREL_QEMU_EXTRA_ARGS, split
@@ -96,6 +113,7 @@ number() { "$TOOLS/qemu-judge" number "$@" || exit 2; }
 
 fd="" vars="" out="" mask=0x80000000 selector=0x00 limit="${DABREL_QEMU_TIMEOUT:-240}"
 efidebug="" hob_mask="" set_mask="" s3_cycle="" com2_stuck=0 com1_dead=0 os=0 shell=0 memory_log=0 smm=0
+layout="" decoy_mask="" decoy_selector=""
 while [ $# -gt 0 ]; do
   if [ "$1" = --com2-stuck ] || [ "$1" = --com1-dead ] || [ "$1" = --os ] || [ "$1" = --shell ] || [ "$1" = --memory-log ] || [ "$1" = --smm ]; then
     [ "$1" = --com2-stuck ] && com2_stuck=1
@@ -109,7 +127,8 @@ while [ $# -gt 0 ]; do
     continue
   fi
   case "$1" in
-    --fd | --vars | --out | --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --s3-cycle | --timeout)
+    --fd | --vars | --out | --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --s3-cycle | --timeout | \
+      --layout | --decoy-mask | --decoy-selector)
       [ $# -ge 2 ] || die "$1 needs a value" ;;
   esac
   case "$1" in
@@ -123,6 +142,9 @@ while [ $# -gt 0 ]; do
     --set-mask) set_mask="$2" ;;
     --s3-cycle) s3_cycle="$2" ;;
     --timeout) limit="$2" ;;
+    --layout) layout="$2" ;;
+    --decoy-mask) decoy_mask="$2" ;;
+    --decoy-selector) decoy_selector="$2" ;;
     *) die "unknown argument: $1" ;;
   esac
   shift 2
@@ -134,6 +156,8 @@ limit="$(number seconds --timeout "$limit")" || exit 2
 [ -z "$hob_mask" ] || hob_mask="$(number u32 --hob-mask "$hob_mask")" || exit 2
 [ -z "$set_mask" ] || set_mask="$(number u32 --set-mask "$set_mask")" || exit 2
 [ -z "$s3_cycle" ] || s3_cycle="$(number byte --s3-cycle "$s3_cycle")" || exit 2
+[ -z "$decoy_mask" ] || decoy_mask="$(number u32 --decoy-mask "$decoy_mask")" || exit 2
+[ -z "$decoy_selector" ] || decoy_selector="$(number byte --decoy-selector "$decoy_selector")" || exit 2
 [ "$os" -eq 0 ] || [ "$com2_stuck" -eq 0 ] || die "--os and --com2-stuck cannot be combined: the OS's checks read COM2"
 [ "$os" -eq 0 ] || [ "$com1_dead" -eq 0 ] || die "--os and --com1-dead cannot be combined: the OS's console is COM1"
 [ "$os" -eq 1 ] || [ "$s3_cycle" != 3 ] || die "--s3-cycle 3 leaves the suspend to the operating system: it needs --os"
@@ -145,6 +169,35 @@ limit="$(number seconds --timeout "$limit")" || exit 2
 [ -n "$vars" ] || vars="${fd%_CODE.fd}_VARS.fd"
 [ "$vars" != "$fd" ] && [ -f "$vars" ] || die "no VARS flash image (--vars, or a _VARS.fd beside the _CODE.fd)"
 [ -n "$out" ] || die "no output directory (--out)"
+
+# The board layout: uart_bases, uart_irqs, mask_cmos, selector_cmos,
+# post_port, post_code (numbers the judge's parser checked).
+default_layout="$REPO/DabrelQemuPkg/Layout/Default.dsc.inc"
+if [ -z "$layout" ]; then
+  layout="${fd%_CODE.fd}_Layout.dsc.inc"
+  [ -f "$layout" ] || layout="$default_layout"
+fi
+layout_vars="$("$TOOLS/qemu-judge" layout "$layout")" || die "no usable board layout (--layout $layout)"
+uart_bases="" uart_irqs="" mask_cmos="" selector_cmos="" post_port=""
+eval "$layout_vars"
+read -ra bases <<<"$uart_bases"
+read -ra irqs <<<"$uart_irqs"
+# The Default layout's bytes and bases, for the decoys and the watched ports.
+default_vars="$("$TOOLS/qemu-judge" layout "$default_layout")" || die "no usable board layout $default_layout"
+default_bases="$(sed -n "s/^uart_bases='\(.*\)'$/\1/p" <<<"$default_vars")"
+default_mask_cmos="$(sed -n 's/^mask_cmos=//p' <<<"$default_vars")"
+default_selector_cmos="$(sed -n 's/^selector_cmos=//p' <<<"$default_vars")"
+overlap() { [ $(($1 + $2)) -gt $(($3)) ] && [ $(($3 + $4)) -gt $(($1)) ]; } # overlap AT LEN AT LEN
+if [ -n "$decoy_mask" ] && { overlap "$default_mask_cmos" 4 "$mask_cmos" 4 || overlap "$default_mask_cmos" 4 "$selector_cmos" 1; }; then
+  die "--decoy-mask: the Default layout's mask bytes are this layout's own CMOS bytes"
+fi
+if [ -n "$decoy_selector" ] && { overlap "$default_selector_cmos" 1 "$mask_cmos" 4 || overlap "$default_selector_cmos" 1 "$selector_cmos" 1; }; then
+  die "--decoy-selector: the Default layout's selector byte is one of this layout's own CMOS bytes"
+fi
+[ -z "$decoy_mask" ] || [ -z "$decoy_selector" ] || ! overlap "$default_mask_cmos" 4 "$default_selector_cmos" 1 ||
+  die "--decoy-mask and --decoy-selector: the Default layout's bytes overlap"
+[ "$com1_dead" -eq 0 ] || [ "${#bases[@]}" -ge 1 ] || die "--com1-dead needs a layout with a COM1"
+[ "$com2_stuck" -eq 0 ] || [ "${#bases[@]}" -ge 2 ] || die "--com2-stuck needs a layout with a COM2"
 
 # QEMU comes with the bootstrap's tools (installed as root, or named as an
 # apt-get command otherwise).
@@ -178,13 +231,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 m=$((mask))
-cmos=(
-  "0x6f=$((selector))"
-  "0x7a=$((m & 0xFF))" "0x7b=$(((m >> 8) & 0xFF))" "0x7c=$(((m >> 16) & 0xFF))" "0x7d=$(((m >> 24) & 0xFF))"
-)
+# mask_bytes AT MASK: the four CMOS assignments of MASK from byte AT on.
+mask_bytes() {
+  local at=$(($1)) k
+  for k in 0 1 2 3; do printf '0x%02x=%d ' $((at + k)) $((($2 >> (8 * k)) & 0xFF)); done
+}
+read -ra cmos <<<"$(printf '0x%02x=%d ' $((selector_cmos)) $((selector)))$(mask_bytes "$mask_cmos" "$m")"
+[ -z "$decoy_mask" ] || read -ra cmos <<<"${cmos[*]} $(mask_bytes "$default_mask_cmos" "$decoy_mask")"
+[ -z "$decoy_selector" ] || cmos+=("$(printf '0x%02x=%d' $((default_selector_cmos)) "$decoy_selector")")
+cp "$layout" "$out/layout.dsc.inc"
 printf 'debug_mask=0x%08x\nbaud_selector=0x%02x\naccel=%s\ntimeout=%s\n' "$m" "$((selector))" "$accel" "$limit" >"$out/settings"
 hex32() { [ -z "$1" ] || printf '0x%08x' "$(($1))"; }
 printf 'efidebug=%s\nhob_mask=%s\nset_mask=%s\ns3_cycle=%s\nos=%s\nshell=%s\nsmm=%s\n' "$(hex32 "$efidebug")" "$(hex32 "$hob_mask")" "$(hex32 "$set_mask")" "$s3_cycle" "$os" "$shell" "$smm" >>"$out/settings"
+printf 'decoy_mask=%s\ndecoy_selector=%s\n' "$(hex32 "$decoy_mask")" "${decoy_selector:+$(printf '0x%02x' "$decoy_selector")}" >>"$out/settings"
 
 # The variable store of a boot: a fresh copy of the built one, with the
 # "EFIDebug" record added when asked for (again for a repeated boot).
@@ -217,7 +276,16 @@ if [ "$os" -eq 1 ]; then
   # earlycon: the kernel's first line comes right after ExitBootServices,
   # before it calls any runtime service, so that the judge can tell the
   # firmware's bytes before the OS from any written after it.
-  append="earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable mem_sleep_default=deep"
+  # The console is COM1 of the layout, named as Linux names the legacy
+  # ports (ttyS0..3 at 0x3F8, 0x2F8, 0x3E8, 0x2E8); the init script finds
+  # the mask bytes at dabrel.mask_cmos.
+  tty=""
+  for k in 0 1 2 3; do
+    [ $((bases[0])) -ne $((0x3F8 - (k & 1) * 0x100 - (k >> 1) * 0x10)) ] || tty="ttyS$k"
+  done
+  [ -n "$tty" ] || die "--os: COM1 at ${bases[0]} is none of Linux's legacy ports, which its console names"
+  append="earlycon=uart8250,io,${bases[0]},115200 console=$tty,115200 panic=0 hpet=disable mem_sleep_default=deep"
+  append+=" $(printf 'dabrel.mask_cmos=0x%02X' $((mask_cmos)))"
   [ "$s3_cycle" != 3 ] || append+=" dabrel.s3=1"
   [ "$memory_log" -eq 0 ] || append+=" dabrel.memlog=1"
   fw_cfg+=(-fw_cfg "name=opt/dabrel/os-boot,string=1")
@@ -261,6 +329,8 @@ sources=""
 [ -z "$set_mask" ] || sources+=", SetDebugMask $(hex32 "$set_mask")"
 [ -z "$s3_cycle" ] || sources+=", S3 cycle $s3_cycle"
 [ "$smm" -eq 0 ] || sources+=", SMM"
+[ -z "$decoy_mask" ] || sources+=", decoy mask $(hex32 "$decoy_mask") at $default_mask_cmos"
+[ -z "$decoy_selector" ] || sources+=", decoy selector $(printf '0x%02x' "$decoy_selector") at $default_selector_cmos"
 
 # COM2: a 16550, or with --com2-stuck a stand-in for a wedged one: an
 # isa-debugcon on port 0x2FD alone (COM2's LSR) that reads 0 (readback=0),
@@ -278,22 +348,37 @@ sources=""
 # "off" and whose transmitter never shows empty. Its other ports float.
 # The checker is told, through the fw_cfg item opt/dabrel/com1-stand-in,
 # and judges COM2 alone.
+# Every other UART of the layout (COM3 and on among them): a 16550.
 # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
-com1=(-chardev "file,id=com1,path=$out/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4)
-if [ "$com1_dead" -eq 1 ]; then
-  fw_cfg+=(-fw_cfg "name=opt/dabrel/com1-stand-in,string=1")
-  # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
-  com1=(-chardev null,id=com1iir -device isa-debugcon,iobase=0x3fa,readback=0,chardev=com1iir
-    -chardev null,id=com1lsr -device isa-debugcon,iobase=0x3fd,readback=0,chardev=com1lsr)
-fi
-# shellcheck disable=SC2054 # QEMU option values are comma-separated lists
-if [ "$com2_stuck" -eq 1 ]; then
-  : >"$out/com2.log"
-  fw_cfg+=(-fw_cfg "name=opt/dabrel/com2-stand-in,string=1")
-  com2=(-chardev null,id=com2 -device isa-debugcon,iobase=0x2fd,readback=0,chardev=com2 -trace enable=memory_region_ops_read -D "$monitor_dir/trace")
-else
-  com2=(-chardev "file,id=com2,path=$out/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3)
-fi
+uarts=()
+for k in "${!bases[@]}"; do
+  n=$((k + 1))
+  if [ "$n" -eq 1 ] && [ "$com1_dead" -eq 1 ]; then
+    fw_cfg+=(-fw_cfg "name=opt/dabrel/com1-stand-in,string=1")
+    # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+    uarts+=(-chardev null,id=com1iir -device "isa-debugcon,iobase=$(printf '0x%x' $((bases[k] + 2))),readback=0,chardev=com1iir"
+      -chardev null,id=com1lsr -device "isa-debugcon,iobase=$(printf '0x%x' $((bases[k] + 5))),readback=0,chardev=com1lsr")
+  elif [ "$n" -eq 2 ] && [ "$com2_stuck" -eq 1 ]; then
+    : >"$out/com2.log"
+    fw_cfg+=(-fw_cfg "name=opt/dabrel/com2-stand-in,string=1")
+    # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+    uarts+=(-chardev null,id=com2 -device "isa-debugcon,iobase=$(printf '0x%x' $((bases[k] + 5))),readback=0,chardev=com2"
+      -trace enable=memory_region_ops_read -D "$monitor_dir/trace")
+  else
+    uarts+=(-chardev "file,id=com$n,path=$out/com$n.log" -device "isa-serial,chardev=com$n,iobase=${bases[k]},irq=${irqs[k]}")
+  fi
+done
+# The Default layout's UART bases this layout has no UART at: a port that
+# records the bytes written to it (none may be), listed in the settings.
+watched=""
+for base in $default_bases; do
+  case " $uart_bases " in
+    *" $base "*) ;;
+    *) watched+="${watched:+ }$base"
+       uarts+=(-chardev "file,id=unused$base,path=$out/unused-$base.log" -device "isa-debugcon,iobase=$base,chardev=unused$base") ;;
+  esac
+done
+echo "watched=$watched" >>"$out/settings"
 
 # The SMM build's machine and flash.
 machine="q35"
@@ -325,17 +410,18 @@ run_qemu() {
     "${fw_cfg[@]}"
     "${os_args[@]}"
     "${shell_args[@]}"
-    "${com1[@]}"
-    "${com2[@]}"
+    "${uarts[@]}"
     -chardev "file,id=debugcon,path=$out/debug.log" -device isa-debugcon,iobase=0x402,chardev=debugcon
-    -chardev "file,id=postcode,path=$out/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=postcode
+    -chardev "file,id=postcode,path=$out/postcodes.bin" -device "isa-debugcon,iobase=$post_port,chardev=postcode"
     -chardev "file,id=memlog,path=$out/memlog.bin" -device isa-debugcon,iobase=0x404,chardev=memlog
     -device isa-debug-exit,iobase=0xf4,iosize=0x04
     -chardev "socket,id=monitor,path=$monitor,server=on,wait=off" -mon chardev=monitor,mode=readline
     "${extra_args[@]}"
   )
-  rm -f "$out"/com1.log "$out"/debug.log "$out"/postcodes.bin "$out"/memlog.bin "$monitor"
-  [ "$com2_stuck" -eq 1 ] || rm -f "$out"/com2.log
+  local keep=""
+  [ "$com2_stuck" -eq 0 ] || keep=com2.log
+  find "$out" -maxdepth 1 \( -name 'com*.log' -o -name 'unused-*.log' \) ! -name "${keep:-.}" -delete
+  rm -f "$out"/debug.log "$out"/postcodes.bin "$out"/memlog.bin "$monitor"
   fresh_vars
   fresh_shell_disk
   printf '%q ' "${qemu[@]}" >"$out/command"
@@ -347,7 +433,7 @@ run_qemu() {
     (grep -c "^memory_region_ops_read .* value 0x0 size 1 name 'isa-debugcon'" <"$monitor_dir/trace" >"$out/com2-lsr-reads" || true) &
     counter_pid=$!
   fi
-  say "booting ($accel, CMOS debug mask $(printf '0x%08x' "$m"), baud selector $(printf '0x%02x' "$((selector))")$sources, limit ${limit} s)"
+  say "booting ($accel, CMOS debug mask $(printf '0x%08x' "$m") at $mask_cmos, baud selector $(printf '0x%02x' "$((selector))") at $selector_cmos, UARTs $uart_bases$sources, limit ${limit} s)"
   timeout -k 5 "$limit" "${qemu[@]}" >"$out/qemu.log" 2>&1 &
   qemu_pid=$!
 

@@ -24,7 +24,7 @@
 # since the last successful one. Progress goes to stderr; the last line on
 # stdout is the path of the CODE image.
 #
-# Usage: tools/qemu-build.sh [--variant component|wide|s3-off|fifo-off|release]
+# Usage: tools/qemu-build.sh [--variant component|wide|s3-off|fifo-off|layout-moved|layout-one-uart|release]
 #   component  DabrelQemuPkg/DabrelQemuX64.dsc (default): DabrelPkg's
 #              libraries for DabrelDxe and the producer only;
 #   wide       DabrelQemuPkg/DabrelQemuX64Wide.dsc: the same platform with
@@ -39,9 +39,21 @@
 #              variant's workspace and keeps flash images of its own
 #              (DabrelQemuX64FifoOff_*), copied out only after a build that
 #              succeeded;
+#   layout-moved, layout-one-uart
+#              DabrelQemuX64.dsc with -D DABREL_QEMU_LAYOUT=Moved or OneUart:
+#              the board layout of DabrelQemuPkg/Layout/Moved.dsc.inc (the
+#              mask bytes and the selector at other CMOS offsets, a third
+#              UART) or OneUart.dsc.inc (COM1 alone) instead of
+#              Default.dsc.inc. Like fifo-off they differ from the component
+#              build only in the modules that read the layout, build
+#              incrementally in its workspace and keep flash images of their
+#              own (DabrelQemuX64Moved_*, DabrelQemuX64OneUart_*);
 #   release    DabrelQemuX64.dsc built RELEASE: not booted, only measured
 #              (tools/checks.sh sets DabrelDxe.efi beside OVMF's own RELEASE
 #              drivers).
+# Every variant keeps the layout file it was built with beside its flash
+# images (<label>_Layout.dsc.inc), where tools/qemu-boot.sh takes the
+# boot's devices and CMOS offsets from.
 # Both descriptions end up with OVMF's output directory, Build/OvmfX64 of
 # the workspace (OVMF's description, which they include, sets it last), so
 # each variant builds in a workspace of its own: an interrupted build can
@@ -66,17 +78,24 @@ while [ $# -gt 0 ]; do
 done
 VARIANT_DEFINES=()
 WORKSPACE_OF="$VARIANT"
+# The board layout (DabrelQemuPkg/Layout/<name>.dsc.inc) and the name of
+# this variant's flash images, log and stamp in the workspace.
+LAYOUT=Default
 case "$VARIANT" in
   component) PLATFORM=DabrelQemuX64 ;;
   wide) PLATFORM=DabrelQemuX64Wide ;;
   s3-off) PLATFORM=DabrelQemuX64 VARIANT_DEFINES=(-D DABREL_S3_BOOT_SCRIPT=FALSE) ;;
   fifo-off) PLATFORM=DabrelQemuX64 VARIANT_DEFINES=(-D DABREL_UART_FIFO_CONTROL=0x00) WORKSPACE_OF=component ;;
+  layout-moved) PLATFORM=DabrelQemuX64 LAYOUT=Moved WORKSPACE_OF=component ;;
+  layout-one-uart) PLATFORM=DabrelQemuX64 LAYOUT=OneUart WORKSPACE_OF=component ;;
   release) PLATFORM=DabrelQemuX64 ;;
-  *) die "unknown variant '$VARIANT' (component, wide, s3-off, fifo-off or release)" ;;
+  *) die "unknown variant '$VARIANT' (component, wide, s3-off, fifo-off, layout-moved, layout-one-uart or release)" ;;
 esac
-# The name of this variant's flash images, log and stamp in the workspace.
 LABEL="$PLATFORM"
 [ "$VARIANT" != fifo-off ] || LABEL=DabrelQemuX64FifoOff
+[ "$LAYOUT" = Default ] || LABEL="DabrelQemuX64$LAYOUT"
+[ "$LAYOUT" = Default ] || VARIANT_DEFINES+=(-D "DABREL_QEMU_LAYOUT=$LAYOUT")
+LAYOUT_FILE="$REPO/DabrelQemuPkg/Layout/$LAYOUT.dsc.inc"
 
 # The OVMF build needs iasl (ACPI tables), the boots need QEMU and the
 # UEFI Shell's FAT disk mtools; the bootstrap installs them with the rest
@@ -123,6 +142,8 @@ DABREL_IMAGE="$WORKSPACE/${LABEL}_DabrelDxe.efi"
 # flash images.
 LOG_APP="$WORKSPACE/${LABEL}_DabrelLog.efi"
 SHELL_APP="$WORKSPACE/${LABEL}_Shell.efi"
+# The layout the firmware was built with, for the boots.
+LAYOUT_COPY="$WORKSPACE/${LABEL}_Layout.dsc.inc"
 STAMP="$WORKSPACE/$LABEL.stamp"
 LOG="$WORKSPACE/$LABEL-build.log"
 mkdir -p "$GEN"
@@ -188,10 +209,15 @@ inputs_digest() {
 # firmware-volume headers of the tree the firmware is built from, beside
 # the flash images, where tools/qemu-boot.sh looks for it.
 "$REPO/tools/host-tools.sh" --edk2 "$EDK2" --out "$WORKSPACE/host" || die "cannot build the variable-store tool"
+# The layout must be one the boots can put devices for (the judge's parser
+# says why not) before anything is built with it.
+"$REPO/tools/host-tools.sh" || die "cannot build the host tools"
+"$REPO/Build/host-tools/qemu-judge" layout "$LAYOUT_FILE" >/dev/null || die "no usable board layout $LAYOUT_FILE"
 
 digest="$(inputs_digest)"
 if [ "${DABREL_QEMU_REBUILD:-0}" != 1 ] && [ -f "$CODE" ] && [ -f "$VARS" ] && [ -f "$DABREL_IMAGE" ] && [ -f "$LOG_APP" ] &&
   { [ "$SHELL_BUILT" = FALSE ] || [ -f "$SHELL_APP" ]; } && [ -f "$STAMP" ] &&
+  cmp -s "$LAYOUT_FILE" "$LAYOUT_COPY" &&
   [ "$(cat "$STAMP")" = "$digest" ]; then
   say "firmware up to date: $CODE"
   echo "$CODE"
@@ -210,6 +236,7 @@ fi
 say "full log: $LOG"
 rm -f "$STAMP"
 start=$SECONDS
+: >"$LOG.start" # the modules linked from here on are the ones this build made
 # Condense BaseTools' output to a progress line every few dozen modules.
 progress() {
   local line n=0 fds=0
@@ -243,11 +270,12 @@ mv "$CODE.tmp" "$CODE"
 mv "$VARS.tmp" "$VARS"
 mv "$DABREL_IMAGE.tmp" "$DABREL_IMAGE"
 mv "$LOG_APP.tmp" "$LOG_APP"
+cp "$LAYOUT_FILE" "$LAYOUT_COPY"
 if [ "$SHELL_BUILT" = TRUE ]; then
   cp "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64/Shell.efi" "$SHELL_APP.tmp"
   mv "$SHELL_APP.tmp" "$SHELL_APP"
 fi
 rm -f "$WORKSPACE/$PLATFORM.fd" # the single image of earlier builds
 echo "$digest" >"$STAMP"
-say "firmware built in $((SECONDS - start)) s: $CODE and $(basename "$VARS")"
+say "firmware built in $((SECONDS - start)) s ($(find "$OUTPUT/${TARGET}_${TOOLCHAIN}/X64" -maxdepth 1 -name '*.efi' -newer "$LOG.start" | wc -l) modules linked, layout $LAYOUT): $CODE and $(basename "$VARS")"
 echo "$CODE"

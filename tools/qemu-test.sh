@@ -59,9 +59,11 @@ while read -r name variant options; do
   if [ -z "${FDS[$variant]+built}" ]; then
     echo "[qemu-test] building the $variant test platform (tools/qemu-build.sh --variant $variant)" >&2
     FDS[$variant]=""
+    started=$SECONDS
     if fd="$("$REPO/tools/qemu-build.sh" --variant "$variant" </dev/null | tail -1)" && [ -f "$fd" ]; then
       FDS[$variant]="$fd"
     fi
+    echo "[qemu-test] $variant build: $((SECONDS - started)) s" >&2
   fi
   if [ -z "${FDS[$variant]}" ]; then
     printf 'FAIL: qemu/%s\n    the %s firmware did not build (see the messages above, which name the build log)\n' "$name" "$variant"
@@ -86,6 +88,30 @@ else
   printf 'FAIL: qemu/image-protection-sees-fault\n    the component firmware did not build\n'
   failed=$((failed + 1))
 fi
+
+# The board layout must be seen to matter on real data: the component
+# firmware (the Default layout) booted as if it had another layout's
+# (that layout's file, kept beside its firmware, with the scenario's
+# options) must fail that layout's scenario: it reads the Default layout's
+# CMOS bytes, reports two UARTs, and writes where one UART's layout has
+# none.
+for name in layout-moved layout-one-uart; do
+  read -r variant options < <(grep "^$name " <<<"$scenarios" | cut -d' ' -f2-)
+  if [ -z "${FDS[component]:-}" ] || [ -z "${FDS[$variant]:-}" ]; then
+    printf 'FAIL: qemu/%s-sees-fault\n    the component or the %s firmware did not build\n' "$name" "$variant"
+    failed=$((failed + 1))
+    continue
+  fi
+  # shellcheck disable=SC2086 # the judge's options are words
+  "$REPO/tools/qemu-boot.sh" --fd "${FDS[component]}" --layout "${FDS[$variant]%_CODE.fd}_Layout.dsc.inc" \
+    --out "$RUNS/sees-fault/$name" $options </dev/null >/dev/null 2>&1 || true
+  if verdict="$("$JUDGE" judge "$name" "$RUNS/sees-fault" "${FDS[component]%_CODE.fd}_DabrelDxe.efi")"; then
+    printf 'FAIL: qemu/%s-sees-fault\n    the Default-layout firmware passed %s\n' "$name" "$name"
+    failed=$((failed + 1))
+  else
+    printf 'PASS: qemu/%s-sees-fault\n    the Default-layout firmware fails %s: %s\n' "$name" "$name" "$(sed -n 3p <<<"$verdict" | sed 's/^ *//')"
+  fi
+done
 
 # The integration guide's recipe on OVMF's own descriptions (tools/recipe-test.sh):
 # four more OVMF builds (OvmfPkgX64, the SMM build of OvmfPkgIa32X64,

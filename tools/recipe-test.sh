@@ -42,9 +42,10 @@
 #      with smm=on and the flash secure, as OVMF's SMM variable store
 #      needs), or microvm twice, with pcie=on and pcie=off; -kernel the DXE
 #      marker's own image (any PE image makes OVMF's BDS signal ReadyToBoot
-#      before it starts it); COM1 must equal COM2 byte for byte (on
-#      microvm, whose one UART is COM1, a 16550 the test adds at 0x2F8 must
-#      stay empty), carry every marker line, and neither port, OVMF's debug
+#      before it starts it); every UART of the board layout must carry
+#      COM1's bytes (on microvm, whose one UART is COM1, the port the test
+#      watches at 0x2F8 must receive nothing), COM1 every marker line, and
+#      neither port, OVMF's debug
 #      console (0x402) nor the post-code port (0xCB0) may show an
 #      assertion; no marker line may reach OVMF's debug console (a marker
 #      there printed through the platform's DebugLib);
@@ -61,7 +62,8 @@
 #      the resume, a reboot into a second boot that ends QEMU), judged by
 #      qemu-judge recipe-os by the OS scenarios' rules; Microvm: the same
 #      guest without S3 (microvm has no sleep state) on microvm with PCIe,
-#      judged by qemu-judge recipe-os DIR one-uart (COM2 empty throughout).
+#      judged by qemu-judge recipe-os DIR microvm (nothing on the watched
+#      COM2 port throughout).
 # Every build also carries drivers whose entry points fail
 # (DabrelQemuPkg/Driver/DemoUnsupported, one per mapped DXE type and, in
 # the SMM build, the SMM one), each right before the marker of its type,
@@ -389,13 +391,40 @@ EOF_LIBS
 }
 
 # ---------------------------------------------------------------- boot
-# boot RUN_DIR KERNEL [PCIE]: one boot of the build in $built, on the
-# platform's machine (platform_info): q35 with CODE and VARS flash and COM1
-# and COM2 (the SMM build with smm=on and the flash secure, as OVMF's SMM
-# variable store needs); microvm with its one flash image on -bios, its
-# own ISA UART at 0x3F8 (-serial) and PCIe as PCIE says (on or off), and a
-# 16550 at 0x2F8 that the board does not have, so that COM2's transcript
-# shows any byte the library sent to a second port.
+# layout_of RUN_DIR: the board layout the platform's firmware is built
+# with, into RUN_DIR/layout.dsc.inc for the judge: the package's values,
+# the Default layout (DabrelQemuPkg/Layout/Default.dsc.inc), with each of
+# its settings that the platform's recipe snippets set taken from them
+# (Microvm's one UART). platform_info and snippets must have run.
+layout_of() {
+  awk -v snippets="$DSC_SNIPPETS" '
+    BEGIN {
+      n = split(snippets, l, "\n")
+      for (i = 1; i <= n; i++) {
+        if (l[i] ~ /^[[:space:]]*gDabrelDebugTokenSpaceGuid\.Pcd[A-Za-z]+\|/) {
+          name = l[i]; sub(/^[[:space:]]*/, "", name); sub(/\|.*/, "", name); set[name] = l[i]
+        }
+      }
+    }
+    /^[[:space:]]*gDabrelDebugTokenSpaceGuid\.Pcd[A-Za-z]+\|/ {
+      name = $0; sub(/^[[:space:]]*/, "", name); sub(/\|.*/, "", name)
+      if (name in set) { print set[name]; next }
+    }
+    { print }
+  ' "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" >"$1/layout.dsc.inc"
+}
+
+# boot RUN_DIR KERNEL [PCIE [GUEST]]: one boot of the build in $built, on
+# the platform's machine (platform_info), with the devices of its board
+# layout (layout_of): one 16550 per UART of the layout at its base and
+# interrupt, and at each base of the Default layout's UARTs that this
+# layout lacks an isa-debugcon that records what is written there
+# (unused-<base>.log, listed in the run's settings: nothing may be), and
+# the post-code port of the layout. q35 has CODE and VARS flash (the SMM
+# build with smm=on and the flash secure, as OVMF's SMM variable store
+# needs); microvm its one flash image on -bios, PCIe as PCIE says (on or
+# off), and as COM1 its own ISA UART at 0x3F8 (-serial; microvm has that
+# one only, a second -serial gives it no second port).
 #
 # With GUEST (microvm only), Linux instead: the OS scenarios' guest
 # (tools/linux-guest.sh, its kernel, initramfs and command line as
@@ -405,23 +434,45 @@ EOF_LIBS
 # settings and result are written as tools/qemu-boot.sh writes them.
 boot() {
   local run="$1" kernel="$2" pcie="${3:-off}" guest="${4:-}" accel="${DABREL_QEMU_ACCEL:-tcg}" status
-  local machine_args=() firmware=() com1=() os_args=() reboot=(-no-reboot)
+  local machine_args=() firmware=() uarts=() os_args=() reboot=(-no-reboot) watched="" base k n
+  local uart_bases uart_irqs mask_cmos selector_cmos post_port post_code sio_index sio_data bases irqs default_bases
   rm -rf "$run"
   mkdir -p "$run"
+  layout_of "$run"
+  eval "$("$REPO/Build/host-tools/qemu-judge" layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc")" || return 1
+  default_bases="$uart_bases"
+  eval "$("$REPO/Build/host-tools/qemu-judge" layout "$run/layout.dsc.inc")" || return 1
+  read -ra bases <<<"$uart_bases"
+  read -ra irqs <<<"$uart_irqs"
+  for k in "${!bases[@]}"; do
+    n=$((k + 1))
+    if [ "$machine" = microvm ] && [ "$k" -eq 0 ] && [ $((bases[k])) -eq $((0x3f8)) ]; then
+      uarts+=(-serial "file:$run/com1.log")
+    else
+      uarts+=(-chardev "file,id=com$n,path=$run/com$n.log" -device "isa-serial,chardev=com$n,iobase=${bases[k]},irq=${irqs[k]}")
+    fi
+  done
+  for base in $default_bases; do
+    case " $uart_bases " in
+      *" $base "*) ;;
+      *) watched+="${watched:+ }$base"
+         uarts+=(-chardev "file,id=unused$base,path=$run/unused-$base.log" -device "isa-debugcon,iobase=$base,chardev=unused$base") ;;
+    esac
+  done
+  printf 'accel=%s\nwatched=%s\n' "$accel" "$watched" >"$run/settings"
   if [ -n "$guest" ]; then
     reboot=()
     # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
     os_args=(-fw_cfg name=opt/dabrel/os-boot,string=1 -initrd "$guest/initrd.gz"
       -append "earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable")
     kernel="$guest/vmlinuz"
-    printf 'accel=%s\nos=1\nsmm=0\npcie=%s\n' "$accel" "$pcie" >"$run/settings"
+    printf 'os=1\nsmm=0\npcie=%s\n' "$pcie" >>"$run/settings"
   fi
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   if [ "$machine" = microvm ]; then
     # OVMF's Microvm port needs the RTC (its README); ACPI is the default.
     machine_args=(-machine "microvm,rtc=on,pcie=$pcie,accel=$accel")
     firmware=(-bios "$built/FV/MICROVM.fd")
-    com1=(-serial "file:$run/com1.log")
     echo "pcie=$pcie" >"$run/machine"
   else
     machine_args=(-machine "q35,smm=$([ "$smm" = 0 ] && echo off || echo on),accel=$accel")
@@ -431,15 +482,13 @@ boot() {
     cp "$built/FV/OVMF_VARS.fd" "$run/vars.fd"
     firmware=(-drive if=pflash,format=raw,unit=0,readonly=on,file="$built/FV/OVMF_CODE.fd"
       -drive if=pflash,format=raw,unit=1,file="$run/vars.fd")
-    com1=(-chardev file,id=com1,path="$run/com1.log" -device isa-serial,chardev=com1,iobase=0x3f8,irq=4)
   fi
   # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
   timeout "${DABREL_QEMU_TIMEOUT:-240}" qemu-system-x86_64 "${machine_args[@]}" -m 512 -smp 1 \
     -nodefaults -display none -monitor none "${reboot[@]}" \
-    "${firmware[@]}" "${com1[@]}" "${os_args[@]}" \
-    -chardev file,id=com2,path="$run/com2.log" -device isa-serial,chardev=com2,iobase=0x2f8,irq=3 \
+    "${firmware[@]}" "${uarts[@]}" "${os_args[@]}" \
     -chardev file,id=dbg,path="$run/debug.log" -device isa-debugcon,iobase=0x402,chardev=dbg \
-    -chardev file,id=post,path="$run/postcodes.bin" -device isa-debugcon,iobase=0xcb0,chardev=post \
+    -chardev file,id=post,path="$run/postcodes.bin" -device isa-debugcon,iobase="$post_port",chardev=post \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
     -kernel "$kernel" >"$run/qemu.log" 2>&1
   status=$?
@@ -451,32 +500,36 @@ boot() {
 
 # judge_boot RUN_DIR: the boot that ends at ReadyToBoot, by the judge
 # (qemu-judge recipe-boot: every marker's line on COM1 and none on OVMF's
-# debug console, COM1 equal to COM2, or on microvm's one-UART layout COM2
-# empty, no assertion, the drivers whose entry points fail ran, failed and
-# left their pages to later images); problems on stdout, 1 on any.
+# debug console, every UART of the run's board layout equal to COM1 and
+# nothing on a watched port, no assertion, the drivers whose entry points
+# fail ran, failed and left their pages to later images); problems on
+# stdout, 1 on any.
 judge_boot() {
   local run="$1" kind=x64
   [ "$smm" = 0 ] || kind=smm
-  [ "$machine" != microvm ] || kind=one-uart
   "$REPO/Build/host-tools/qemu-judge" recipe-boot "$run" "$kind" >"$run/recipe-boot.verdict" 2>&1 && return 0
   sed -n '/^FAIL: recipe-boot/,$p' "$run/recipe-boot.verdict" | tail -n +3
   return 1
 }
 
-judge_clean() { # judge_clean RUN_DIR: COM1 equal to COM2, no assertion anywhere
-  local run="$1" bad=0 f
-  if ! cmp -s "$run/com1.log" "$run/com2.log"; then
-    echo "    COM1 and COM2 differ: $(cmp "$run/com1.log" "$run/com2.log" 2>&1 | head -1)"
-    bad=1
-  fi
+judge_clean() { # judge_clean RUN_DIR: every UART equal to COM1, no assertion anywhere
+  # shellcheck disable=SC2034 # set by the layout's assignments, some unused here
+  local run="$1" bad=0 f uart_bases uart_irqs mask_cmos selector_cmos post_port post_code sio_index sio_data
+  eval "$("$REPO/Build/host-tools/qemu-judge" layout "$run/layout.dsc.inc")" || { echo "    no board layout in $run"; return 1; }
+  for f in "$run"/com*.log; do
+    if ! cmp -s "$run/com1.log" "$f"; then
+      echo "    COM1 and $(basename "$f" .log | tr a-z A-Z) differ: $(cmp "$run/com1.log" "$f" 2>&1 | head -1)"
+      bad=1
+    fi
+  done
   for f in com1.log debug.log; do
     if grep -qa "ASSERT" "$run/$f"; then
       echo "    an assertion in $f: $(grep -a ASSERT "$run/$f" | head -1)"
       bad=1
     fi
   done
-  if [ -s "$run/postcodes.bin" ] && od -An -tx1 "$run/postcodes.bin" | grep -qw d2; then
-    echo "    post code 0xD2 (a failed assertion) on port 0xCB0"
+  if [ -s "$run/postcodes.bin" ] && od -An -tx1 "$run/postcodes.bin" | grep -qw "${post_code#0x}"; then
+    echo "    post code $post_code (a failed assertion) on port $post_port"
     bad=1
   fi
   return "$bad"
@@ -551,13 +604,13 @@ for platform in "${platforms[@]}"; do
     # Linux on Microvm, with PCIe: the OS scenarios' guest without S3
     # (microvm offers no sleep state), through ExitBootServices, its
     # variable calls, the debug mask it writes and its reboot into a second
-    # boot; judged by qemu-judge recipe-os one-uart.
+    # boot; judged by qemu-judge recipe-os DIR microvm.
     os_run="$WORKSPACE/runs/$platform-os"
     start=$SECONDS
     if guest="$("$REPO/tools/linux-guest.sh" 2>"$GEN/$platform-guest.log" | tail -1)" && [ -f "$guest/vmlinuz" ]; then
       boot "$os_run" "" on "$guest" || true
       say "$platform: Linux boot took $((SECONDS - start)) s"
-      if ! "$REPO/Build/host-tools/qemu-judge" recipe-os "$os_run" one-uart >"$GEN/$platform-os.verdict" 2>&1; then
+      if ! "$REPO/Build/host-tools/qemu-judge" recipe-os "$os_run" microvm >"$GEN/$platform-os.verdict" 2>&1; then
         problems+=$'\n'"    Linux on Microvm (see $os_run):"
         problems+=$'\n'"$(sed -n '/^FAIL: recipe-os/,$p' "$GEN/$platform-os.verdict" | tail -n +3 | sed 's/^/  /')"
       fi

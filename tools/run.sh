@@ -29,11 +29,11 @@ headless, from split flash with a fresh copy of the variable store), and
 prints:
   - the debug-mask sources the checker found and the mask each image's Debug
     Mask protocol instance reports;
-  - the transcript of COM1, written by DabrelPkg's debug library (COM2 must
-    carry the same bytes);
+  - the transcript of COM1, written by DabrelPkg's debug library (every
+    other UART of the board layout must carry the same bytes);
   - the register writes the demo producer queued, the register block as
     the checker read it after End of DXE beside the values it must hold,
-    and both UARTs' divisor latches;
+    and every UART's divisor latch;
   - the checker's PASS/FAIL lines (what only the firmware's records show)
     and the judge's verdict, which holds everything the checker reported to
     what it must be, with each problem it found.
@@ -43,7 +43,9 @@ Numbers are decimal without leading zeros (010 is refused, not read as
 octal) or 0x hex, and must fit their field; a bad one, or an option without
 its value, ends the run with exit status 2 before the firmware is built.
 
-The CMOS bytes the debug library reads are set before the CPU starts:
+The CMOS bytes the debug library reads are set before the CPU starts, at
+the offsets of the firmware's board layout (DabrelQemuPkg/Layout/, the
+Default layout's given here):
   --debug-mask N     CMOS 0x7A..0x7D, the 32-bit debug mask, least
                      significant byte first (default 0x80000000, DEBUG_ERROR;
                      0 silences both UARTs; the debug hook keeps receiving
@@ -69,6 +71,11 @@ precedence and which images each one reaches):
                      Debug Mask protocol instance; the producer's lines
                      "after SetDebugMask" follow it.
 Other options:
+  --layout NAME      boot the component platform built with the board layout
+                     DabrelQemuPkg/Layout/NAME.dsc.inc: Moved (the mask
+                     bytes at 0x48..0x4B, the selector at 0x47, a third UART
+                     at 0x3E8) or OneUart (COM1 alone); not with
+                     --platform-wide, --s3-record-off or --os
   --platform-wide    boot DabrelQemuX64Wide instead: the same platform with
                      DabrelPkg's debug library in OVMF's PEIMs and every
                      DXE driver, so COM1 carries their messages too (try
@@ -113,8 +120,10 @@ Other options:
                      "-s3-2" for --s3-rejected and "-s3-off-s3-1" for
                      --s3-record-off added, e.g. run-wide-s3-2; run-os,
                      run-os-wide and run-os-s3-off for --os): com1.log,
-                     com2.log, debug.log (OVMF's debug port 0x402, with the
-                     checker's report), postcodes.bin (port 0xCB0), vars.fd
+                     com2.log, ... (one per UART), layout.dsc.inc (the board
+                     layout), debug.log (OVMF's debug port 0x402, with the
+                     checker's report), postcodes.bin (the layout's post-code
+                     port, 0xCB0 in the Default layout), vars.fd
                      (the variable store as the firmware left it), and with
                      an S3 option cmos.log (the monitor's timings of the
                      suspend and the wake-up)
@@ -135,13 +144,14 @@ sources=()
 s3=""
 os=0
 log=0
+layout=""
 given=()
 cycle=""
 seen=" "
 bad() { echo "tools/run.sh: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --timeout | --out)
+    --debug-mask | --baud-selector | --efidebug | --hob-mask | --set-mask | --timeout | --out | --layout)
       [ $# -ge 2 ] || bad "$1 needs a value (see --help)" ;;
   esac
   # Each option once: a second one would silently win over the first.
@@ -163,6 +173,7 @@ while [ $# -gt 0 ]; do
     --timeout) limit="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --platform-wide) wide=1; shift ;;
+    --layout) layout="$2"; shift 2 ;;
     --s3) s3=1; given+=("$1"); shift ;;
     --s3-rejected) s3=2; given+=("$1"); shift ;;
     --os) os=1; shift ;;
@@ -181,6 +192,16 @@ if [ "$wide" -eq 1 ] && [ "$record_off" -eq 1 ]; then
 fi
 [ "$wide" -eq 0 ] || variant=wide
 [ "$record_off" -eq 0 ] || variant="s3-off"
+if [ -n "$layout" ]; then
+  [ "$variant" = component ] && [ "$os" -eq 0 ] ||
+    bad "--layout builds the component platform for a boot of its own; it cannot be combined with --platform-wide, --s3-record-off or --os"
+  case "$layout" in
+    Default) ;;
+    Moved) variant="layout-moved" ;;
+    OneUart) variant="layout-one-uart" ;;
+    *) bad "--layout must be Default, Moved or OneUart (DabrelQemuPkg/Layout/), got '$layout'" ;;
+  esac
+fi
 
 # Refuse bad values before a first build spends minutes: every number goes
 # through the judge's grammar (the one tools/qemu-boot.sh applies again).

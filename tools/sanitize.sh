@@ -6,7 +6,7 @@
 # (its own output directory, Build/DabrelTestPkgHostSanitize) and runs every
 # test of every test binary in a process of its own, as tools/test.sh does.
 # Any sanitizer report ends the test's process with a non-zero status, so the
-# test fails. UBSan reports only what DabrelTestPkg/Sanitizer/ubsan.supp does
+# test fails. UBSan reports only what DabrelTestPkg/Sanitizer/UndefinedBehavior.supp does
 # not list (EDK II's own code, documented there).
 #
 # Prints "PASS: sanitized/<test>" or "FAIL: sanitized/<test>" per test and
@@ -52,7 +52,7 @@ done < <(awk '/^\[Components/ {c=1; next} /^\[/ {c=0} c && $1 ~ /\.inf$/ && $1 !
 # recoverable only so that the suppression file can apply); LSan runs at
 # exit of every test process.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$REPO/DabrelTestPkg/Sanitizer/ubsan.supp"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$REPO/DabrelTestPkg/Sanitizer/UndefinedBehavior.supp"
 export LSAN_OPTIONS="report_objects=1"
 
 counts="$LOGS/sanitize-counts"

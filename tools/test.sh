@@ -101,7 +101,8 @@ fi
 # stage <script> [args...]: run a test script that prints PASS:/FAIL:
 # lines (and may end with its own "N passed, M failed", which is not
 # shown); its PASS/FAIL lines are counted here. A script that fails without
-# a FAIL line, or reports nothing, counts as one failure.
+# a FAIL line, or reports nothing (not even a SKIPPED: line, which counts
+# neither way), counts as one failure.
 stage() {
   local script="$1" log
   log="$LOGS/$(basename "$script" .sh).log"
@@ -113,7 +114,7 @@ stage() {
   failed=$((failed + f))
   if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
     fail "$script (exit status $status; log: $log)"
-  elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
+  elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ] && ! grep -q '^SKIPPED: ' "$log"; then
     fail "$script (reported no test)"
   fi
 }
@@ -135,6 +136,8 @@ if [ "${DABREL_TEST_SCOPE:-all}" != core ]; then
   stage "$REPO/tools/fuzz.sh" --seconds 30
   say "running the source and image checks (tools/checks.sh)"
   stage "$REPO/tools/checks.sh"
+  say "running EDK II's own CI plugins over the three packages on the upstream tree (tools/edk2-ci.sh)"
+  stage "$REPO/tools/edk2-ci.sh"
 else
   # The image's PE headers depend on the tree's GenFw: read on every release.
   say "running the image checks (tools/checks.sh --image)"

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "BoardLayout.hpp"
+
 namespace judge {
 // ------------------------------------------------------------ a run's files
 
@@ -48,7 +50,8 @@ struct Message {
 };
 
 // The files of one run (tools/qemu-boot.sh's run directory), with the
-// checker's lines of debug.log read.
+// checker's lines of debug.log read and the board layout of the boot
+// (layout.dsc.inc, the firmware's layout file as tools/qemu-boot.sh booted it).
 class Run {
 public:
   explicit Run (std::string dir);
@@ -79,6 +82,9 @@ public:
   std::optional<uint64_t> PhaseMask (unsigned phase) const;
   // The value the checker found for source NAME: a number, "none" or "".
   std::string Source (const std::string &name) const;
+  // The boot's board layout; false, with the reason in WHY, when the run
+  // has none or one the parser refuses.
+  bool Layout (dabrel::BoardLayout *layout, std::string *why) const;
 
 private:
   void Parse ();
@@ -105,6 +111,12 @@ std::string FirstDifference (const std::string &want, const std::string &got);
 std::optional<std::string> MissingInOrder (const std::string &haystack, const std::vector<std::string> &texts);
 std::string WithoutLineEnd (std::string line);
 std::string WithoutCarriageReturns (std::string text);
+// The board layout of RUN, or nullopt with a problem saying why.
+std::optional<dabrel::BoardLayout> RunLayout (const Run &run, Problems *p);
+// "COM<n>" of the UART at index I of a layout (COM1 first), and the name of
+// its transcript, "com<n>.log".
+std::string PortName (size_t index);
+std::string PortFile (size_t index);
 // PASS (the line PASS) when PROBLEMS is empty, else the line FAIL and one
 // indented line per problem: 0 or 1.
 int Verdict (const Problems &problems, const std::string &pass, const std::string &fail);
@@ -157,6 +169,14 @@ struct Scenario {
   // The boot goes on to OVMF's UEFI Shell, which runs DabrelLog from a FAT
   // disk (tools/qemu-boot.sh --shell, the run's shell/*.txt).
   bool                       shell = false;
+  // The number of UARTs the board layout of the variant has (the run's
+  // layout.dsc.inc must have as many, each judged).
+  unsigned                   uarts = 2;
+  // Values written at the Default layout's mask bytes and selector byte in
+  // a boot of a layout that has them elsewhere (tools/qemu-boot.sh
+  // --decoy-mask, --decoy-selector): the firmware must not follow them.
+  std::optional<uint32_t>    decoy_mask     = std::nullopt;
+  std::optional<uint8_t>     decoy_selector = std::nullopt;
 };
 
 // What a boot must show beyond what every boot shows: the masks the
@@ -221,6 +241,10 @@ void WideInfo (const Judged &j, Problems *p);
 void WideEfidebug (const Judged &j, Problems *p);
 void WideCom2Stuck (const Judged &j, Problems *p);
 void SilentPorts (const Judged &j, Problems *p);
+void LayoutChecks (const Scenario &s, const Run &run, Problems *p);
+void LayoutMoved (const Judged &j, Problems *p);
+void LayoutMovedDecoy (const Judged &j, Problems *p);
+void LayoutOneUart (const Judged &j, Problems *p);
 
 // JudgeProtection.cpp
 void ProtectionChecks (const Run &run, const std::string &image, Problems *p);
@@ -271,8 +295,8 @@ void OsScenario (const Judged &j, Problems *p);
 int ShowOs (const std::string &dir, const std::string &name, const std::string &image);
 
 // JudgeRecipe.cpp
-int RecipeBoot (const std::string &dir, bool smm, bool oneUart);
-int RecipeOsOneUart (const std::string &dir);
+int RecipeBoot (const std::string &dir, bool smm);
+int RecipeOsMicrovm (const std::string &dir);
 int RecipeOs (const std::string &dir);
 
 // JudgeShow.cpp

@@ -10,6 +10,7 @@
 **/
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 
 #include "Judge.hpp"
@@ -128,7 +129,8 @@ ResultChecks (
 
 // The one boot with an assertion by design: S3 cycle 2's rejected entry,
 // asserted once at End of DXE, after every message of the producer. Its
-// post code 0xD2 is the only one; returns the number of assertions.
+// post code (the layout's byte on the layout's port, 0xD2 on 0xCB0 in the
+// Default layout) is the only one; returns the number of assertions.
 unsigned
 AssertionChecks (
   const Run  &run,
@@ -136,12 +138,23 @@ AssertionChecks (
   )
 {
   const unsigned     asserts = (run.Setting ("s3_cycle") == "2") ? 1 : 0;
+  const auto         layout  = RunLayout (run, p);
   const std::string  codes   = run.File ("postcodes.bin");
-  const size_t       d2      = static_cast<size_t>(std::count (codes.begin (), codes.end (), '\xD2'));
 
-  if (d2 != asserts) {
+  if (!layout) {
+    return asserts;
+  }
+
+  const size_t  found = static_cast<size_t>(std::count (codes.begin (), codes.end (), static_cast<char>(layout->postCode)));
+  char          code[32];
+
+  std::snprintf (code, sizeof (code), "0x%02X", layout->postCode);
+  if (found != asserts) {
+    char  port[16];
+
+    std::snprintf (port, sizeof (port), "0x%X", layout->postCodePort);
     p->push_back (
-                  "post code 0xD2 (a failed assertion) " + std::to_string (d2) + " times on port 0xCB0, expected " +
+                  std::string ("post code ") + code + " (a failed assertion) " + std::to_string (found) + " times on port " + port + ", expected " +
                   std::to_string (asserts)
                   );
   }

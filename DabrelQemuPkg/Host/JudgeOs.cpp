@@ -381,7 +381,14 @@ OsSaidChecks (
              p
              );
   OsMustSay (t, "EFIDebug 07 00 00 00 40 00 00 80", "EFIDebug written through efivarfs as docs/debug-mask.md shows", p);
-  OsMustSay (t, "CMOS 0x7A 40 00 00 80", "the CMOS bytes written through the rtc-cmos nvmem file as docs/debug-mask.md shows", p);
+  // The mask bytes where the board layout has them (the init script is
+  // told on the kernel command line, dabrel.mask_cmos).
+  if (const auto layout = RunLayout (run, p)) {
+    char  bytes[40];
+
+    std::snprintf (bytes, sizeof (bytes), "CMOS 0x%02X 40 00 00 80", layout->maskCmos);
+    OsMustSay (t, bytes, "the CMOS bytes written through the rtc-cmos nvmem file as docs/debug-mask.md shows", p);
+  }
   OsMustSay (t, "reboot", "the OS rebooted into the boot that reports", p);
   if (s3 != 3) {
     return;

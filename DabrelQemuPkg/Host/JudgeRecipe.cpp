@@ -7,6 +7,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include <cstdio>
 #include <iterator>
 
 #include "Judge.hpp"
@@ -72,46 +73,38 @@ RecipeBootChecks (
   UnsupportedDriverChecks (lines, bytes, drivers, true, true, p);
 }
 
-// No failed assertion's post code in a run.
+// No failed assertion's post code (the board layout's byte) in a run.
 void
 NoAssertionPostCode (
   const Run  &run,
   Problems   *p
   )
 {
-  const std::string  codes = run.File ("postcodes.bin");
+  const std::string  codes  = run.File ("postcodes.bin");
+  const auto         layout = RunLayout (run, p);
 
-  if (codes.find ('\xD2') != std::string::npos) {
-    p->push_back ("post code 0xD2 (a failed assertion) on port 0xCB0");
+  if (layout && (codes.find (static_cast<char>(layout->postCode)) != std::string::npos)) {
+    char  what[64];
+
+    std::snprintf (what, sizeof (what), "post code 0x%02X (a failed assertion) on port 0x%X", layout->postCode, layout->postCodePort);
+    p->push_back (what);
   }
 }
 }  // namespace
 
 // The recipe build's boot that ends at ReadyToBoot (the DXE marker ends
-// QEMU there): RecipeBootChecks on the whole run, COM1 and COM2 the same
-// bytes, no assertion post code. SMM: the build is the SMM one. ONE UART:
-// the build's layout has COM1 alone (Microvm's), and the test's 16550 at
-// COM2's ports, which that board lacks, must have been sent nothing: a
-// build that kept the two-port default would fill it.
+// QEMU there): RecipeBootChecks on the whole run, every UART of the run's
+// board layout the same bytes as COM1, no assertion post code. SMM: the
+// build is the SMM one.
 int
 RecipeBoot (
   const std::string  &dir,
-  bool               smm,
-  bool               oneUart
+  bool               smm
   )
 {
   const Run          run (dir);
   Problems           problems;
-  bool               have1 = false, have2 = false;
-  const std::string  com1 = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
-
-  if (!have1 || !have2) {
-    problems.push_back ("a UART transcript is missing");
-  } else if (oneUart && !com2.empty ()) {
-    problems.push_back ("the layout has COM1 alone, but COM2 carries " + std::to_string (com2.size ()) + " bytes: " + Printable (com2.substr (0, 60)));
-  } else if (!oneUart && (com1 != com2)) {
-    problems.push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
-  }
+  const std::string  com1 = UartPairChecks (run, Expectation (), &problems).value_or ("");
 
   RecipeBootChecks (run.lines (), com1, smm, &problems);
   NoAssertionPostCode (run, &problems);
@@ -190,37 +183,40 @@ RecipeOs (
   return Verdict (problems, "PASS: recipe-os", "FAIL: recipe-os\n    run in " + dir);
 }
 
-// Linux on the recipe test's Microvm build: one UART (COM1, the OS's
-// console too), no SMM, no S3, no producer. COM1 is the first boot's bytes,
-// then only the OS's whole lines, then the second boot's (SplitOsTranscript);
-// the test's 16550 at COM2's ports, which the board lacks, received
-// nothing, from the firmware or the OS; the OS reached userland, its burst
-// of variable calls was answered (Microvm keeps its variables in memory,
-// which the reboot keeps), it wrote the debug mask and rebooted; each boot
-// passes RecipeBootChecks, the first looked for the OS's variable and the
-// second found it and ended QEMU.
+// Linux on the recipe test's Microvm build: no SMM, no S3, no producer.
+// COM1 is the first boot's bytes, then only the OS's whole lines, then the
+// second boot's (SplitOsTranscript); the other UARTs of the run's board
+// layout and its watched ports as recipe-boot holds them (UartPairChecks:
+// Microvm's layout has COM1 alone, and the port watched at COM2's base,
+// which that board lacks, received nothing, from the firmware or the OS);
+// the OS reached userland, its burst of variable calls was answered
+// (Microvm keeps its variables in memory, which the reboot keeps), it
+// wrote the debug mask and rebooted; each boot passes RecipeBootChecks, the
+// first looked for the OS's variable and the second found it and ended
+// QEMU.
 int
-RecipeOsOneUart (
+RecipeOsMicrovm (
   const std::string  &dir
   )
 {
-  const Run          run (dir);
-  Problems           problems;
-  bool               have1 = false, have2 = false;
-  const std::string  com1 = run.File ("com1.log", &have1), com2 = run.File ("com2.log", &have2);
+  const Run   run (dir);
+  Problems    problems;
+  const auto  com1   = UartPairChecks (run, Expectation (), &problems);
+  const auto  layout = RunLayout (run, &problems);
 
-  if (!have1 || !have2) {
-    problems.push_back ("a UART transcript is missing");
-  } else {
+  if (layout && (layout->uartBases.size () != 1)) {
+    problems.push_back (
+                        "the run's board layout has " + std::to_string (layout->uartBases.size ()) +
+                        " UARTs; Linux on Microvm is judged on its one-UART layout, COM1 the OS's console"
+                        );
+  }
+
+  if (com1) {
     if (run.Setting ("os") != "1") {
       problems.push_back ("the boot was not asked for the OS (settings: os '" + run.Setting ("os") + "')");
     }
 
-    if (!com2.empty ()) {
-      problems.push_back ("the layout has COM1 alone, but COM2 carries " + std::to_string (com2.size ()) + " bytes: " + Printable (com2.substr (0, 60)));
-    }
-
-    const OsTranscript  t = SplitOsTranscript (com1, &problems);
+    const OsTranscript  t = SplitOsTranscript (*com1, &problems);
 
     OsSaidChecks (run, t, 0, &problems);
     if (run.Word ("result") != "pass") {

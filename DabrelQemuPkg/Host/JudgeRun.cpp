@@ -92,6 +92,61 @@ Run::Run (
   Parse ();
 }
 
+bool
+Run::Layout (
+  dabrel::BoardLayout  *layout,
+  std::string          *why
+  ) const
+{
+  bool               found = false;
+  const std::string  text  = File ("layout.dsc.inc", &found);
+
+  if (!found) {
+    *why = "the run has no board layout (" + mDir + "/layout.dsc.inc, which tools/qemu-boot.sh copies in)";
+    return false;
+  }
+
+  if (!dabrel::ParseBoardLayout (text, layout, why)) {
+    *why = "the run's board layout " + mDir + "/layout.dsc.inc: " + *why;
+    return false;
+  }
+
+  return true;
+}
+
+std::optional<dabrel::BoardLayout>
+RunLayout (
+  const Run  &run,
+  Problems   *p
+  )
+{
+  dabrel::BoardLayout  layout;
+  std::string          why;
+
+  if (!run.Layout (&layout, &why)) {
+    p->push_back (why);
+    return std::nullopt;
+  }
+
+  return layout;
+}
+
+std::string
+PortName (
+  size_t  index
+  )
+{
+  return "COM" + std::to_string (index + 1);
+}
+
+std::string
+PortFile (
+  size_t  index
+  )
+{
+  return "com" + std::to_string (index + 1) + ".log";
+}
+
 void
 Run::Parse (
   )

@@ -70,7 +70,7 @@ ShowTranscript (
            std::string ("COM1: DabrelPkg debug library (") + (wide ? "wide" : "component") + " build, CMOS debug mask " +
            run.Setting ("debug_mask") + ", baud selector " + run.Setting ("baud_selector") + ")"
            );
-  const std::string  com1 = run.File ("com1.log"), com2 = run.File ("com2.log");
+  const std::string  com1 = run.File ("com1.log");
 
   if (com1.empty ()) {
     std::printf ("  (nothing: no message level shares a bit with the debug mask)\n");
@@ -86,10 +86,22 @@ ShowTranscript (
     std::printf ("  | %s\n", line.c_str ());
   }
 
-  if (com1 == com2) {
-    std::printf ("  COM2 carried the same %zu bytes.\n", com1.size ());
-  } else {
-    std::printf ("  COM2 DIFFERS from COM1 (%zu bytes): see %s/com2.log\n", com2.size (), run.dir ().c_str ());
+  // The other UARTs of the board layout.
+  dabrel::BoardLayout  layout;
+  std::string          why;
+
+  if (!run.Layout (&layout, &why)) {
+    std::printf ("  %s\n", why.c_str ());
+  }
+
+  for (size_t index = 1; index < layout.uartBases.size (); index++) {
+    const std::string  com = run.File (PortFile (index));
+
+    if (com1 == com) {
+      std::printf ("  %s carried the same %zu bytes.\n", PortName (index).c_str (), com1.size ());
+    } else {
+      std::printf ("  %s DIFFERS from COM1 (%zu bytes): see %s/%s\n", PortName (index).c_str (), com.size (), run.dir ().c_str (), PortFile (index).c_str ());
+    }
   }
 
   if (wide) {
@@ -141,7 +153,12 @@ ShowChecks (
     codes += hex;
   }
 
-  std::printf ("  post codes on port 0xCB0:%s\n", codes.empty () ? " none" : codes.c_str ());
+  // The board layout's post-code port.
+  dabrel::BoardLayout  layout;
+  std::string          why;
+  const bool           known = run.Layout (&layout, &why);
+
+  std::printf ("  post codes on port 0x%X%s:%s\n", known ? layout.postCodePort : 0, known ? "" : (" (" + why + ")").c_str (), codes.empty () ? " none" : codes.c_str ());
 }
 
 // No scenario row describes this boot: the phase masks are the checker's,

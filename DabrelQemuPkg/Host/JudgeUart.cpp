@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "HostNumber.hpp"
 #include "Judge.hpp"
@@ -397,8 +398,10 @@ SilentPorts (
 // 115200, 57600, 19200 and 9600 bit/s.
 const unsigned  kDivisorBySelector[4] = { 1, 2, 6, 12 };
 
-// Both UARTs programmed for the selected line rate at 8 data bits, no
-// parity, 1 stop bit; a stand-in port has no registers, and only it.
+// Every UART of the board layout programmed for the selected line rate at
+// 8 data bits, no parity, 1 stop bit, each reported once by the checker
+// (which takes the UARTs from the same layout, built in) and none beyond
+// them; a stand-in port has no registers, and only it.
 void
 UartChecks (
   const Run          &run,
@@ -406,32 +409,57 @@ UartChecks (
   Problems           *p
   )
 {
-  const unsigned  want = kDivisorBySelector[(e.selector >> 1) & 3];
+  const unsigned  want   = kDivisorBySelector[(e.selector >> 1) & 3];
+  const auto      layout = RunLayout (run, p);
 
-  for (const char *port : { "COM1", "COM2" }) {
-    const bool         stand_in = (std::string (port) == "COM1") ? e.com1_dead : e.com2_stuck;
-    const std::string  line     = run.Find (std::string ("^DABREL-UART: ") + port + " (.*)$").value_or ("");
+  if (!layout) {
+    return;
+  }
+
+  const size_t  ports = layout->uartBases.size ();
+  size_t        reported = 0;
+
+  for (const std::string &line : run.lines ()) {
+    unsigned  number = 0;
+    if ((std::sscanf (line.c_str (), "DABREL-UART: COM%u ", &number) == 1) && ((number == 0) || (number > ports))) {
+      p->push_back ("the checker reported COM" + std::to_string (number) + ", which is not among the layout's " + std::to_string (ports) + " UARTs: " + line);
+    } else if (line.rfind ("DABREL-UART: ", 0) == 0) {
+      reported++;
+    }
+  }
+
+  if (reported != ports) {
+    p->push_back ("the checker reported " + std::to_string (reported) + " UART lines for the layout's " + std::to_string (ports) + " UARTs");
+  }
+
+  for (size_t index = 0; index < ports; index++) {
+    const std::string  port     = PortName (index);
+    const bool         stand_in = (index == 0) ? e.com1_dead : (index == 1) ? e.com2_stuck : false;
+    const std::string  line     = run.Find ("^DABREL-UART: " + port + " (.*)$").value_or ("");
     unsigned           divisor  = 0, lcr = 0;
     char               end      = 0;
 
     if (stand_in) {
       if (line != "stand-in") {
-        p->push_back (std::string (port) + " is a stand-in in this boot, but the checker reported '" + line + "' for it");
+        p->push_back (port + " is a stand-in in this boot, but the checker reported '" + line + "' for it");
       }
     } else if (std::sscanf (line.c_str (), "divisor %u lcr 0x%2x%c", &divisor, &lcr, &end) != 2) {
-      p->push_back (std::string ("the checker reported no divisor latch of ") + port + " ('" + line + "')");
+      p->push_back ("the checker reported no divisor latch of " + port + " ('" + line + "')");
     } else if ((divisor != want) || ((lcr & 0x3F) != 0x03)) {
       p->push_back (
-                    std::string (port) + "'s divisor latch reads " + std::to_string (divisor) + " and its line control " + Hex32 (lcr) +
+                    port + "'s divisor latch reads " + std::to_string (divisor) + " and its line control " + Hex32 (lcr) +
                     ", expected divisor " + std::to_string (want) + " (" + std::to_string (115200 / want) + " bit/s) at 8 data bits, no parity, 1 stop bit"
                     );
     }
   }
 }
 
-// COM1 and COM2 carry the same bytes, unless one of them is a stand-in.
-// Returns the transcript the boot is judged by (COM2's when COM1 is a
-// dead part), or nullopt when it is missing.
+// Every UART of the board layout carries the same bytes as COM1, unless
+// one of them is a stand-in, and a port the boot watched where the
+// Default layout has a UART and this one has none (tools/qemu-boot.sh's
+// unused-<base>.log) carries none. Returns the transcript the boot is
+// judged by (COM2's when COM1 is a dead part), or nullopt when it is
+// missing.
 std::optional<std::string>
 UartPairChecks (
   const Run          &run,
@@ -439,9 +467,13 @@ UartPairChecks (
   Problems           *p
   )
 {
-  bool         have1 = false, have2 = false;
-  std::string  com1 = run.File ("com1.log", &have1);
-  std::string  com2 = run.File ("com2.log", &have2);
+  const auto    layout = RunLayout (run, p);
+  // Without a layout the judge still holds the two ports every layout but
+  // a one-UART one has.
+  const size_t  ports = layout ? layout->uartBases.size () : 2;
+  bool          have1 = false, have2 = false;
+  std::string   com1  = run.File ("com1.log", &have1);
+  std::string   com2  = run.File ("com2.log", &have2);
 
   if (e.com1_dead) {
     //
@@ -451,12 +483,57 @@ UartPairChecks (
     have1 = have2;
   }
 
-  if (!have1 || !have2) {
+  if (ports == 1) {
+    // One UART: COM1 alone, and no COM2 transcript at all.
+    if (!have1) {
+      p->push_back ("a UART transcript is missing");
+    } else if (have2) {
+      p->push_back ("a COM2 transcript exists although the layout has one UART");
+    }
+  } else if (!have1 || !have2) {
     p->push_back ("a UART transcript is missing");
   } else if (e.com2_stuck || e.com1_dead) {
     // One port is a stand-in, which carries nothing.
   } else if (com1 != com2) {
     p->push_back ("COM1 and COM2 differ: " + FirstDifference (com1, com2));
+  }
+
+  for (size_t index = 2; index < ports; index++) {
+    bool               have = false;
+    const std::string  com  = run.File (PortFile (index), &have);
+
+    if (!have) {
+      p->push_back ("the transcript of " + PortName (index) + " is missing");
+    } else if (have1 && (com != com1)) {
+      p->push_back ("COM1 and " + PortName (index) + " differ: " + FirstDifference (com1, com));
+    }
+  }
+
+  // A transcript beyond the layout's UARTs: QEMU was given a UART the
+  // firmware was not built for.
+  bool  extra = false;
+
+  run.File (PortFile (ports), &extra);
+  if (extra) {
+    p->push_back ("a transcript of " + PortName (ports) + " exists although the layout has " + std::to_string (ports) + " UARTs");
+  }
+
+  // The bases tools/qemu-boot.sh watched ("?" only in a run of no boot).
+  const std::string  setting = run.Setting ("watched");
+  std::stringstream  watched (setting == "?" ? "" : setting);
+
+  for (std::string base; watched >> base;) {
+    bool               found = false;
+    const std::string  bytes = run.File ("unused-" + base + ".log", &found);
+
+    if (!found) {
+      p->push_back ("the boot did not record port " + base + " (unused-" + base + ".log), where the layout has no UART");
+    } else if (!bytes.empty ()) {
+      p->push_back (
+                    std::to_string (bytes.size ()) + " bytes were written to port " + base + ", where the layout has no UART: " +
+                    Printable (bytes.substr (0, 64))
+                    );
+    }
   }
 
   if (!have1) {
@@ -547,6 +624,86 @@ Com1Checks (
       false,
       p
       );
+  }
+}
+
+// The board layout of S's boot: as many UARTs as the row says, and the
+// decoys the row asks for written where the Default layout has its bytes
+// (tools/qemu-boot.sh records them in the settings).
+void
+LayoutChecks (
+  const Scenario  &s,
+  const Run       &run,
+  Problems        *p
+  )
+{
+  const auto  layout = RunLayout (run, p);
+
+  if (layout && (layout->uartBases.size () != s.uarts)) {
+    p->push_back (
+                  "the boot's board layout has " + std::to_string (layout->uartBases.size ()) + " UARTs, the " + s.variant + " build's " +
+                  std::to_string (s.uarts)
+                  );
+  }
+
+  char  selector[8] = "";
+
+  if (s.decoy_selector) {
+    std::snprintf (selector, sizeof (selector), "0x%02x", *s.decoy_selector);
+  }
+
+  // A boot without decoys leaves them empty (or, in a run of no boot,
+  // unset).
+  const std::string  mask = (run.Setting ("decoy_mask") == "?") ? "" : run.Setting ("decoy_mask");
+  const std::string  sel  = (run.Setting ("decoy_selector") == "?") ? "" : run.Setting ("decoy_selector");
+
+  if ((mask != (s.decoy_mask ? Hex32 (*s.decoy_mask) : "")) || (sel != selector)) {
+    p->push_back (
+                  "the boot's decoys at the Default layout's bytes are mask '" + mask + "' and selector '" + sel + "', the row's '" +
+                  (s.decoy_mask ? Hex32 (*s.decoy_mask) : "") + "' and '" + selector + "'"
+                  );
+  }
+}
+
+// The moved mask bytes hold DEBUG_ERROR | DEBUG_INFO and the Default
+// layout's hold 0: the producer's lines of both levels are on every UART
+// (exactly, Com1Checks), which only the moved bytes give; the selector's
+// 9600 bit/s likewise (UartChecks).
+void
+LayoutMoved (
+  const Judged  &j,
+  Problems      *p
+  )
+{
+  NotEmpty (j.run, "COM1 is empty: the mask was not read from the layout's moved CMOS bytes (0x80000040 there, 0 at the Default layout's)", p);
+}
+
+// The reverse: 0 in the moved bytes, DEBUG_ERROR | DEBUG_INFO at the
+// Default layout's; every UART stays silent.
+void
+LayoutMovedDecoy (
+  const Judged  &j,
+  Problems      *p
+  )
+{
+  for (size_t index = 0; index < j.s.uarts; index++) {
+    PortSilent (j.run, PortFile (index).c_str (), "with 0 in the layout's mask bytes (the Default layout's hold 0x80000040)", p);
+  }
+}
+
+// One UART: COM1 carries the messages, and the boot watched the Default
+// layout's COM2 base, where nothing may be written (UartPairChecks).
+void
+LayoutOneUart (
+  const Judged  &j,
+  Problems      *p
+  )
+{
+  NotEmpty (j.run, "COM1 is empty at mask 0x80000000 with one UART", p);
+  const std::string  watched = j.run.Setting ("watched");
+
+  if ((watched == "?") || watched.empty ()) {
+    p->push_back ("the boot watched no port where the Default layout has a UART and this one has none (settings: watched '" + watched + "')");
   }
 }
 }  // namespace judge

@@ -14,15 +14,17 @@
 // port. Lines with "cpu -1" are accesses the monitor made (the CMOS bytes a
 // boot script sets before the CPU starts) and are left out.
 //
-// Categories: UART (0x3F8-0x3FF, 0x2F8-0x2FF), CMOS (0x70-0x71), SuperIO
-// configuration (0x4E-0x4F), OVMF's debug port (0x402) and every other
-// port; besides, the CMOS index writes that select byte 0x7A, the first
-// of the debug-mask bytes 0x7A..0x7D (with or without the NMI-mask bit 7),
-// which counts the reads of the mask, and the traced memory-space
-// accesses.
+// The ports are the boot's board layout's (BoardLayout.hpp: the run's
+// layout.dsc.inc). Categories: UART (the eight registers of each of its
+// UARTs; 0x3F8-0x3FF and 0x2F8-0x2FF in the Default layout), CMOS
+// (0x70-0x71), SuperIO configuration (its index and data ports, 0x4E and
+// 0x4F), OVMF's debug port (0x402) and every other port; besides, the CMOS
+// index writes that select the first of the four debug-mask bytes (0x7A in
+// the Default layout; with or without the NMI-mask bit 7), which counts
+// the reads of the mask, and the traced memory-space accesses.
 //
 // Usage: qemu-iocount --header
-//        qemu-iocount LABEL TRACE-LOG   prints one table row
+//        qemu-iocount LABEL TRACE-LOG LAYOUT   prints one table row
 // Exit status: 0, or 1 when the log cannot be read or holds no CPU access.
 //
 // Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
@@ -33,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "BoardLayout.hpp"
 
 namespace {
 
@@ -68,17 +72,29 @@ Field (const char *Line, const char *Key, long long &Value)
   return End != At;
 }
 
-void
-Add (Counts &C, uint64_t Port, bool IsWrite, uint64_t Value)
+bool
+IsUart (const dabrel::BoardLayout &Layout, uint64_t Port)
 {
-  if (((Port >= 0x3F8) && (Port <= 0x3FF)) || ((Port >= 0x2F8) && (Port <= 0x2FF))) {
+  for (uint16_t Base : Layout.uartBases) {
+    if ((Port >= Base) && (Port < Base + 8u)) {
+      return true;
+    }
+  }
+
+  return false;
+}
+
+void
+Add (Counts &C, const dabrel::BoardLayout &Layout, uint64_t Port, bool IsWrite, uint64_t Value)
+{
+  if (IsUart (Layout, Port)) {
     C.Uart++;
   } else if ((Port == 0x70) || (Port == 0x71)) {
     C.Cmos++;
-    if ((Port == 0x70) && IsWrite && ((Value & 0x7F) == 0x7A)) {
+    if ((Port == 0x70) && IsWrite && ((Value & 0x7F) == Layout.maskCmos)) {
       C.MaskReads++;
     }
-  } else if ((Port == 0x4E) || (Port == 0x4F)) {
+  } else if ((Port == Layout.sioIndexPort) || (Port == Layout.sioDataPort)) {
     C.SuperIo++;
   } else if (Port == 0x402) {
     C.DebugPort++;
@@ -93,12 +109,20 @@ int
 main (int argc, char *argv[])
 {
   if ((argc == 2) && (std::strcmp (argv[1], "--header") == 0)) {
-    std::printf (kHeaderFormat, "boot", "UART", "CMOS", "0x7A selects", "SuperIO", "0x402 log", "other", "all I/O", "memory");
+    std::printf (kHeaderFormat, "boot", "UART", "CMOS", "mask selects", "SuperIO", "0x402 log", "other", "all I/O", "memory");
     return 0;
   }
 
-  if (argc != 3) {
-    std::fprintf (stderr, "usage: %s --header | LABEL TRACE-LOG\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf (stderr, "usage: %s --header | LABEL TRACE-LOG LAYOUT\n", argv[0]);
+    return 1;
+  }
+
+  dabrel::BoardLayout  Layout;
+  std::string          Why;
+
+  if (!dabrel::ReadBoardLayout (argv[3], &Layout, &Why)) {
+    std::fprintf (stderr, "qemu-iocount: %s\n", Why.c_str ());
     return 1;
   }
 
@@ -133,7 +157,7 @@ main (int argc, char *argv[])
     }
 
     if ((uint64_t)Address < 0x10000) {
-      Add (C, (uint64_t)Address, IsWrite, (uint64_t)Value);
+      Add (C, Layout, (uint64_t)Address, IsWrite, (uint64_t)Value);
     } else {
       C.Memory++;
     }

@@ -59,14 +59,14 @@
                                  rules of S3Cycle.hpp; "PASS: s3-cycle" or
                                  "FAIL: s3-cycle" and indented details, the
                                  registers at each moment; exit 0 or 1
-    qemu-judge recipe-boot DIR x64|smm|one-uart
+    qemu-judge recipe-boot DIR x64|smm
                                  judge the recipe test's boot DIR that
                                  ends at ReadyToBoot (smm: of the SMM
-                                 build; one-uart: of a layout with COM1
-                                 alone, Microvm's): every marker's line on
-                                 COM1, none on OVMF's debug console, COM1
-                                 equal to COM2 (one-uart: COM2 empty), no
-                                 assertion, and the drivers whose
+                                 build): every marker's line on COM1, none
+                                 on OVMF's debug console, every UART of
+                                 the run's board layout equal to COM1 and
+                                 nothing on a watched port, no assertion,
+                                 and the drivers whose
                                  entry points fail ran and failed and left
                                  their pages to later images; "PASS:
                                  recipe-boot" or "FAIL: recipe-boot" and
@@ -77,12 +77,21 @@
                                  rules, each boot by recipe-boot's; "PASS:
                                  recipe-os" or "FAIL: recipe-os"; exit 0
                                  or 1
-    qemu-judge recipe-os DIR one-uart
+    qemu-judge recipe-os DIR microvm
                                  judge Linux on the recipe test's Microvm
-                                 build (COM1 alone, no SMM, no S3): COM1
-                                 the firmware's bytes, the OS's lines, the
-                                 second boot's; COM2 empty; what the OS
+                                 build (no SMM, no S3): COM1 the firmware's
+                                 bytes, the OS's lines, the second boot's;
+                                 the other UARTs of the run's board layout
+                                 (none on Microvm) and its watched ports
+                                 as recipe-boot holds them; what the OS
                                  said; each boot by recipe-boot's
+    qemu-judge layout FILE       read the board layout FILE (BoardLayout.hpp)
+                                 and print it as shell assignments for the
+                                 scripts: uart_bases, uart_irqs (lists of
+                                 0x hex and decimal words, COM1 first),
+                                 mask_cmos, selector_cmos, post_port,
+                                 post_code, sio_index, sio_data; exit 2
+                                 with the reason if it is no good layout
     qemu-judge number KIND OPTION VALUE
                                  check VALUE of a script's OPTION (KIND u32,
                                  byte or seconds; see HostNumber.hpp) and print
@@ -100,6 +109,7 @@
 
 #include <cstdio>
 
+#include "BoardLayout.hpp"
 #include "HostNumber.hpp"
 #include "Judge.hpp"
 
@@ -139,6 +149,13 @@ const Scenario  kScenarios[] = {
   { "memory-log-wide",    "wide",      0x80000040, 0x00, { },        { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, MemoryLogWide, 0, false, false, false, false, true },
   // The memory log as DabrelLog lists it in OVMF's UEFI Shell, and its masks listed and one set.
   { "shell-log",          "component", 0x80000000, 0x00, { },        { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, ShellLog, 0, false, false, false, false, false, true },
+  // Other board layouts (DabrelQemuPkg/Layout/): the mask bytes and the
+  // selector moved and a third UART, with other values at the Default
+  // layout's bytes (the last two columns) that the firmware must ignore;
+  // and COM1 alone.
+  { "layout-moved",       "layout-moved", 0x80000040, 0x06, { },     { },        { },        { 0x80000040, 0x80000040, 0x80000040 }, LayoutMoved, 0, false, false, false, false, false, false, 3, 0x00000000, 0x00 },
+  { "layout-moved-decoy", "layout-moved", 0x00000000, 0x00, { },     { },        { },        { 0x00000000, 0x00000000, 0x00000000 }, LayoutMovedDecoy, 0, false, false, false, false, false, false, 3, 0x80000040, 0x06 },
+  { "layout-one-uart",    "layout-one-uart", 0x80000000, 0x00, { },  { },        { },        { 0x80000000, 0x80000000, 0x80000000 }, LayoutOneUart, 0, false, false, false, false, false, false, 1 },
 };
 
 // One option of a scenario's boot: its tools/qemu-boot.sh option, its
@@ -172,6 +189,17 @@ BootOptions (
 
   if (s.s3 != 0) {
     options.push_back ({ "--s3-cycle", "S3 cycle", std::to_string (s.s3) });
+  }
+
+  if (s.decoy_mask) {
+    options.push_back ({ "--decoy-mask", "decoy mask", Hex32 (*s.decoy_mask) });
+  }
+
+  if (s.decoy_selector) {
+    char  decoy[8];
+
+    std::snprintf (decoy, sizeof (decoy), "0x%02x", *s.decoy_selector);
+    options.push_back ({ "--decoy-selector", "decoy selector", decoy });
   }
 
   const struct {
@@ -264,6 +292,7 @@ JudgeDir (
     ScenarioSources (s, run, &problems);
   }
 
+  LayoutChecks (s, run, &problems);
   s.own ({ s, run, runs }, &problems);
   const std::string  transcript = s.com1_dead ? "com2.log" : "com1.log";
   const int          verdict    = Verdict (
@@ -346,7 +375,45 @@ Number (
   return 2;
 }
 
-// The S3 cycle of a boot of another firmware than the QEMU platform's,
+// The board layout FILE as shell assignments (every value a number the
+// parser checked, so the scripts may evaluate the lines).
+int
+Layout (
+  const std::string  &file
+  )
+{
+  dabrel::BoardLayout  layout;
+  std::string          why;
+
+  if (!dabrel::ReadBoardLayout (file, &layout, &why)) {
+    std::fprintf (stderr, "%s\n", why.c_str ());
+    return 2;
+  }
+
+  std::string  bases, irqs;
+
+  for (size_t i = 0; i < layout.uartBases.size (); i++) {
+    char  base[8];
+
+    std::snprintf (base, sizeof (base), "0x%x", layout.uartBases[i]);
+    bases += (i == 0 ? "" : " ") + std::string (base);
+    irqs  += (i == 0 ? "" : " ") + std::to_string (layout.uartIrqs[i]);
+  }
+
+  std::printf (
+               "uart_bases='%s'\nuart_irqs='%s'\nmask_cmos=0x%02x\nselector_cmos=0x%02x\npost_port=0x%x\npost_code=0x%02x\nsio_index=0x%x\nsio_data=0x%x\n",
+               bases.c_str (),
+               irqs.c_str (),
+               layout.maskCmos,
+               layout.selectorCmos,
+               layout.postCodePort,
+               layout.postCode,
+               layout.sioIndexPort,
+               layout.sioDataPort
+               );
+  return 0;
+}
+
 
 int
 Usage (
@@ -361,8 +428,9 @@ Usage (
                 "       qemu-judge protection-sees-fault DIR IMAGE\n"
                 "       qemu-judge memory-log MEMLOG COM1 MASK\n"
                 "       qemu-judge s3-cycle DIR\n"
-                "       qemu-judge recipe-boot DIR x64|smm|one-uart\n"
-                "       qemu-judge recipe-os DIR [one-uart]\n"
+                "       qemu-judge recipe-boot DIR x64|smm\n"
+                "       qemu-judge recipe-os DIR [microvm]\n"
+                "       qemu-judge layout FILE\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
   return 2;
@@ -407,16 +475,20 @@ main (
     return S3CycleOnly (args[1]);
   }
 
-  if ((args.size () == 3) && (args[0] == "recipe-boot") && ((args[2] == "x64") || (args[2] == "smm") || (args[2] == "one-uart"))) {
-    return RecipeBoot (args[1], args[2] == "smm", args[2] == "one-uart");
+  if ((args.size () == 3) && (args[0] == "recipe-boot") && ((args[2] == "x64") || (args[2] == "smm"))) {
+    return RecipeBoot (args[1], args[2] == "smm");
   }
 
   if ((args.size () == 2) && (args[0] == "recipe-os")) {
     return RecipeOs (args[1]);
   }
 
-  if ((args.size () == 3) && (args[0] == "recipe-os") && (args[2] == "one-uart")) {
-    return RecipeOsOneUart (args[1]);
+  if ((args.size () == 3) && (args[0] == "recipe-os") && (args[2] == "microvm")) {
+    return RecipeOsMicrovm (args[1]);
+  }
+
+  if ((args.size () == 2) && (args[0] == "layout")) {
+    return Layout (args[1]);
   }
 
   if ((args.size () == 4) && (args[0] == "number")) {

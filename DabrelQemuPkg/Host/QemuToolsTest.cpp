@@ -18,7 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -356,6 +358,10 @@ WriteText (
   return Write (Path, std::vector<uint8_t>(Text.begin (), Text.end ()));
 }
 
+/// The Default board layout's file (DabrelQemuPkg/Layout/Default.dsc.inc),
+/// which tools/qemu-boot.sh copies into every run of the Default layout.
+std::string  gDefaultLayout;
+
 /// Write RUN as the files of DIR/NAME (default uart-transcript); an S3
 /// cycle's boot also has its cycle in the settings and the monitor's log.
 void
@@ -373,6 +379,7 @@ PutRun (
   WriteText (At + "/com1.log", Run.Com1);
   WriteText (At + "/com2.log", Run.Com2);
   WriteText (At + "/postcodes.bin", Run.PostCodes);
+  WriteText (At + "/layout.dsc.inc", gDefaultLayout);
   WriteText (At + "/result", "pass\n");
   WriteText (At + "/seconds", "1\n");
   WriteText (At + "/settings", S3Cycle == 0 ? "accel=tcg\n" : "accel=tcg\ns3_cycle=" + std::to_string (S3Cycle) + "\n");
@@ -691,6 +698,7 @@ PutOsRun (
   WriteText (At + "/com1.log", Run.Com1);
   WriteText (At + "/com2.log", Run.Com2);
   WriteText (At + "/postcodes.bin", "");
+  WriteText (At + "/layout.dsc.inc", gDefaultLayout);
   WriteText (At + "/result", "pass\n");
   WriteText (At + "/seconds", "14\n");
   WriteText (At + "/settings", Run.Settings);
@@ -760,10 +768,11 @@ GoodRecipeOsRun (
 /// Linux on the recipe test's Microvm build: two boots of GoodRecipeBoot
 /// without SMM, the first with the marker looking for the OS's variable,
 /// the OS's console (no S3) between them, the second finding the variable;
-/// COM1 alone carries them, COM2 nothing.
+/// COM1 alone carries them (the OneUart layout), and Com2 here is what the
+/// port watched at 0x2F8 recorded: nothing.
 ///
 FakeOsRun
-GoodRecipeOsOneUartRun (
+GoodRecipeOsMicrovmRun (
   )
 {
   const FakeRun      Boot    = GoodRecipeBoot (false);
@@ -778,7 +787,7 @@ GoodRecipeOsOneUartRun (
                  Replaced (Boot.DebugLog, "DABREL-LOADED 0x1DC53000", "DABREL-OS: the operating system's variable holds 32 (4 bytes, attributes 0x7)\nDABREL-LOADED 0x1DC53000");
   Run.Com1     = Boot.Com1 + Console + Boot.Com1;
   Run.Com2     = "";
-  Run.Settings = "accel=tcg\nos=1\nsmm=0\n";
+  Run.Settings = "accel=tcg\nwatched=0x2f8\nos=1\nsmm=0\npcie=on\n";
   Run.Monitor  = "CPU started\n";
   return Run;
 }
@@ -803,6 +812,12 @@ main (
   const std::string  boot     = Quote (repo + "/tools/qemu-boot.sh");
   const std::string  cmos     = Quote (repo + "/Build/host-tools/qemu-cmos");
   const std::string  recipes  = Quote (repo + "/tools/recipe-test.sh");
+
+  {
+    std::ifstream  in (repo + "/DabrelQemuPkg/Layout/Default.dsc.inc", std::ios::binary);
+
+    gDefaultLayout.assign (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   // The number grammar: decimal without leading zeros, or 0x hex; the range
   // is checked before the value is taken, so nothing wraps.
@@ -873,6 +888,17 @@ main (
     { "run.sh/os-s3-rejected",         run + " --os --s3-rejected",               "cannot be combined with --s3-rejected" },
     { "run.sh/os-debug-mask",          run + " --os --debug-mask 0x80000040",     "cannot be combined with --debug-mask" },
     { "run.sh/os-efidebug",            run + " --platform-wide --os --efidebug 0x40", "cannot be combined with --efidebug" },
+    { "run.sh/layout-other",           run + " --layout Foo",                     "--layout must be Default, Moved or OneUart" },
+    { "run.sh/layout-missing",         run + " --layout",                         "--layout needs a value"               },
+    { "run.sh/layout-wide",            run + " --layout Moved --platform-wide",   "--layout builds the component platform" },
+    { "run.sh/layout-os",              run + " --os --layout OneUart",            "--layout builds the component platform" },
+    { "qemu-boot.sh/decoy-mask-010",   boot + " --decoy-mask 010",                "--decoy-mask must be a 32-bit number" },
+    { "qemu-boot.sh/decoy-selector-256", boot + " --decoy-selector 256",          "--decoy-selector must be a byte"      },
+    // A CODE and a VARS file that exist (never booted: the layout is refused first).
+    { "qemu-boot.sh/layout-missing",   boot + " --fd /etc/hostname --vars /etc/passwd --out /nonexistent/dabrel-run --layout /nonexistent/layout.dsc.inc", "no usable board layout" },
+    { "qemu-boot.sh/decoy-on-own-bytes", boot + " --fd /etc/hostname --vars /etc/passwd --out /nonexistent/dabrel-run --layout " + Quote (repo + "/DabrelQemuPkg/Layout/Default.dsc.inc") + " --decoy-mask 1", "the Default layout's mask bytes are this layout's own CMOS bytes" },
+    { "qemu-boot.sh/decoy-selector-on-own-byte", boot + " --fd /etc/hostname --vars /etc/passwd --out /nonexistent/dabrel-run --layout " + Quote (repo + "/DabrelQemuPkg/Layout/OneUart.dsc.inc") + " --decoy-selector 6", "the Default layout's selector byte is one of this layout's own CMOS bytes" },
+    { "qemu-boot.sh/com2-stuck-one-uart", boot + " --fd /etc/hostname --vars /etc/passwd --out /nonexistent/dabrel-run --layout " + Quote (repo + "/DabrelQemuPkg/Layout/OneUart.dsc.inc") + " --com2-stuck", "--com2-stuck needs a layout with a COM2" },
     { "qemu-boot.sh/debug-mask-010",   boot + " --debug-mask 010",                "--debug-mask must be a 32-bit number" },
     { "qemu-boot.sh/set-mask-2^64",    boot + " --set-mask 18446744073709551616", "--set-mask must be a 32-bit number"   },
     { "qemu-boot.sh/baud-selector-08", boot + " --baud-selector 08",              "--baud-selector must be a byte"       },
@@ -960,6 +986,196 @@ main (
 
   PutRun (runs, { dxeInfo, dxeCom1, dxeCom1, "" }, "hob-over-cmos");
   Expect ("qemu-judge/dabreldxe-line", judge + " judge hob-over-cmos " + Quote (runs) + " " + Quote (dxe), 0, "PASS: qemu/hob-over-cmos");
+
+  //
+  // The board layout (DabrelQemuPkg/Layout/): the parser refuses a layout
+  // the boots could not put devices for, each with its reason, and reads
+  // the real ones as they are.
+  //
+  const auto  layoutFile = [&](const char *name) {
+                             std::ifstream  in (repo + "/DabrelQemuPkg/Layout/" + name, std::ios::binary);
+                             return std::string (std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                           };
+  const std::string  moved   = layoutFile ("Moved.dsc.inc");
+  const std::string  oneUart = layoutFile ("OneUart.dsc.inc");
+  const std::string  pcd     = "  gDabrelDebugTokenSpaceGuid.";
+  const std::string  bases   = "PcdDebugUartRegisterBases|{UINT16(0x3F8), UINT16(0x2F8)}";
+  const std::string  irqs    = "PcdDebugSioUartInterrupts|{0x04, 0x03}";
+  const std::string  devs    = "PcdDebugSioUartDevices|{0x03, 0x02}";
+  const std::string  layoutAt = std::string (scratch) + "/layout.dsc.inc";
+  const struct {
+    const char     *Name;
+    std::string    Text;
+    const char     *Said;   // nullptr: accepted
+  } layouts[] = {
+    { "default",             gDefaultLayout,                                                                            nullptr                         },
+    { "no-bases",            Replaced (gDefaultLayout, pcd + bases + "\n", ""),                                          "no PcdDebugUartRegisterBases" },
+    { "nine-uarts",          Replaced (Replaced (Replaced (gDefaultLayout, bases, "PcdDebugUartRegisterBases|{UINT16(0x100), UINT16(0x108), UINT16(0x110), UINT16(0x118), UINT16(0x120), UINT16(0x128), UINT16(0x130), UINT16(0x138), UINT16(0x140)}"), irqs, "PcdDebugSioUartInterrupts|{4, 4, 4, 4, 4, 4, 4, 4, 4}"), devs, "PcdDebugSioUartDevices|{1, 1, 1, 1, 1, 1, 1, 1, 1}"), "9 UARTs, more than 8" },
+    { "irqs-short",          Replaced (gDefaultLayout, irqs, "PcdDebugSioUartInterrupts|{0x04}"),                        "2 UART bases but 1 interrupts" },
+    { "devices-long",        Replaced (gDefaultLayout, devs, "PcdDebugSioUartDevices|{0x03, 0x02, 0x04}"),               "and 3 SuperIO devices"         },
+    { "base-zero",           Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0)"),                                    "UART 2 has base 0"             },
+    { "bases-overlap",       Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0x3FF)"),                                "UARTs 1 and 2 overlap"         },
+    { "bases-apart-by-8",    Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0x400)"),                                nullptr                         },
+    { "base-not-uint16",     Replaced (gDefaultLayout, "UINT16(0x2F8)", "0xF8"),                                         "must be UINT16(n)"             },
+    { "base-too-wide",       Replaced (gDefaultLayout, "UINT16(0x2F8)", "UINT16(0x10000)"),                              "not a number of its width"     },
+    { "irq-not-a-byte",      Replaced (gDefaultLayout, "{0x04, 0x03}", "{0x04, 0x103}"),                                 "not a number of its width"     },
+    { "mask-past-0x7f",      Replaced (gDefaultLayout, "MaskCmosOffset|0x7A", "MaskCmosOffset|0x7D"),                    "mask bytes 125..+3"            },
+    { "mask-last-fits",      Replaced (gDefaultLayout, "MaskCmosOffset|0x7A", "MaskCmosOffset|0x7C"),                    nullptr                         },
+    { "mask-in-rtc",         Replaced (gDefaultLayout, "MaskCmosOffset|0x7A", "MaskCmosOffset|0x0D"),                    "mask bytes 13..+3"             },
+    { "selector-on-mask",    Replaced (gDefaultLayout, "BaudCmosOffset|0x6F", "BaudCmosOffset|0x7D"),                    "one of the mask bytes"         },
+    { "selector-before-mask", Replaced (gDefaultLayout, "BaudCmosOffset|0x6F", "BaudCmosOffset|0x79"),                   nullptr                         },
+    { "selector-past-0x7f",  Replaced (gDefaultLayout, "BaudCmosOffset|0x6F", "BaudCmosOffset|0x80"),                    "outside CMOS bytes 14..127"    },
+    { "post-code-octal",     Replaced (gDefaultLayout, "AssertPostCode|0xD2", "AssertPostCode|0322"),                    "is not a number"               },
+    { "set-twice",           gDefaultLayout + pcd + "PcdDebugMaskCmosOffset|0x40\n",                                     "PcdDebugMaskCmosOffset is set twice" },
+    { "other-line",          gDefaultLayout + "[PcdsFixedAtBuild]\n",                                                    "is no gDabrelDebugTokenSpaceGuid" },
+    { "missing-file",        "\x01",                                                                                    "cannot read the layout file"   },
+  };
+
+  for (const auto &c : layouts) {
+    Run ("rm -f " + Quote (layoutAt));
+    if (c.Text != "\x01") {
+      WriteText (layoutAt, c.Text);
+    }
+
+    Expect (std::string ("qemu-judge/layout-") + c.Name, judge + " layout " + Quote (layoutAt), c.Said == nullptr ? 0 : 2, c.Said == nullptr ? "uart_bases=" : c.Said);
+  }
+
+  //
+  // The Default layout is the package's own: its values are DabrelPkg.dec's
+  // defaults, so the boots of the Default layout run the firmware as the
+  // package declares it (a default changed in one place and not the other
+  // fails here).
+  //
+  {
+    std::ifstream      in (repo + "/DabrelPkg/DabrelPkg.dec", std::ios::binary);
+    std::string        declared;
+    const std::string  space = "gDabrelDebugTokenSpaceGuid.";
+
+    for (std::string line; std::getline (in, line);) {
+      const size_t  at = line.find_first_not_of (" \t");
+      for (const char *name : { "PcdDebugUartRegisterBases|", "PcdDebugSioUartDevices|", "PcdDebugSioUartInterrupts|", "PcdDebugSioIndexPort|", "PcdDebugSioDataPort|",
+                                "PcdDebugMaskCmosOffset|", "PcdDebugUartBaudCmosOffset|", "PcdDebugAssertPostCodePort|", "PcdDebugAssertPostCode|" })
+      {
+        if ((at != std::string::npos) && (line.compare (at, space.size () + std::strlen (name), space + name) == 0)) {
+          declared += line + "\n";
+        }
+      }
+    }
+
+    WriteText (layoutAt, declared);
+    const Outcome  package = Run (judge + " layout " + Quote (layoutAt));
+
+    WriteText (layoutAt, gDefaultLayout);
+    const Outcome  qemu = Run (judge + " layout " + Quote (layoutAt));
+    const bool     same = (package.status == 0) && (qemu.status == 0) && (package.output == qemu.output);
+
+    std::printf ("%s: tools/qemu-judge/layout-default-is-the-package-defaults\n", same ? "PASS" : "FAIL");
+    if (!same) {
+      std::printf ("    DabrelPkg.dec:\n%s    Layout/Default.dsc.inc:\n%s", package.output.c_str (), qemu.output.c_str ());
+    }
+
+    (same ? gPassed : gFailed)++;
+  }
+
+  WriteText (layoutAt, moved);
+  Expect ("qemu-judge/layout-moved-read", judge + " layout " + Quote (layoutAt), 0, "uart_bases='0x3f8 0x2f8 0x3e8'\nuart_irqs='4 3 4'\nmask_cmos=0x48\nselector_cmos=0x47\n");
+  WriteText (layoutAt, oneUart);
+  Expect ("qemu-judge/layout-one-uart-read", judge + " layout " + Quote (layoutAt), 0, "uart_bases='0x3f8'\nuart_irqs='4'\nmask_cmos=0x7a\nselector_cmos=0x6f\n");
+
+  //
+  // A boot of another layout is judged on every UART of its layout file:
+  // good runs of layout-moved (three UARTs, the mask 0x80000040 and 9600
+  // bit/s read from the moved bytes, 0 and 0x00 at the Default layout's)
+  // and of layout-one-uart (COM1 alone, 0x2F8 watched), and one slip of
+  // each kind.
+  //
+  std::string  movedLog = Replaced (fake.DebugLog, "DABREL-MSG 80000000 1 ", "DABREL-MSG 00000040 1 DemoProducer: a DEBUG_INFO line\\r\\n\nDABREL-MSG 80000000 1 ");
+
+  for (const char *Line : { "0 mask 0x80000000", "1 mask 0x80000000", "2 mask 0x80000000", "cmos 0x80000000", "DabrelDxe: reports 0x80000000", "the producer: reports 0x80000000", "DabrelDxe: read 0x80000000", "the producer: read 0x80000000" }) {
+    movedLog = Replaced (movedLog, Line, Replaced (Line, "0x80000000", "0x80000040"));
+  }
+
+  movedLog = Replaced (movedLog, "CMOS debug mask 0x80000000, baud selector 0x00", "CMOS debug mask 0x80000040, baud selector 0x06");
+  movedLog = Replaced (movedLog, "COM1 divisor 1 lcr", "COM1 divisor 12 lcr");
+  movedLog = Replaced (movedLog, "COM2 divisor 1 lcr 0x03\n", "COM2 divisor 12 lcr 0x03\nDABREL-UART: COM3 divisor 12 lcr 0x03\n");
+
+  const std::string  movedSettings = "accel=tcg\ndecoy_mask=0x00000000\ndecoy_selector=0x00\nwatched=\n";
+  const std::string  oneSettings   = "accel=tcg\ndecoy_mask=\ndecoy_selector=\nwatched=0x2f8\n";
+  const std::string  oneLog        = Replaced (fake.DebugLog, "DABREL-UART: COM2 divisor 1 lcr 0x03\n", "");
+  // A file's text "\x01": the file is left out.
+  const struct {
+    const char     *Name;
+    const char     *Scenario;
+    std::string    Log;
+    std::string    Layout;
+    std::string    Settings;
+    std::map<std::string, std::string> Files;
+    const char     *Said;   // nullptr: passes
+  } layoutRuns[] = {
+    { "moved-good",              "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { { "com3.log", dxeCom1 } },                                           nullptr },
+    { "moved-com3-differs",      "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { { "com3.log", dxeCom1.substr (1) } },                                "COM1 and COM3 differ" },
+    { "moved-com3-missing",      "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { },                                                                  "the transcript of COM3 is missing" },
+    { "moved-com4-exists",       "layout-moved",    movedLog,                                                  moved,          movedSettings,                                  { { "com3.log", dxeCom1 }, { "com4.log", dxeCom1 } },                   "a transcript of COM4 exists" },
+    { "moved-com3-not-reported", "layout-moved",    Replaced (movedLog, "DABREL-UART: COM3 divisor 12 lcr 0x03\n", ""), moved, movedSettings,                           { { "com3.log", dxeCom1 } },                                           "the checker reported 2 UART lines for the layout's 3 UARTs" },
+    { "moved-com3-old-selector", "layout-moved",    Replaced (movedLog, "COM3 divisor 12", "COM3 divisor 1"),   moved,          movedSettings,                                  { { "com3.log", dxeCom1 } },                                           "COM3's divisor latch reads 1 " },
+    { "moved-default-layout",    "layout-moved",    movedLog,                                                  gDefaultLayout, movedSettings,                                  { { "com3.log", dxeCom1 } },                                           "the checker reported COM3, which is not among the layout's 2 UARTs" },
+    { "moved-no-layout",         "layout-moved",    movedLog,                                                  "\x01",         movedSettings,                                  { { "com3.log", dxeCom1 } },                                           "the run has no board layout" },
+    { "moved-no-decoys",         "layout-moved",    movedLog,                                                  moved,          "accel=tcg\ndecoy_mask=\ndecoy_selector=\n",    { { "com3.log", dxeCom1 } },                                           "the boot's decoys at the Default layout's bytes are mask ''" },
+    { "one-good",                "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "com2.log", "\x01" }, { "unused-0x2f8.log", "" } },                 nullptr },
+    { "one-bytes-at-0x2f8",      "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "com2.log", "\x01" }, { "unused-0x2f8.log", "\x01\x01" + fake.Com1 } }, "bytes were written to port 0x2f8, where the layout has no UART" },
+    { "one-0x2f8-not-recorded",  "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "com2.log", "\x01" } },                                            "the boot did not record port 0x2f8" },
+    { "one-nothing-watched",     "layout-one-uart", oneLog,                                                    oneUart,        "accel=tcg\nwatched=\n",                         { { "com2.log", "\x01" } },                                            "the boot watched no port" },
+    { "one-com2-exists",         "layout-one-uart", oneLog,                                                    oneUart,        oneSettings,                                    { { "unused-0x2f8.log", "" } },                                        "a COM2 transcript exists although the layout has one UART" },
+    { "one-com2-reported",       "layout-one-uart", fake.DebugLog,                                             oneUart,        oneSettings,                                    { { "com2.log", "\x01" }, { "unused-0x2f8.log", "" } },                 "the checker reported COM2, which is not among the layout's 1 UARTs" },
+  };
+
+  for (const auto &c : layoutRuns) {
+    const std::string  at   = runs + "/" + c.Scenario;
+    const std::string  com1 = std::string (c.Scenario) == "layout-moved" ? dxeCom1 : fake.Com1;
+
+    Run ("rm -rf " + Quote (at));
+    PutRun (runs, { c.Log, com1, com1, "" }, c.Scenario);
+    WriteText (at + "/settings", c.Settings);
+    if (c.Layout == "\x01") {
+      Run ("rm -f " + Quote (at + "/layout.dsc.inc"));
+    } else {
+      WriteText (at + "/layout.dsc.inc", c.Layout);
+    }
+
+    for (const auto &f : c.Files) {
+      if (f.second == "\x01") {
+        Run ("rm -f " + Quote (at + "/" + f.first));
+      } else {
+        WriteText (at + "/" + f.first, f.second);
+      }
+    }
+
+    Expect (
+            std::string ("qemu-judge/layout-run-") + c.Name,
+            judge + " judge " + c.Scenario + " " + Quote (runs) + " " + Quote (dxe),
+            c.Said == nullptr ? 0 : 1,
+            c.Said == nullptr ? std::string ("PASS: qemu/") + c.Scenario : std::string (c.Said)
+            );
+  }
+
+  //
+  // The post code is the layout's: with the code 0xD3 in the layout, one
+  // 0xD3 on the port is an assertion and a 0xD2 is not.
+  //
+  const std::string  d3Layout = Replaced (gDefaultLayout, "AssertPostCode|0xD2", "AssertPostCode|0xD3");
+
+  for (const auto &c : { std::make_pair (std::string ("\xD3"), 1), std::make_pair (std::string ("\xD2"), 0) }) {
+    PutRun (runs, { fake.DebugLog, fake.Com1, fake.Com1, c.first }, "uart-transcript");
+    WriteText (runs + "/uart-transcript/layout.dsc.inc", d3Layout);
+    Expect (
+            std::string ("qemu-judge/layout-post-code-") + (c.second ? "d3-counts" : "d2-does-not"),
+            judge + " judge uart-transcript " + Quote (runs) + " " + Quote (dxe),
+            c.second,
+            c.second ? "post code 0xD3 (a failed assertion) 1 times on port 0xCB0, expected 0" : "PASS: qemu/uart-transcript"
+            );
+  }
+
+  PutRun (runs, fake);
 
   const struct {
     const char     *Name;
@@ -1343,9 +1559,6 @@ main (
     } recipeCases[] = {
       { "recipe-boot-smm",                    "smm", recipe, "", 0, "PASS: recipe-boot" },
       { "recipe-boot-x64",                    "x64", x64,    "", 0, "PASS: recipe-boot" },
-      { "recipe-boot-one-uart",               "one-uart", { x64.DebugLog, x64.Com1, "", "" }, "", 0, "PASS: recipe-boot" },
-      { "recipe-boot-one-uart-com2-written",  "one-uart", x64, "", 1, "the layout has COM1 alone, but COM2 carries" },
-      { "recipe-boot-one-uart-marker-missing", "one-uart", { x64.DebugLog, Replaced (x64.Com1, marker, ""), "", "" }, "", 1, "no \"DABREL-RECIPE: UEFI_DRIVER (RecipeMarkerUefiDriver)\" line on COM1" },
       { "recipe-boot-smm-marker-missing",     "smm", x64,    "", 1, "no \"DABREL-RECIPE: DXE_SMM_DRIVER (RecipeMarkerSmm)\" line on COM1" },
       { "recipe-boot-marker-missing",         "smm", { recipe.DebugLog, Replaced (recipe.Com1, marker, ""), Replaced (recipe.Com2, marker, ""), "" }, "", 1, "no \"DABREL-RECIPE: UEFI_DRIVER (RecipeMarkerUefiDriver)\" line on COM1" },
       { "recipe-boot-marker-on-debug-port",   "smm", { recipe.DebugLog + "DABREL-RECIPE: PEIM (RecipeMarkerPei)\n", recipe.Com1, recipe.Com2, "" }, "", 1, "a marker printed through OVMF's DebugLib" },
@@ -1415,35 +1628,56 @@ main (
 
   //
   // Linux on the recipe test's Microvm build (qemu-judge recipe-os DIR
-  // one-uart): the same rules for COM1 and what the OS said, without SMM
-  // or S3, and COM2, which that board lacks, empty. A good run passes; each
-  // slip fails with the judge's words for it.
+  // microvm): the same rules for COM1 and what the OS said, without SMM or
+  // S3, on the OneUart layout: no COM2 transcript, and nothing on the port
+  // watched at 0x2F8. A good run passes; each slip fails with the judge's
+  // words for it. Com2 is the watched port's record; Layout the run's
+  // layout file (empty: OneUart), Com2File a COM2 transcript ("\x01":
+  // none).
   //
   {
-    const FakeOsRun    one      = GoodRecipeOsOneUartRun ();
+    const FakeOsRun    mv       = GoodRecipeOsMicrovmRun ();
     const std::string  reboot   = "dabrel-os: reboot\r\n";
-    const std::string  firmware = one.Com1.substr (0, one.Com1.find (userland));
+    const std::string  firmware = mv.Com1.substr (0, mv.Com1.find (userland));
+    std::ifstream      oneIn (repo + "/DabrelQemuPkg/Layout/OneUart.dsc.inc", std::ios::binary);
+    const std::string  oneUart ((std::istreambuf_iterator<char>(oneIn)), std::istreambuf_iterator<char>());
     const struct {
       const char     *Name;
       FakeOsRun      Run;
+      std::string    Layout;
+      std::string    Com2File;
       const char     *Result;
       int            Status;
       const char     *Text;
-    } oneUartCases[] = {
-      { "recipe-os-one-uart",                  one, "pass", 0, "PASS: recipe-os" },
-      { "recipe-os-one-uart-com2-written",     { one.DebugLog, one.Com1, firmware, one.Settings, one.Monitor }, "pass", 1, "the layout has COM1 alone, but COM2 carries" },
-      { "recipe-os-one-uart-not-asked",        { one.DebugLog, one.Com1, one.Com2, "accel=tcg\n", one.Monitor }, "pass", 1, "the boot was not asked for the OS" },
-      { "recipe-os-one-uart-no-reboot",        { one.DebugLog, Replaced (one.Com1, reboot, ""), one.Com2, one.Settings, one.Monitor }, "pass", 1, "the OS did not say 'reboot'" },
-      { "recipe-os-one-uart-no-end",           one, "timeout", 1, "the boot after the OS's did not end QEMU at ReadyToBoot" },
-      { "recipe-os-one-uart-variable-not-kept", { Replaced (one.DebugLog, "holds 32 (", "holds 31 ("), one.Com1, one.Com2, one.Settings, one.Monitor }, "pass", 1, "boot 2: the marker did not find the OS's variable DabrelOsBurst holding 32" },
-      { "recipe-os-one-uart-firmware-after-ebs", { one.DebugLog, Replaced (one.Com1, userland, userland + "DemoProducer: one\r\n"), one.Com2, one.Settings, one.Monitor }, "pass", 1, "no whole line of the OS's while the OS ran" },
+    } microvmCases[] = {
+      { "recipe-os-microvm",                   mv, oneUart, "\x01", "pass", 0, "PASS: recipe-os" },
+      { "recipe-os-microvm-watched-written",   { mv.DebugLog, mv.Com1, firmware, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "bytes were written to port 0x2f8, where the layout has no UART" },
+      { "recipe-os-microvm-com2-transcript",   mv, oneUart, firmware, "pass", 1, "a COM2 transcript exists although the layout has one UART" },
+      { "recipe-os-microvm-two-uarts",         { mv.DebugLog, mv.Com1, "", "accel=tcg\nwatched=\nos=1\nsmm=0\n", mv.Monitor }, gDefaultLayout, mv.Com1, "pass", 1, "Linux on Microvm is judged on its one-UART layout" },
+      { "recipe-os-microvm-not-asked",         { mv.DebugLog, mv.Com1, mv.Com2, "accel=tcg\nwatched=0x2f8\n", mv.Monitor }, oneUart, "\x01", "pass", 1, "the boot was not asked for the OS" },
+      { "recipe-os-microvm-no-reboot",         { mv.DebugLog, Replaced (mv.Com1, reboot, ""), mv.Com2, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "the OS did not say 'reboot'" },
+      { "recipe-os-microvm-no-end",            mv, oneUart, "\x01", "timeout", 1, "the boot after the OS's did not end QEMU at ReadyToBoot" },
+      { "recipe-os-microvm-variable-not-kept", { Replaced (mv.DebugLog, "holds 32 (", "holds 31 ("), mv.Com1, mv.Com2, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "boot 2: the marker did not find the OS's variable DabrelOsBurst holding 32" },
+      { "recipe-os-microvm-firmware-after-ebs", { mv.DebugLog, Replaced (mv.Com1, userland, userland + "DemoProducer: one\r\n"), mv.Com2, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "no whole line of the OS's while the OS ran" },
     };
 
-    for (const auto &c : oneUartCases) {
+    for (const auto &c : microvmCases) {
+      const std::string  at = runs + "/recipe-os";
+
       PutOsRun (runs, "recipe-os", c.Run);
-      WriteText (runs + "/recipe-os/result", std::string (c.Result) + "\n");
-      Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-os " + Quote (runs + "/recipe-os") + " one-uart", c.Status, c.Text);
+      WriteText (at + "/result", std::string (c.Result) + "\n");
+      WriteText (at + "/layout.dsc.inc", c.Layout);
+      WriteText (at + "/unused-0x2f8.log", c.Run.Com2);
+      if (c.Com2File == "\x01") {
+        Run ("rm -f " + Quote (at + "/com2.log"));
+      } else {
+        WriteText (at + "/com2.log", c.Com2File);
+      }
+
+      Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-os " + Quote (at) + " microvm", c.Status, c.Text);
     }
+
+    Run ("rm -f " + Quote (runs + "/recipe-os/unused-0x2f8.log"));
   }
 
   //

@@ -36,14 +36,13 @@
 #define DEMO_EXIT_FAIL    0x01        ///< QEMU exits with (1 << 1) | 1 = 3
 
 //
-// The debug UARTs and the CMOS bytes that configure them.
+// CMOS. The debug UARTs and the CMOS bytes that configure them are the
+// board layout's (DabrelPkg's PCDs, which the QEMU descriptions set from
+// DabrelQemuPkg/Layout/): PcdDebugUartRegisterBases, PcdDebugMaskCmosOffset
+// and PcdDebugUartBaudCmosOffset.
 //
-#define DEMO_COM1_BASE           0x3F8
-#define DEMO_COM2_BASE           0x2F8
-#define DEMO_CMOS_INDEX_PORT     0x70
-#define DEMO_CMOS_DATA_PORT      0x71
-#define DEMO_CMOS_BAUD_SELECTOR  0x6F
-#define DEMO_CMOS_DEBUG_MASK     0x7A     ///< 0x7A..0x7D, least significant first
+#define DEMO_CMOS_INDEX_PORT  0x70
+#define DEMO_CMOS_DATA_PORT   0x71
 
 ///
 /// Level mask the demo hook answers with: it wants errors and informational

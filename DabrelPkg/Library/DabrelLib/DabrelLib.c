@@ -43,7 +43,7 @@ DabrelLibConstructor (
   EFI_STATUS    Status;
   DABREL_TABLE  *Table;
 
-  if (DabrelReadSlot () != DABREL_TABLE_SLOT_EMPTY) {
+  if (DABREL_READ_SLOT () != DABREL_TABLE_SLOT_EMPTY) {
     //
     // Another module created the table already, or End of DXE has passed.
     //

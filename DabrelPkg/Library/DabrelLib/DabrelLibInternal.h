@@ -14,7 +14,7 @@
 /**
   @return The current value of the table slot.
 **/
-#define DabrelReadSlot()  PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot)
+#define DABREL_READ_SLOT()  PcdGetEx64 (&gDabrelTokenSpaceGuid, DabrelTableSlot)
 
 /**
   Library constructor: create an empty table when the slot still holds

@@ -57,7 +57,7 @@ DabrelAppendEntry (
   UINTN         Capacity;
   EFI_STATUS    Status;
 
-  Slot = DabrelReadSlot ();
+  Slot = DABREL_READ_SLOT ();
   if (Slot == DABREL_TABLE_SLOT_EMPTY) {
     return EFI_NOT_READY;
   }

@@ -14,6 +14,7 @@
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoFwCfgMaskLib.h>
 #include <Library/IoLib.h>
+#include <Library/PcdLib.h>
 #include "CheckCommon.h"
 #include "DemoChecker.h"
 
@@ -129,8 +130,10 @@ ReadDivisor (
 }
 
 /**
-  Report both UARTs' divisor latches and line control, one line each:
-  "DABREL-UART: <port> divisor <n> lcr <value>", or "DABREL-UART: <port>
+  Report every debug UART's divisor latch and line control, one line each,
+  COM1 first, in the order of the board layout's bases
+  (PcdDebugUartRegisterBases, the same list the debug library programs):
+  "DABREL-UART: COM<n> divisor <d> lcr <value>", or "DABREL-UART: COM<n>
   stand-in" for a port that is no UART in this boot (fw_cfg items
   opt/dabrel/com1-stand-in, tools/qemu-boot.sh --com1-dead, and
   opt/dabrel/com2-stand-in, --com2-stuck): it has no registers to read. The
@@ -141,26 +144,29 @@ ReportUarts (
   VOID
   )
 {
-  STATIC CONST struct {
-    CONST CHAR8    *Name;
-    UINT16         Base;
-    CONST CHAR8    *StandInItem;
-  } Ports[] = {
-    { "COM1", DEMO_COM1_BASE, DEMO_COM1_STAND_IN_ITEM },
-    { "COM2", DEMO_COM2_BASE, DEMO_COM2_STAND_IN_ITEM }
-  };
-  UINTN   Index;
-  UINT32  StandIn;
-  UINT16  Divisor;
-  UINT8   Lcr;
+  STATIC CONST CHAR8  *StandInItems[] = { DEMO_COM1_STAND_IN_ITEM, DEMO_COM2_STAND_IN_ITEM };
+  CONST UINT16        *Bases;
+  UINTN               Count;
+  UINTN               Index;
+  UINT16              Base;
+  UINT32              StandIn;
+  UINT16              Divisor;
+  UINT8               Lcr;
 
-  for (Index = 0; Index < ARRAY_SIZE (Ports); Index++) {
-    if (!RETURN_ERROR (DemoFwCfgReadMask (Ports[Index].StandInItem, &StandIn)) && (StandIn != 0)) {
-      DemoDebugPortPrint ("DABREL-UART: %a stand-in\n", Ports[Index].Name);
+  Bases = (CONST UINT16 *)FixedPcdGetPtr (PcdDebugUartRegisterBases);
+  Count = FixedPcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16);
+  for (Index = 0; Index < Count; Index++) {
+    if ((Index < ARRAY_SIZE (StandInItems)) && !RETURN_ERROR (DemoFwCfgReadMask (StandInItems[Index], &StandIn)) && (StandIn != 0)) {
+      DemoDebugPortPrint ("DABREL-UART: COM%u stand-in\n", (UINT32)(Index + 1));
       continue;
     }
 
-    Divisor = ReadDivisor (Ports[Index].Base, &Lcr);
-    DemoDebugPortPrint ("DABREL-UART: %a divisor %u lcr 0x%02x\n", Ports[Index].Name, Divisor, Lcr);
+    //
+    // The list is a byte array as BaseTools builds it; a base is read
+    // without assuming its alignment.
+    //
+    Base    = ReadUnaligned16 (&Bases[Index]);
+    Divisor = ReadDivisor (Base, &Lcr);
+    DemoDebugPortPrint ("DABREL-UART: COM%u divisor %u lcr 0x%02x\n", (UINT32)(Index + 1), Divisor, Lcr);
   }
 }

@@ -26,7 +26,7 @@
   the "EFIDebug" variable read the way DabrelPkg's debug library reads it
   (an 8-byte buffer, low 32 bits used), and the mask client's record.
 
-  @param[in]  CmosMask  CMOS bytes 0x7A..0x7D.
+  @param[in]  CmosMask  the four CMOS mask bytes (PcdDebugMaskCmosOffset on).
   @param[out] Sources   What was found.
 **/
 VOID

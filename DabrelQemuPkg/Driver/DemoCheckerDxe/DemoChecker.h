@@ -57,7 +57,7 @@ ReportUarts (
 /**
   Find the debug-mask sources.
 
-  @param[in]  CmosMask  CMOS bytes 0x7A..0x7D.
+  @param[in]  CmosMask  the four CMOS mask bytes (PcdDebugMaskCmosOffset on).
   @param[out] Sources   What was found.
 **/
 VOID

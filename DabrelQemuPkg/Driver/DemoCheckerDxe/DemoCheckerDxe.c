@@ -138,8 +138,9 @@ ListProducerMessages (
 }
 
 /**
-  The CMOS bytes the debug library reads: the debug mask (bytes 0x7A..0x7D)
-  and the baud selector.
+  The CMOS bytes the debug library reads, where the board layout has them:
+  the debug mask (the four bytes from PcdDebugMaskCmosOffset on, least
+  significant first) and the baud selector (PcdDebugUartBaudCmosOffset).
 
   @param[out] Selector  Receives the baud selector.
 
@@ -154,10 +155,10 @@ ReadCmosMask (
   UINT32  CmosMask;
   UINTN   Index;
 
-  *Selector = ReadCmos (DEMO_CMOS_BAUD_SELECTOR);
+  *Selector = ReadCmos (FixedPcdGet8 (PcdDebugUartBaudCmosOffset));
   CmosMask  = 0;
   for (Index = 0; Index < 4; Index++) {
-    CmosMask |= (UINT32)ReadCmos ((UINT8)(DEMO_CMOS_DEBUG_MASK + Index)) << (8 * Index);
+    CmosMask |= (UINT32)ReadCmos ((UINT8)(FixedPcdGet8 (PcdDebugMaskCmosOffset) + Index)) << (8 * Index);
   }
 
   return CmosMask;

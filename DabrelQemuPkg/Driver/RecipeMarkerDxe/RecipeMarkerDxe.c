@@ -23,6 +23,7 @@
 #include <Library/DemoDebugPortLib.h>
 #include <Library/DemoImageListLib.h>
 #include <Library/IoLib.h>
+#include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -76,8 +77,9 @@ RecipeDrainUart (
 }
 
 /**
-  ReadyToBoot: print the last marker line, let both UARTs drain and end
-  QEMU, so that the run stops where an operating system would start.
+  ReadyToBoot: print the last marker line, let every debug UART
+  (PcdDebugUartRegisterBases, the platform's layout) drain and end QEMU,
+  so that the run stops where an operating system would start.
 
   @param[in] Event    The ReadyToBoot event (unused).
   @param[in] Context  Unused.
@@ -90,14 +92,20 @@ RecipeMarkerReadyToBoot (
   IN VOID       *Context
   )
 {
+  CONST UINT16  *Bases;
+  UINTN         Index;
+
   DEBUG ((DEBUG_ERROR, "DABREL-RECIPE: ready to boot\n"));
   DemoReportLoadedImages ();
   if (mOsBootsNext) {
     return;
   }
 
-  RecipeDrainUart (DEMO_COM1_BASE);
-  RecipeDrainUart (DEMO_COM2_BASE);
+  Bases = (CONST UINT16 *)FixedPcdGetPtr (PcdDebugUartRegisterBases);
+  for (Index = 0; Index < FixedPcdGetSize (PcdDebugUartRegisterBases) / sizeof (UINT16); Index++) {
+    RecipeDrainUart (ReadUnaligned16 (&Bases[Index]));
+  }
+
   IoWrite8 (DEMO_EXIT_PORT, DEMO_EXIT_PASS);
 }
 
