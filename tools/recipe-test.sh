@@ -463,8 +463,10 @@ boot() {
   if [ -n "$guest" ]; then
     reboot=()
     # shellcheck disable=SC2054 # QEMU option values are comma-separated lists
+    # COM1 is 0x3F8 (microvm's own UART), Linux's ttyS0; the init script
+    # finds the mask bytes at dabrel.mask_cmos, the layout's.
     os_args=(-fw_cfg name=opt/dabrel/os-boot,string=1 -initrd "$guest/initrd.gz"
-      -append "earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable")
+      -append "earlycon=uart8250,io,0x3f8,115200 console=ttyS0,115200 panic=0 hpet=disable $(printf 'dabrel.mask_cmos=0x%02X' $((mask_cmos)))")
     kernel="$guest/vmlinuz"
     printf 'os=1\nsmm=0\npcie=%s\n' "$pcie" >>"$run/settings"
   fi
