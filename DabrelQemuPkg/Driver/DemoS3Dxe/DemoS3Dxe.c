@@ -47,6 +47,11 @@
 #include <DabrelDemo.h>
 
 //
+// This module's copies of the tables DabrelDemo.h gives.
+//
+STATIC CONST DEMO_S3_WRITE  mDemoS3Writes[] = DEMO_S3_WRITES;
+
+//
 // The wake stub (WakeStub.nasm) and its register list.
 //
 extern UINT8  DemoS3WakeStub[];
