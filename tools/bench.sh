@@ -6,6 +6,7 @@
 #   tools/bench.sh --host-only [--access-ns=N]
 #   tools/bench.sh --boots-only     both boot tables
 #   tools/bench.sh --io-only        the I/O-access table alone
+#   tools/bench.sh --platform-only  the whole-platform tables alone
 #
 # Host: builds DabrelTestPkg/DabrelTestPkgBench.dsc, runs PeerDebugBench (EDK
 # II's own serial debug stack over the simulated platform), whose record goes
@@ -40,16 +41,44 @@
 # ports that the kernel emulates (PIT, PIC) never reach QEMU and are missing
 # from "other"; the scenario hosts here run TCG. Runs go to
 # Build/qemu/runs/bench-io-<mask>, each with its trace, io-trace.log.
+#
+# Whole platform (last): what way B of docs/integration.md costs a whole
+# OVMF boot. The recipe test's OvmfPkgX64 description (tools/recipe-test.sh
+# derives it into Build/<edk2-label>-recipe/RecipeGen; the script runs the
+# recipe test for OvmfPkgX64 when it is missing or older than the
+# integration guide) and OVMF's own OvmfPkgX64.dsc, unmodified, are built
+# (DEBUG, -D BUILD_SHELL=FALSE, DABREL_BENCH_JOBS jobs, default 5) once per
+# verbosity with --pcd PcdDebugPrintErrorLevel at that level, in the
+# workspace Build/<edk2-label>-platform-bench; the recipe image is booted
+# with the same value as its CMOS debug mask (the cores and SEC keep
+# OVMF's DebugLib and print at the PCD's level). Levels: 0, DEBUG_ERROR,
+# DEBUG_ERROR | DEBUG_INFO. Each image is booted twice through
+# tools/qemu-boot.sh under TCG with -icount shift=0,sleep=off (the virtual
+# clock follows the instruction count, so timers fire at the same
+# instruction on every run), a fixed RTC on the virtual clock, the TCG
+# plugin qemu-insn-count.so (DabrelQemuPkg/Host/QemuInsnCount.cpp: every
+# executed instruction) and the memory-region trace (qemu-iocount, as
+# above). The end point is the same on both images: BenchExit.efi
+# (DabrelQemuPkg/Bench/BenchExit.S) as QEMU's -kernel, which OVMF's BDS
+# starts after it has signalled ReadyToBoot and whose first instruction
+# ends QEMU (the recipe's DXE marker is told, through fw_cfg
+# opt/dabrel/os-boot, to let the boot go on). Printed: instructions of both
+# images, their ratio, whether the two runs of each image agreed, the I/O
+# accesses by device, then the bytes each firmware volume holds (the
+# build's FV space report) and the firmware files of the uncompressed
+# volumes (PEIFV, DXEFV) by module type. Runs and images go to
+# Build/<edk2-label>-platform-bench/PlatformBench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO="$(pwd)"
 
-host=1 boots=1 bytes=1 args=()
+host=1 boots=1 bytes=1 platform=1 args=()
 for a in "$@"; do
   case "$a" in
-    --host-only) boots=0 ;;
-    --boots-only) host=0 ;;
-    --io-only) host=0 bytes=0 ;;
+    --host-only) boots=0 platform=0 ;;
+    --boots-only) host=0 platform=0 ;;
+    --io-only) host=0 bytes=0 platform=0 ;;
+    --platform-only) host=0 boots=0 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -94,7 +123,160 @@ if [ "$host" -eq 1 ]; then
   )
 fi
 
-[ "$boots" -eq 1 ] || exit 0
+# ------------------------------------------------------------ whole platform
+# The levels of the whole-platform figures: PcdDebugPrintErrorLevel of both
+# builds and the recipe image's CMOS debug mask.
+PLATFORM_LEVELS=(0x00000000 0x80000000 0x80000040)
+
+# platform_build KIND LEVEL: one DEBUG build of OVMF's own description
+# (KIND ovmf) or the recipe's (KIND recipe) at that print level, its
+# firmware, build log and module list kept in $BENCH/KIND-LEVEL.
+platform_build() {
+  local kind="$1" level="$2" dir="$BENCH/$1-$2" built args
+  if [ "$kind" = ovmf ]; then
+    args=(-p OvmfPkg/OvmfPkgX64.dsc)
+    built="$WORKSPACE/Build/OvmfX64/DEBUG_$DABREL_TOOLCHAIN"
+  else
+    args=(-p "$BENCH/Recipe.dsc" -f "$BENCH/Recipe.fdf")
+    built="$WORKSPACE/Build/RecipeOvmfX64/DEBUG_$DABREL_TOOLCHAIN"
+  fi
+  mkdir -p "$dir"
+  echo "[bench] building $kind OvmfPkgX64 at PcdDebugPrintErrorLevel $level" >&2
+  if ! build "${args[@]}" -a X64 -t "$DABREL_TOOLCHAIN" -b DEBUG -n "${DABREL_BENCH_JOBS:-5}" -D BUILD_SHELL=FALSE \
+      --pcd "gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel=$level" >"$dir/build.log" 2>&1 ||
+      [ ! -f "$built/FV/OVMF_CODE.fd" ]; then
+    echo "bench: the $kind build at $level failed; see $dir/build.log" >&2
+    return 1
+  fi
+  cp "$built/FV/OVMF_CODE.fd" "$built/FV/OVMF_VARS.fd" "$dir/"
+  # The firmware files of the uncompressed volumes: "FV TYPE NAME BYTES",
+  # the module type from the module's generated makefile (files that are
+  # no module's, the a priori list say, are "file").
+  find "$built" -name GNUmakefile -path '*/X64/*' -exec awk '
+      /^MODULE_TYPE = / && !t { t = $3 } /^BASE_NAME = / && $3 !~ /\$/ { n = $3 }
+      END { if (t != "" && n != "") print n, t }' {} \; | sort -u >"$dir/module-types"
+  for fv in PEIFV DXEFV; do
+    sed -n 's/^EFI_FILE_NAME = //p' "$built/FV/$fv.inf" | while read -r ffs; do
+      printf '%s %s %s\n' "$fv" "$(basename "$(dirname "$ffs")" | cut -c37-)" "$(stat -c %s "$ffs")"
+    done
+  done | awk 'NR == FNR { type[$1] = $2; next } { print $1, ($2 in type) ? type[$2] : "file", $2, $3 }' "$dir/module-types" - >"$dir/files"
+  # "NAME [n%Full] TOTAL (hex) total, USED (hex) used, FREE (hex) free"
+  grep -E '^[A-Z0-9_]+ \[[0-9]+%Full\] [0-9]+ .* used' "$dir/build.log" >"$dir/fv-space" || true
+}
+
+# platform_boot KIND LEVEL RUN: one boot of that image to BenchExit.efi;
+# prints "INSTRUCTIONS" or nothing when the boot did not end there.
+platform_boot() {
+  local image="$BENCH/$1-$2" out="$BENCH/runs/$1-$2-$3"
+  mkdir -p "$out"
+  rm -f "$out/instructions" "$out/io-trace.log"
+  DABREL_QEMU_ACCEL=tcg DABREL_QEMU_EXTRA_ARGS="-icount shift=0,sleep=off -rtc base=2027-01-01T00:00:00,clock=vm -plugin $TOOLS/qemu-insn-count.so,out=$out/instructions -kernel $BENCH/BenchExit.efi -fw_cfg name=opt/dabrel/os-boot,string=1 -trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $out/io-trace.log" \
+    "$REPO/tools/qemu-boot.sh" --fd "$image/OVMF_CODE.fd" --vars "$image/OVMF_VARS.fd" --layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" \
+    --out "$out" --debug-mask "$2" >/dev/null 2>&1 || true
+  # Status 1 is a write of 0 to isa-debug-exit: BenchExit.efi's, the only
+  # one either image makes on this command line.
+  [ "$(cat "$out/result" 2>/dev/null)" = pass ] || return 0
+  sed -n 's/^instructions //p' "$out/instructions" 2>/dev/null || true
+}
+
+platform_bench() (
+  TOOLS="$REPO/Build/host-tools"
+  "$REPO/tools/host-tools.sh" || { echo "bench: the host tools do not build" >&2; exit 1; }
+  export DABREL_EXTRA_TOOLS="${DABREL_EXTRA_TOOLS:+$DABREL_EXTRA_TOOLS }iasl:acpica-tools qemu-system-x86_64:qemu-system-x86"
+  label="$(unset DABREL_WORKSPACE; . "$REPO/tools/env.sh" >/dev/null 2>&1; echo "$DABREL_EDK2_LABEL")"
+  gen="${DABREL_RECIPE_WORKSPACE:-$REPO/Build/$label-recipe}/RecipeGen"
+  if [ ! -f "$gen/OvmfPkgX64.dsc" ] || [ ! -f "$gen/OvmfPkgX64.fdf" ] || [ "$REPO/docs/integration.md" -nt "$gen/OvmfPkgX64.dsc" ]; then
+    echo "[bench] running the recipe test for OvmfPkgX64 (its derived description)" >&2
+    "$REPO/tools/recipe-test.sh" --platform OvmfPkgX64 >&2 || echo "bench: the recipe test did not pass; measuring its description anyway" >&2
+  fi
+  [ -f "$gen/OvmfPkgX64.dsc" ] || { echo "bench: no recipe description in $gen" >&2; exit 1; }
+  unset DABREL_WORKSPACE
+  export DABREL_WORKSPACE_SUFFIX=-platform-bench
+  # shellcheck disable=SC1091
+  . "$REPO/tools/env.sh" >/dev/null
+  BENCH="$WORKSPACE/PlatformBench"
+  mkdir -p "$BENCH/runs"
+  cp "$gen/OvmfPkgX64.dsc" "$BENCH/Recipe.dsc"
+  cp "$gen/OvmfPkgX64.fdf" "$BENCH/Recipe.fdf"
+  as --64 -o "$BENCH/BenchExit.o" "$REPO/DabrelQemuPkg/Bench/BenchExit.S"
+  objcopy -O pe-x86-64 "$BENCH/BenchExit.o" "$BENCH/BenchExit.obj"
+  ld -m i386pep --subsystem 10 -e _start --image-base 0x10000000 --no-insert-timestamp --enable-reloc-section \
+    -o "$BENCH/BenchExit.efi" "$BENCH/BenchExit.obj"
+  local level kind n a b
+  for level in "${PLATFORM_LEVELS[@]}"; do
+    for kind in ovmf recipe; do
+      platform_build "$kind" "$level" || exit 1
+    done
+  done
+
+  echo
+  echo "Whole OvmfPkgX64 boot, reset to the first instruction of the -kernel image (after ReadyToBoot), TCG -icount shift=0,sleep=off"
+  echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B); level: PcdDebugPrintErrorLevel of both, and the recipe image's CMOS mask"
+  printf '%-11s %15s %15s %8s  %s\n' level "ovmf insns" "recipe insns" ratio "two runs"
+  for level in "${PLATFORM_LEVELS[@]}"; do
+    declare -A count=()
+    same=""
+    for kind in ovmf recipe; do
+      a="$(platform_boot "$kind" "$level" 1)"
+      b="$(platform_boot "$kind" "$level" 2)"
+      count[$kind]="${a:-?}"
+      if [ -z "$a" ] || [ -z "$b" ]; then
+        same+="$kind: a boot did not reach the end point (see $BENCH/runs/$kind-$level-*); "
+      elif [ "$a" = "$b" ]; then
+        same+="$kind equal; "
+      else
+        same+="$kind $a vs $b; "
+      fi
+    done
+    printf '%-11s %15s %15s %8s  %s\n' "$level" "${count[ovmf]}" "${count[recipe]}" \
+      "$(awk -v o="${count[ovmf]}" -v r="${count[recipe]}" 'BEGIN { if (o ~ /^[0-9]+$/ && r ~ /^[0-9]+$/ && o > 0) printf "%.4f", r / o; else print "?" }')" \
+      "${same%; }"
+    unset count
+  done
+
+  echo
+  echo "I/O-port accesses of the same boots (first run of each; QEMU memory-region trace, processor accesses only)"
+  "$TOOLS/qemu-iocount" --header
+  for level in "${PLATFORM_LEVELS[@]}"; do
+    for kind in ovmf recipe; do
+      n="$BENCH/runs/$kind-$level-1"
+      "$TOOLS/qemu-iocount" "$kind $level" "$n/io-trace.log" "$n/layout.dsc.inc" || echo "$kind $level: no trace in $n"
+    done
+  done
+
+  echo
+  echo "Firmware volumes, bytes used (the build's FV space report)"
+  printf '%-11s %-15s %10s %10s %10s\n' level volume ovmf recipe recipe-ovmf
+  for level in "${PLATFORM_LEVELS[@]}"; do
+    awk -v level="$level" '
+      { fv = $1; used = $6; if (FNR == NR) o[fv] = used; else { r[fv] = used; order[++k] = fv } }
+      END { for (i = 1; i <= k; i++) { f = order[i]; printf "%-11s %-15s %10d %10d %+10d\n", level, f, o[f], r[f], r[f] - o[f] } }
+    ' "$BENCH/ovmf-$level/fv-space" "$BENCH/recipe-$level/fv-space"
+  done
+
+  echo
+  echo "Firmware files of PEIFV and DXEFV by module type, bytes (uncompressed; FVMAIN_COMPACT holds them LZMA-compressed)"
+  printf '%-11s %-6s %-20s %6s %10s %6s %10s %10s %8s\n' level volume "module type" files ovmf files recipe recipe-ovmf "per file"
+  for level in "${PLATFORM_LEVELS[@]}"; do
+    awk -v level="$level" '
+      { key = $1 " " $2; if (FNR == NR) { on[key]++; ob[key] += $4 } else { rn[key]++; rb[key] += $4 } seen[key] = 1 }
+      END {
+        for (k in seen) keys[++n] = k
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (keys[j] < keys[i]) { t = keys[i]; keys[i] = keys[j]; keys[j] = t }
+        for (i = 1; i <= n; i++) {
+          k = keys[i]; split(k, p, " ")
+          printf "%-11s %-6s %-20s %6d %10d %6d %10d %+10d %8s\n", level, p[1], p[2], on[k], ob[k], rn[k], rb[k], rb[k] - ob[k], \
+            (on[k] == rn[k] && on[k] > 0) ? sprintf("%+.0f", (rb[k] - ob[k]) / on[k]) : "-"
+        }
+      }
+    ' "$BENCH/ovmf-$level/files" "$BENCH/recipe-$level/files"
+  done
+)
+
+if [ "$boots" -eq 0 ]; then
+  [ "$platform" -eq 0 ] || platform_bench
+  exit 0
+fi
 
 RUNS="${DABREL_QEMU_WORKSPACE:-$REPO/Build/qemu}/runs"
 # mask | what it lets through
@@ -186,3 +368,5 @@ echo "mask selects: CMOS index writes of the first mask byte (the board layout's
 for m in 0x00000000 0x80000000 0xFFFFFFFF; do
   io_row "$m"
 done
+
+[ "$platform" -eq 0 ] || platform_bench

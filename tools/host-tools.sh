@@ -22,6 +22,8 @@
 #   qemu-cmos      DabrelQemuPkg/Host/QemuCmos.cpp (CMOS through the monitor)
 #   qemu-iocount   DabrelQemuPkg/Host/QemuIoCount.cpp (tools/bench.sh's I/O
 #                  access counts)
+#   qemu-insn-count.so  DabrelQemuPkg/Host/QemuInsnCount.cpp (a QEMU TCG
+#                  plugin: tools/bench.sh's instruction count of a boot)
 #   qemu-varstore  DabrelQemuPkg/Host/QemuVarStore.cpp
 #   qemu-tools-test  DabrelQemuPkg/Host/QemuToolsTest.cpp (the scripts' and
 #                  tools' bad arguments and images, without a build or boot)
@@ -87,4 +89,5 @@ build_tool "$OUT/qemu-judge" "" "$HOST/QemuJudge.cpp" "$HOST"/Judge*.cpp || stat
 build_tool "$OUT/qemu-cmos" "" "$HOST/QemuCmos.cpp" || status=1
 build_tool "$OUT/qemu-iocount" "" "$HOST/QemuIoCount.cpp" || status=1
 build_tool "$OUT/qemu-memlog" "" "$HOST/QemuMemLog.cpp" || status=1
+build_tool "$OUT/qemu-insn-count.so" "" "$HOST/QemuInsnCount.cpp" -- -shared -fPIC || status=1
 exit "$status"
