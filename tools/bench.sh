@@ -129,15 +129,20 @@ fi
 PLATFORM_LEVELS=(0x00000000 0x80000000 0x80000040)
 
 # platform_build KIND LEVEL: one DEBUG build of OVMF's own description
-# (KIND ovmf) or the recipe's (KIND recipe) at that print level, its
-# firmware, build log and module list kept in $BENCH/KIND-LEVEL.
+# (KIND ovmf) or the recipe's (KIND recipe; recipe-nolog: the same with the
+# memory log's mask 0) at that print level, its firmware, build log and
+# module list kept in $BENCH/KIND-LEVEL. The recipe's DSC snippet sets the
+# library's build-time mask (DefaultDebugMask, which wins over every other
+# source); the recipe builds get the level there too, so that with 0 the
+# CMOS bytes decide (they hold the level as well).
 platform_build() {
   local kind="$1" level="$2" dir="$BENCH/$1-$2" built args
   if [ "$kind" = ovmf ]; then
     args=(-p OvmfPkg/OvmfPkgX64.dsc)
     built="$WORKSPACE/Build/OvmfX64/DEBUG_$DABREL_TOOLCHAIN"
   else
-    args=(-p "$BENCH/Recipe.dsc" -f "$BENCH/Recipe.fdf")
+    args=(-p "$BENCH/Recipe.dsc" -f "$BENCH/Recipe.fdf" --pcd "gDabrelDebugTokenSpaceGuid.DefaultDebugMask=$level")
+    [ "$kind" = recipe ] || args+=(--pcd gDabrelDebugTokenSpaceGuid.PcdMemoryLogMask=0)
     built="$WORKSPACE/Build/RecipeOvmfX64/DEBUG_$DABREL_TOOLCHAIN"
   fi
   mkdir -p "$dir"
@@ -179,6 +184,11 @@ platform_boot() {
   sed -n 's/^instructions //p' "$out/instructions" 2>/dev/null || true
 }
 
+# ratio A B: A / B to four places, or ? when either is not a count.
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.4f", a / b; else print "?" }'
+}
+
 platform_bench() (
   TOOLS="$REPO/Build/host-tools"
   "$REPO/tools/host-tools.sh" || { echo "bench: the host tools do not build" >&2; exit 1; }
@@ -204,19 +214,20 @@ platform_bench() (
     -o "$BENCH/BenchExit.efi" "$BENCH/BenchExit.obj"
   local level kind n a b
   for level in "${PLATFORM_LEVELS[@]}"; do
-    for kind in ovmf recipe; do
+    for kind in ovmf recipe recipe-nolog; do
       platform_build "$kind" "$level" || exit 1
     done
   done
 
   echo
   echo "Whole OvmfPkgX64 boot, reset to the first instruction of the -kernel image (after ReadyToBoot), TCG -icount shift=0,sleep=off"
-  echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B); level: PcdDebugPrintErrorLevel of both, and the recipe image's CMOS mask"
-  printf '%-11s %15s %15s %8s  %s\n' level "ovmf insns" "recipe insns" ratio "two runs"
+  echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B); no log: the same, memory log mask 0"
+  echo "level: PcdDebugPrintErrorLevel of every build, the recipe builds' DefaultDebugMask and the recipe images' CMOS mask"
+  printf '%-11s %13s %13s %7s %13s %7s  %s\n' level "ovmf" "recipe" ratio "no log" ratio "two runs"
   for level in "${PLATFORM_LEVELS[@]}"; do
     declare -A count=()
     same=""
-    for kind in ovmf recipe; do
+    for kind in ovmf recipe recipe-nolog; do
       a="$(platform_boot "$kind" "$level" 1)"
       b="$(platform_boot "$kind" "$level" 2)"
       count[$kind]="${a:-?}"
@@ -228,8 +239,8 @@ platform_bench() (
         same+="$kind $a vs $b; "
       fi
     done
-    printf '%-11s %15s %15s %8s  %s\n' "$level" "${count[ovmf]}" "${count[recipe]}" \
-      "$(awk -v o="${count[ovmf]}" -v r="${count[recipe]}" 'BEGIN { if (o ~ /^[0-9]+$/ && r ~ /^[0-9]+$/ && o > 0) printf "%.4f", r / o; else print "?" }')" \
+    printf '%-11s %13s %13s %7s %13s %7s  %s\n' "$level" "${count[ovmf]}" "${count[recipe]}" \
+      "$(ratio "${count[recipe]}" "${count[ovmf]}")" "${count[recipe-nolog]}" "$(ratio "${count[recipe-nolog]}" "${count[ovmf]}")" \
       "${same%; }"
     unset count
   done
@@ -238,7 +249,7 @@ platform_bench() (
   echo "I/O-port accesses of the same boots (first run of each; QEMU memory-region trace, processor accesses only)"
   "$TOOLS/qemu-iocount" --header
   for level in "${PLATFORM_LEVELS[@]}"; do
-    for kind in ovmf recipe; do
+    for kind in ovmf recipe recipe-nolog; do
       n="$BENCH/runs/$kind-$level-1"
       "$TOOLS/qemu-iocount" "$kind $level" "$n/io-trace.log" "$n/layout.dsc.inc" || echo "$kind $level: no trace in $n"
     done
@@ -271,6 +282,40 @@ platform_bench() (
       }
     ' "$BENCH/ovmf-$level/files" "$BENCH/recipe-$level/files"
   done
+
+  # DabrelDxe.efi against OVMF's own DXE images of the last ovmf build (the
+  # highest level): all of them, and those linked on 4 KiB pages, as a DXE
+  # image that protects its pages has to be (upstream links every X64 image
+  # so; older trees link OVMF's drivers on 64-byte pages, which makes them
+  # smaller than any page-aligned image can be).
+  echo "[bench] building DabrelDxe (DabrelPkg.dsc, DEBUG)" >&2
+  if ! build -p DabrelPkg/DabrelPkg.dsc -m DabrelPkg/Driver/Dxe/DabrelDxe/DabrelDxe.inf -a X64 -t "$DABREL_TOOLCHAIN" -b DEBUG \
+      -n "${DABREL_BENCH_JOBS:-5}" >"$BENCH/dabreldxe-build.log" 2>&1; then
+    echo "bench: DabrelDxe did not build; see $BENCH/dabreldxe-build.log" >&2
+    exit 1
+  fi
+  local dxe peers=() aligned=() inf efi
+  dxe="$(find "$WORKSPACE/Build" -path "*/DEBUG_$DABREL_TOOLCHAIN/X64/DabrelDxe.efi" ! -path '*/OvmfX64/*' ! -path '*/RecipeOvmfX64/*' | head -1)"
+  while IFS= read -r inf; do
+    case "$(sed -n 's/^[[:space:]]*MODULE_TYPE[[:space:]]*=[[:space:]]*\([A-Z_]*\).*/\1/p' "$inf" | head -1)" in
+      DXE_DRIVER | DXE_RUNTIME_DRIVER) ;;
+      *) continue ;;
+    esac
+    efi="${inf%.inf}.efi"
+    [ -f "$efi" ] || continue
+    peers+=("$efi")
+    [ "$(objdump -p "$efi" | awk '$1 == "SectionAlignment" { print $2 }')" != 00001000 ] || aligned+=("$efi")
+  done < <(find "$WORKSPACE/Build/OvmfX64/DEBUG_$DABREL_TOOLCHAIN/X64" -path '*/OUTPUT/*.inf')
+  echo
+  echo "DabrelDxe.efi (DEBUG) against OVMF's own DXE_DRIVER and DXE_RUNTIME_DRIVER images ($DABREL_EDK2_LABEL, DEBUG, PcdDebugPrintErrorLevel ${PLATFORM_LEVELS[-1]})"
+  echo "all of them:"
+  "$TOOLS/PeImageCheck" --compare-size "$dxe" "${peers[@]}" | sed 's/^/  /'
+  if [ ${#aligned[@]} -gt 0 ]; then
+    echo "those linked on 4 KiB pages (SectionAlignment 0x1000), ${#aligned[@]} of ${#peers[@]}:"
+    "$TOOLS/PeImageCheck" --compare-size "$dxe" "${aligned[@]}" | sed 's/^/  /'
+  else
+    echo "none of the ${#peers[@]} is linked on 4 KiB pages in this tree"
+  fi
 )
 
 if [ "$boots" -eq 0 ]; then
