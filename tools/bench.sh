@@ -47,7 +47,9 @@
 # derives it into Build/<edk2-label>-recipe/RecipeGen; the script runs the
 # recipe test for OvmfPkgX64 when it is missing or older than the
 # integration guide) and OVMF's own OvmfPkgX64.dsc, unmodified, are built
-# (DEBUG, -D BUILD_SHELL=FALSE, DABREL_BENCH_JOBS jobs, default 5) once per
+# (DEBUG, -D BUILD_SHELL=FALSE, DABREL_BENCH_JOBS jobs, default 5; with
+# DABREL_BENCH_REUSE=1 the images of an earlier run are booted again
+# without a build) once per
 # verbosity with --pcd PcdDebugPrintErrorLevel at that level, in the
 # workspace Build/<edk2-label>-platform-bench; the recipe image is booted
 # with the same value as its CMOS debug mask (the cores and SEC keep
@@ -146,6 +148,10 @@ platform_build() {
     built="$WORKSPACE/Build/RecipeOvmfX64/DEBUG_$DABREL_TOOLCHAIN"
   fi
   mkdir -p "$dir"
+  if [ "${DABREL_BENCH_REUSE:-0}" = 1 ] && [ -f "$dir/OVMF_CODE.fd" ] && [ -f "$dir/files" ] && [ -f "$dir/fv-space" ]; then
+    echo "[bench] reusing $dir (DABREL_BENCH_REUSE=1)" >&2
+    return 0
+  fi
   echo "[bench] building $kind OvmfPkgX64 at PcdDebugPrintErrorLevel $level" >&2
   if ! build "${args[@]}" -a X64 -t "$DABREL_TOOLCHAIN" -b DEBUG -n "${DABREL_BENCH_JOBS:-5}" -D BUILD_SHELL=FALSE \
       --pcd "gEfiMdePkgTokenSpaceGuid.PcdDebugPrintErrorLevel=$level" >"$dir/build.log" 2>&1 ||
@@ -169,19 +175,29 @@ platform_build() {
   grep -E '^[A-Z0-9_]+ \[[0-9]+%Full\] [0-9]+ .* used' "$dir/build.log" >"$dir/fv-space" || true
 }
 
-# platform_boot KIND LEVEL RUN: one boot of that image to BenchExit.efi;
-# prints "INSTRUCTIONS" or nothing when the boot did not end there.
+# platform_boot KIND LEVEL RUN [MARK]: one boot of that image to
+# BenchExit.efi; prints "INSTRUCTIONS" (with MARK, a guest address:
+# "INSTRUCTIONS AT-MARK") or nothing when the boot did not end there.
 platform_boot() {
-  local image="$BENCH/$1-$2" out="$BENCH/runs/$1-$2-$3"
+  local image="$BENCH/$1-$2" out="$BENCH/runs/$1-$2-$3" mark="${4:+,mark=$4}"
   mkdir -p "$out"
   rm -f "$out/instructions" "$out/io-trace.log"
-  DABREL_QEMU_ACCEL=tcg DABREL_QEMU_EXTRA_ARGS="-icount shift=0,sleep=off -rtc base=2027-01-01T00:00:00,clock=vm -plugin $TOOLS/qemu-insn-count.so,out=$out/instructions -kernel $BENCH/BenchExit.efi -fw_cfg name=opt/dabrel/os-boot,string=1 -trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $out/io-trace.log" \
+  DABREL_QEMU_ACCEL=tcg DABREL_QEMU_EXTRA_ARGS="-icount shift=0,sleep=off -rtc base=2027-01-01T00:00:00,clock=vm -plugin $TOOLS/qemu-insn-count.so,out=$out/instructions$mark -kernel $BENCH/BenchExit.efi -fw_cfg name=opt/dabrel/os-boot,string=1 -trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $out/io-trace.log" \
     "$REPO/tools/qemu-boot.sh" --fd "$image/OVMF_CODE.fd" --vars "$image/OVMF_VARS.fd" --layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" \
     --out "$out" --debug-mask "$2" >/dev/null 2>&1 || true
   # Status 1 is a write of 0 to isa-debug-exit: BenchExit.efi's, the only
   # one either image makes on this command line.
   [ "$(cat "$out/result" 2>/dev/null)" = pass ] || return 0
-  sed -n 's/^instructions //p' "$out/instructions" 2>/dev/null || true
+  awk '$1 == "instructions" { n = $2 } $1 == "mark" { m = $2 } END { if (n != "") print n (m != "" ? " " m : "") }' "$out/instructions" 2>/dev/null || true
+}
+
+# dxe_core_entry RUN_DIR: the DXE core's entry point as the DXE IPL prints
+# it at DEBUG_INFO ("Loading DXE CORE at 0x... EntryPoint=0x..."), on
+# OVMF's debug port or, through DabrelPkg's PEI instance, on COM1; nothing
+# at levels that leave the line out.
+dxe_core_entry() {
+  cat "$1/debug.log" "$1/com1.log" 2>/dev/null | tr -d '\r' |
+    sed -n 's/.*Loading DXE CORE at 0x[0-9A-Fa-f]* EntryPoint=0x\([0-9A-Fa-f]*\).*/\1/p' | head -1
 }
 
 # ratio A B: A / B to four places, or ? when either is not a count.
@@ -243,6 +259,34 @@ platform_bench() (
       "$(ratio "${count[recipe]}" "${count[ovmf]}")" "${count[recipe-nolog]}" "$(ratio "${count[recipe-nolog]}" "${count[ovmf]}")" \
       "${same%; }"
     unset count
+  done
+
+  # Per phase: a third boot with the DXE core's entry point marked, where
+  # the DXE IPL prints it (DEBUG_INFO). SEC and PEI run up to it, DXE and
+  # BDS from it to the -kernel image (BDS starts from the DXE core's
+  # dispatcher and prints no line of its own that every image shares, so
+  # the two stay together).
+  echo
+  echo "Per phase, where the log gives the DXE core's entry point (DEBUG_INFO): SEC+PEI up to it, DXE+BDS from it to the -kernel image"
+  printf '%-11s %-13s %13s %13s %13s  %s\n' level image "SEC+PEI" "DXE+BDS" all "third run"
+  local entry phases pei all
+  declare -A pei_of=() dxe_of=()
+  for level in "${PLATFORM_LEVELS[@]}"; do
+    for kind in ovmf recipe recipe-nolog; do
+      entry="$(dxe_core_entry "$BENCH/runs/$kind-$level-1")"
+      [ -n "$entry" ] || continue
+      phases="$(platform_boot "$kind" "$level" 3 "$entry")"
+      read -r all pei <<<"$phases"
+      [ -n "${pei:-}" ] || { printf '%-11s %-13s  the entry point 0x%s never ran\n' "$level" "$kind" "$entry"; continue; }
+      pei_of[$kind]="$pei" dxe_of[$kind]="$((all - pei))"
+      printf '%-11s %-13s %13s %13s %13s  %s\n' "$level" "$kind" "$pei" "$((all - pei))" "$all" \
+        "$([ "$all" = "$(awk '$1 == "instructions" { print $2 }' "$BENCH/runs/$kind-$level-1/instructions")" ] && echo "total as in run 1" || echo "total differs from run 1")"
+    done
+    for kind in recipe recipe-nolog; do
+      [ -n "${pei_of[$kind]:-}" ] && [ -n "${pei_of[ovmf]:-}" ] || continue
+      printf '%-11s %-13s %13s %13s\n' "$level" "$kind/ovmf" "$(ratio "${pei_of[$kind]}" "${pei_of[ovmf]}")" "$(ratio "${dxe_of[$kind]}" "${dxe_of[ovmf]}")"
+    done
+    pei_of=() dxe_of=()
   done
 
   echo

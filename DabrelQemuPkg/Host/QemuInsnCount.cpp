@@ -2,7 +2,7 @@
 // a boot executes, for tools/bench.sh's whole-boot figure.
 //
 //   qemu-system-x86_64 -icount shift=0,sleep=off
-//     -plugin Build/host-tools/qemu-insn-count.so,out=FILE ...
+//     -plugin Build/host-tools/qemu-insn-count.so,out=FILE[,mark=ADDR] ...
 //
 // Every translated instruction gets an inline add of one to a 64-bit
 // counter (QEMU's inline operation: no call into the plugin per
@@ -11,7 +11,12 @@
 // between instructions) counts only what ran. When QEMU exits (the guest's
 // write to isa-debug-exit ends the process through exit(), which runs the
 // plugins' exit callbacks) the count goes to FILE as one line
-// "instructions N". With -icount the virtual clock, and so every timer the
+// "instructions N". With the argument mark=ADDR (a guest virtual address,
+// hex) the count when the instruction at ADDR first runs (give or take
+// that one instruction) goes there too, as "mark N" (no such line when it never
+// ran): tools/bench.sh marks the DXE core's entry point, which the DXE IPL
+// prints, so that the boot splits into SEC and PEI, and DXE and BDS. With
+// -icount the virtual clock, and so every timer the
 // guest waits for, follows the instruction count, which makes the count
 // the same on every run of the same image and command line; without it a
 // timer interrupt lands wherever the host's clock puts it and polling
@@ -24,6 +29,7 @@
 // plugin.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -38,12 +44,22 @@ enum qemu_plugin_op {
 
 typedef void (*qemu_plugin_vcpu_tb_trans_cb_t)(qemu_plugin_id_t id, struct qemu_plugin_tb *tb);
 typedef void (*qemu_plugin_udata_cb_t)(qemu_plugin_id_t id, void *userdata);
+typedef void (*qemu_plugin_vcpu_udata_cb_t)(unsigned int vcpu_index, void *userdata);
+
+enum qemu_plugin_cb_flags {
+  QEMU_PLUGIN_CB_NO_REGS,
+  QEMU_PLUGIN_CB_R_REGS,
+  QEMU_PLUGIN_CB_RW_REGS,
+};
 
 void qemu_plugin_register_vcpu_tb_trans_cb(qemu_plugin_id_t id, qemu_plugin_vcpu_tb_trans_cb_t cb);
 size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb *tb);
 struct qemu_plugin_insn *qemu_plugin_tb_get_insn(const struct qemu_plugin_tb *tb, size_t idx);
 void qemu_plugin_register_vcpu_insn_exec_inline(struct qemu_plugin_insn *insn, enum qemu_plugin_op op,
                                                 void *ptr, uint64_t imm);
+void qemu_plugin_register_vcpu_insn_exec_cb(struct qemu_plugin_insn *insn, qemu_plugin_vcpu_udata_cb_t cb,
+                                            enum qemu_plugin_cb_flags flags, void *userdata);
+uint64_t qemu_plugin_insn_vaddr(const struct qemu_plugin_insn *insn);
 void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, qemu_plugin_udata_cb_t cb, void *userdata);
 
 // The interface version this plugin is written against; QEMU refuses a
@@ -65,12 +81,31 @@ uint64_t mInstructions = 0;
 // handlers, which call OnExit.
 char mOutPath[4096];
 
+// The marked address, and the count at its first execution.
+bool mHasMark = false;
+uint64_t mMarkAddress = 0;
+bool mMarkSeen = false;
+uint64_t mMarkCount = 0;
+
+void
+OnMark(unsigned int, void *) {
+  if (!mMarkSeen) {
+    mMarkSeen = true;
+    mMarkCount = mInstructions;
+  }
+}
+
 void
 OnTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *Tb) {
   size_t Count = qemu_plugin_tb_n_insns(Tb);
   for (size_t Index = 0; Index < Count; Index++) {
-    qemu_plugin_register_vcpu_insn_exec_inline(qemu_plugin_tb_get_insn(Tb, Index), QEMU_PLUGIN_INLINE_ADD_U64,
-                                               &mInstructions, 1);
+    struct qemu_plugin_insn *Insn = qemu_plugin_tb_get_insn(Tb, Index);
+    qemu_plugin_register_vcpu_insn_exec_inline(Insn, QEMU_PLUGIN_INLINE_ADD_U64, &mInstructions, 1);
+    // The code at the address may be translated again (another block
+    // starting elsewhere); the first execution is what counts.
+    if (mHasMark && qemu_plugin_insn_vaddr(Insn) == mMarkAddress) {
+      qemu_plugin_register_vcpu_insn_exec_cb(Insn, OnMark, QEMU_PLUGIN_CB_NO_REGS, nullptr);
+    }
   }
 }
 
@@ -80,6 +115,9 @@ OnExit(qemu_plugin_id_t, void *) {
   if (Out == nullptr) {
     std::fprintf(stderr, "qemu-insn-count: cannot write %s\n", mOutPath);
     return;
+  }
+  if (mMarkSeen) {
+    std::fprintf(Out, "mark %llu\n", static_cast<unsigned long long>(mMarkCount));
   }
   std::fprintf(Out, "instructions %llu\n", static_cast<unsigned long long>(mInstructions));
   std::fclose(Out);
@@ -92,8 +130,16 @@ qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *, int argc, char **a
   for (int Index = 0; Index < argc; Index++) {
     if (std::strncmp(argv[Index], "out=", 4) == 0) {
       std::snprintf(mOutPath, sizeof mOutPath, "%s", argv[Index] + 4);
+    } else if (std::strncmp(argv[Index], "mark=", 5) == 0) {
+      char *End = nullptr;
+      mMarkAddress = std::strtoull(argv[Index] + 5, &End, 16);
+      if (End == argv[Index] + 5 || *End != '\0') {
+        std::fprintf(stderr, "qemu-insn-count: mark=%s is not a hex address\n", argv[Index] + 5);
+        return -1;
+      }
+      mHasMark = true;
     } else {
-      std::fprintf(stderr, "qemu-insn-count: unknown argument '%s' (out=FILE)\n", argv[Index]);
+      std::fprintf(stderr, "qemu-insn-count: unknown argument '%s' (out=FILE, mark=ADDR)\n", argv[Index]);
       return -1;
     }
   }
