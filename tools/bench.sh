@@ -64,12 +64,18 @@
 # (DabrelQemuPkg/Bench/BenchExit.S) as QEMU's -kernel, which OVMF's BDS
 # starts after it has signalled ReadyToBoot and whose first instruction
 # ends QEMU (the recipe's DXE marker is told, through fw_cfg
-# opt/dabrel/os-boot, to let the boot go on). Printed: instructions of both
-# images, their ratio, whether the two runs of each image agreed, the I/O
-# accesses by device, then the bytes each firmware volume holds (the
-# build's FV space report) and the firmware files of the uncompressed
-# volumes (PEIFV, DXEFV) by module type. Runs and images go to
-# Build/<edk2-label>-platform-bench/PlatformBench.
+# opt/dabrel/os-boot, to let the boot go on). The recipe is built twice
+# per level: as the recipe test has it, and with the memory log's mask 0
+# ("no log"), which shows what the log's records cost. Printed:
+# instructions of each image, their ratio to OVMF's own, whether the two
+# runs of each image agreed; per phase, where the DXE IPL prints the DXE
+# core's entry point (DEBUG_INFO), a third boot with that address marked
+# (SEC+PEI up to it, DXE+BDS after); the I/O accesses by device; the bytes
+# each firmware volume holds (the build's FV space report) and the firmware
+# files of the uncompressed volumes (PEIFV, DXEFV) by module type; last,
+# DabrelDxe.efi (DabrelPkg.dsc, DEBUG) against OVMF's own DXE images, all
+# of them and those linked on 4 KiB pages (PeImageCheck --compare-size).
+# Runs and images go to Build/<edk2-label>-platform-bench/PlatformBench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO="$(pwd)"
