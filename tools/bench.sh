@@ -154,7 +154,7 @@ platform_build() {
     built="$WORKSPACE/Build/RecipeOvmfX64/DEBUG_$DABREL_TOOLCHAIN"
   fi
   mkdir -p "$dir"
-  if [ "${DABREL_BENCH_REUSE:-0}" = 1 ] && [ -f "$dir/OVMF_CODE.fd" ] && [ -f "$dir/files" ] && [ -f "$dir/fv-space" ]; then
+  if [ "${DABREL_BENCH_REUSE:-0}" = 1 ] && [ -f "$dir/OVMF_CODE.fd" ] && [ -f "$dir/files" ] && [ -f "$dir/fv-space" ] && [ -f "$dir/PEIFV.Fv.map" ]; then
     echo "[bench] reusing $dir (DABREL_BENCH_REUSE=1)" >&2
     return 0
   fi
@@ -165,7 +165,7 @@ platform_build() {
     echo "bench: the $kind build at $level failed; see $dir/build.log" >&2
     return 1
   fi
-  cp "$built/FV/OVMF_CODE.fd" "$built/FV/OVMF_VARS.fd" "$dir/"
+  cp "$built/FV/OVMF_CODE.fd" "$built/FV/OVMF_VARS.fd" "$built/FV/PEIFV.Fv.map" "$dir/"
   # The firmware files of the uncompressed volumes: "FV TYPE NAME BYTES",
   # the module type from the module's generated makefile (files that are
   # no module's, the a priori list say, are "file").
@@ -181,20 +181,36 @@ platform_build() {
   grep -E '^[A-Z0-9_]+ \[[0-9]+%Full\] [0-9]+ .* used' "$dir/build.log" >"$dir/fv-space" || true
 }
 
-# platform_boot KIND LEVEL RUN [MARK]: one boot of that image to
-# BenchExit.efi; prints "INSTRUCTIONS" (with MARK, a guest address:
-# "INSTRUCTIONS AT-MARK") or nothing when the boot did not end there.
+# platform_boot KIND LEVEL RUN [ADDR...]: one boot of that image to
+# BenchExit.efi, with the plugin marking each guest address ADDR (hex);
+# prints "INSTRUCTIONS AT-ADDR..." (AT-ADDR "-" for an address that never
+# ran), or nothing when the boot did not end there.
 platform_boot() {
-  local image="$BENCH/$1-$2" out="$BENCH/runs/$1-$2-$3" mark="${4:+,mark=$4}"
+  local image="$BENCH/$1-$2" out="$BENCH/runs/$1-$2-$3" mask="$2" marks="" addr
+  shift 3
+  for addr in "$@"; do marks+=",mark=$addr"; done
   mkdir -p "$out"
   rm -f "$out/instructions" "$out/io-trace.log"
-  DABREL_QEMU_ACCEL=tcg DABREL_QEMU_EXTRA_ARGS="-icount shift=0,sleep=off -rtc base=2027-01-01T00:00:00,clock=vm -plugin $TOOLS/qemu-insn-count.so,out=$out/instructions$mark -kernel $BENCH/BenchExit.efi -fw_cfg name=opt/dabrel/os-boot,string=1 -trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $out/io-trace.log" \
+  DABREL_QEMU_ACCEL=tcg DABREL_QEMU_EXTRA_ARGS="-icount shift=0,sleep=off -rtc base=2027-01-01T00:00:00,clock=vm -plugin $TOOLS/qemu-insn-count.so,out=$out/instructions$marks -kernel $BENCH/BenchExit.efi -fw_cfg name=opt/dabrel/os-boot,string=1 -trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $out/io-trace.log" \
     "$REPO/tools/qemu-boot.sh" --fd "$image/OVMF_CODE.fd" --vars "$image/OVMF_VARS.fd" --layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" \
-    --out "$out" --debug-mask "$2" >/dev/null 2>&1 || true
+    --out "$out" --debug-mask "$mask" >/dev/null 2>&1 || true
   # Status 1 is a write of 0 to isa-debug-exit: BenchExit.efi's, the only
   # one either image makes on this command line.
   [ "$(cat "$out/result" 2>/dev/null)" = pass ] || return 0
-  awk '$1 == "instructions" { n = $2 } $1 == "mark" { m = $2 } END { if (n != "") print n (m != "" ? " " m : "") }' "$out/instructions" 2>/dev/null || true
+  awk -v want="$*" '
+    $1 == "instructions" { n = $2 } $1 == "mark" { at[tolower($2)] = $3 }
+    END {
+      if (n == "") exit
+      k = split(want, w, " "); line = n
+      for (i = 1; i <= k; i++) { a = "0x" tolower(w[i]); sub(/^0x0*/, "0x", a); line = line " " ((a in at) ? at[a] : "-") }
+      print line
+    }' "$out/instructions" 2>/dev/null || true
+}
+
+# pei_core_entry IMAGE_DIR: the PEI core's entry point, from the PEI
+# firmware volume's map (it runs in place there, so the build fixes it).
+pei_core_entry() {
+  sed -n 's/^PeiCore (.*EntryPoint=0x\([0-9A-Fa-f]*\),.*/\1/p' "$1/PEIFV.Fv.map" 2>/dev/null | head -1
 }
 
 # dxe_core_entry RUN_DIR: the DXE core's entry point as the DXE IPL prints
@@ -246,19 +262,29 @@ platform_bench() (
   echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B); no log: the same, memory log mask 0"
   echo "level: PcdDebugPrintErrorLevel of every build, the recipe builds' DefaultDebugMask and the recipe images' CMOS mask"
   printf '%-11s %13s %13s %7s %13s %7s  %s\n' level "ovmf" "recipe" ratio "no log" ratio "two runs"
+  # Both runs mark the PEI core's entry point (from the volume's map); the
+  # second also the DXE core's, where the first run's log gives it
+  # (DEBUG_INFO). A mark adds no guest instruction.
+  declare -A phases=()
+  local pei dxe all at_pei at_dxe
   for level in "${PLATFORM_LEVELS[@]}"; do
     declare -A count=()
     same=""
     for kind in ovmf recipe recipe-nolog; do
-      a="$(platform_boot "$kind" "$level" 1)"
-      b="$(platform_boot "$kind" "$level" 2)"
-      count[$kind]="${a:-?}"
+      pei="$(pei_core_entry "$BENCH/$kind-$level")"
+      a="$(platform_boot "$kind" "$level" 1 $pei)"
+      dxe="$(dxe_core_entry "$BENCH/runs/$kind-$level-1")"
+      b="$(platform_boot "$kind" "$level" 2 $pei $dxe)"
+      count[$kind]="${a%% *}"
+      count[$kind]="${count[$kind]:-?}"
+      read -r all at_pei at_dxe <<<"$b"
+      phases[$kind-$level]="${at_pei:--} ${at_dxe:--} ${all:--}"
       if [ -z "$a" ] || [ -z "$b" ]; then
         same+="$kind: a boot did not reach the end point (see $BENCH/runs/$kind-$level-*); "
-      elif [ "$a" = "$b" ]; then
+      elif [ "${a%% *}" = "${b%% *}" ]; then
         same+="$kind equal; "
       else
-        same+="$kind $a vs $b; "
+        same+="$kind ${a%% *} vs ${b%% *}; "
       fi
     done
     printf '%-11s %13s %13s %7s %13s %7s  %s\n' "$level" "${count[ovmf]}" "${count[recipe]}" \
@@ -267,32 +293,34 @@ platform_bench() (
     unset count
   done
 
-  # Per phase: a third boot with the DXE core's entry point marked, where
-  # the DXE IPL prints it (DEBUG_INFO). SEC and PEI run up to it, DXE and
-  # BDS from it to the -kernel image (BDS starts from the DXE core's
-  # dispatcher and prints no line of its own that every image shares, so
-  # the two stay together).
+  # Per phase: SEC runs from reset to the PEI core's entry point, PEI from
+  # there to the DXE core's, DXE and BDS from there to the -kernel image
+  # (BDS starts from the DXE core's dispatcher and prints no line that
+  # every image shares, so the two stay together). Without the DXE core's
+  # entry point (the levels below DEBUG_INFO) PEI, DXE and BDS stay
+  # together.
   echo
-  echo "Per phase, where the log gives the DXE core's entry point (DEBUG_INFO): SEC+PEI up to it, DXE+BDS from it to the -kernel image"
-  printf '%-11s %-13s %13s %13s %13s  %s\n' level image "SEC+PEI" "DXE+BDS" all "third run"
-  local entry phases pei all
-  declare -A pei_of=() dxe_of=()
+  echo "Per phase (second run): SEC to the PEI core's entry point (PEIFV's map), PEI to the DXE core's (the DXE IPL's DEBUG_INFO line), DXE+BDS to the -kernel image"
+  printf '%-11s %-17s %11s %11s %11s %13s\n' level image SEC PEI DXE+BDS "PEI+DXE+BDS"
+  local sec peip dxep rest o r
+  declare -A split=()
   for level in "${PLATFORM_LEVELS[@]}"; do
     for kind in ovmf recipe recipe-nolog; do
-      entry="$(dxe_core_entry "$BENCH/runs/$kind-$level-1")"
-      [ -n "$entry" ] || continue
-      phases="$(platform_boot "$kind" "$level" 3 "$entry")"
-      read -r all pei <<<"$phases"
-      [ -n "${pei:-}" ] || { printf '%-11s %-13s  the entry point 0x%s never ran\n' "$level" "$kind" "$entry"; continue; }
-      pei_of[$kind]="$pei" dxe_of[$kind]="$((all - pei))"
-      printf '%-11s %-13s %13s %13s %13s  %s\n' "$level" "$kind" "$pei" "$((all - pei))" "$all" \
-        "$([ "$all" = "$(awk '$1 == "instructions" { print $2 }' "$BENCH/runs/$kind-$level-1/instructions")" ] && echo "total as in run 1" || echo "total differs from run 1")"
+      read -r at_pei at_dxe all <<<"${phases[$kind-$level]}"
+      sec="$at_pei" peip=- dxep=- rest=-
+      if [ "$at_pei" != - ] && [ "$all" != - ]; then
+        rest=$((all - at_pei))
+        if [ "$at_dxe" != - ]; then peip=$((at_dxe - at_pei)) dxep=$((all - at_dxe)); fi
+      fi
+      printf '%-11s %-17s %11s %11s %11s %13s\n' "$level" "$kind" "$sec" "$peip" "$dxep" "$rest"
+      split[$kind]="$sec $peip $dxep $rest"
     done
+    read -ra o <<<"${split[ovmf]}"
     for kind in recipe recipe-nolog; do
-      [ -n "${pei_of[$kind]:-}" ] && [ -n "${pei_of[ovmf]:-}" ] || continue
-      printf '%-11s %-13s %13s %13s\n' "$level" "$kind/ovmf" "$(ratio "${pei_of[$kind]}" "${pei_of[ovmf]}")" "$(ratio "${dxe_of[$kind]}" "${dxe_of[ovmf]}")"
+      read -ra r <<<"${split[$kind]}"
+      printf '%-11s %-17s %11s %11s %11s %13s\n' "$level" "$kind/ovmf" "$(ratio "${r[0]}" "${o[0]}")" \
+        "$(ratio "${r[1]}" "${o[1]}")" "$(ratio "${r[2]}" "${o[2]}")" "$(ratio "${r[3]}" "${o[3]}")"
     done
-    pei_of=() dxe_of=()
   done
 
   echo

@@ -2,7 +2,7 @@
 // a boot executes, for tools/bench.sh's whole-boot figure.
 //
 //   qemu-system-x86_64 -icount shift=0,sleep=off
-//     -plugin Build/host-tools/qemu-insn-count.so,out=FILE[,mark=ADDR] ...
+//     -plugin Build/host-tools/qemu-insn-count.so,out=FILE[,mark=ADDR]... ...
 //
 // Every translated instruction gets an inline add of one to a 64-bit
 // counter (QEMU's inline operation: no call into the plugin per
@@ -11,12 +11,13 @@
 // between instructions) counts only what ran. When QEMU exits (the guest's
 // write to isa-debug-exit ends the process through exit(), which runs the
 // plugins' exit callbacks) the count goes to FILE as one line
-// "instructions N". With the argument mark=ADDR (a guest virtual address,
-// hex) the count when the instruction at ADDR first runs (give or take
-// that one instruction) goes there too, as "mark N" (no such line when it never
-// ran): tools/bench.sh marks the DXE core's entry point, which the DXE IPL
-// prints, so that the boot splits into SEC and PEI, and DXE and BDS. With
-// -icount the virtual clock, and so every timer the
+// "instructions N". Each argument mark=ADDR (a guest virtual address, hex;
+// up to eight) adds a line "mark ADDR N" before it, N the count when the
+// instruction at ADDR first runs (give or take that one instruction; no
+// line when it never ran): tools/bench.sh marks the PEI core's entry point
+// (the PEI firmware volume's map gives it) and the DXE core's (which the
+// DXE IPL prints), and so splits the boot into SEC, PEI, and DXE with BDS.
+// With -icount the virtual clock, and so every timer the
 // guest waits for, follows the instruction count, which makes the count
 // the same on every run of the same image and command line; without it a
 // timer interrupt lands wherever the host's clock puts it and polling
@@ -81,17 +82,22 @@ uint64_t mInstructions = 0;
 // handlers, which call OnExit.
 char mOutPath[4096];
 
-// The marked address, and the count at its first execution.
-bool mHasMark = false;
-uint64_t mMarkAddress = 0;
-bool mMarkSeen = false;
-uint64_t mMarkCount = 0;
+// The marked addresses, and the count at the first execution of each.
+struct Mark {
+  uint64_t Address;
+  bool Seen;
+  uint64_t Count;
+};
+constexpr size_t kMaxMarks = 8;
+Mark mMarks[kMaxMarks];
+size_t mMarkCount = 0;
 
 void
-OnMark(unsigned int, void *) {
-  if (!mMarkSeen) {
-    mMarkSeen = true;
-    mMarkCount = mInstructions;
+OnMark(unsigned int, void *UserData) {
+  Mark *Hit = static_cast<Mark *>(UserData);
+  if (!Hit->Seen) {
+    Hit->Seen = true;
+    Hit->Count = mInstructions;
   }
 }
 
@@ -103,8 +109,10 @@ OnTranslate(qemu_plugin_id_t, struct qemu_plugin_tb *Tb) {
     qemu_plugin_register_vcpu_insn_exec_inline(Insn, QEMU_PLUGIN_INLINE_ADD_U64, &mInstructions, 1);
     // The code at the address may be translated again (another block
     // starting elsewhere); the first execution is what counts.
-    if (mHasMark && qemu_plugin_insn_vaddr(Insn) == mMarkAddress) {
-      qemu_plugin_register_vcpu_insn_exec_cb(Insn, OnMark, QEMU_PLUGIN_CB_NO_REGS, nullptr);
+    for (size_t Which = 0; Which < mMarkCount; Which++) {
+      if (qemu_plugin_insn_vaddr(Insn) == mMarks[Which].Address) {
+        qemu_plugin_register_vcpu_insn_exec_cb(Insn, OnMark, QEMU_PLUGIN_CB_NO_REGS, &mMarks[Which]);
+      }
     }
   }
 }
@@ -116,8 +124,11 @@ OnExit(qemu_plugin_id_t, void *) {
     std::fprintf(stderr, "qemu-insn-count: cannot write %s\n", mOutPath);
     return;
   }
-  if (mMarkSeen) {
-    std::fprintf(Out, "mark %llu\n", static_cast<unsigned long long>(mMarkCount));
+  for (size_t Which = 0; Which < mMarkCount; Which++) {
+    if (mMarks[Which].Seen) {
+      std::fprintf(Out, "mark 0x%llx %llu\n", static_cast<unsigned long long>(mMarks[Which].Address),
+                   static_cast<unsigned long long>(mMarks[Which].Count));
+    }
   }
   std::fprintf(Out, "instructions %llu\n", static_cast<unsigned long long>(mInstructions));
   std::fclose(Out);
@@ -132,12 +143,13 @@ qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *, int argc, char **a
       std::snprintf(mOutPath, sizeof mOutPath, "%s", argv[Index] + 4);
     } else if (std::strncmp(argv[Index], "mark=", 5) == 0) {
       char *End = nullptr;
-      mMarkAddress = std::strtoull(argv[Index] + 5, &End, 16);
-      if (End == argv[Index] + 5 || *End != '\0') {
-        std::fprintf(stderr, "qemu-insn-count: mark=%s is not a hex address\n", argv[Index] + 5);
+      uint64_t Address = std::strtoull(argv[Index] + 5, &End, 16);
+      if (End == argv[Index] + 5 || *End != '\0' || mMarkCount == kMaxMarks) {
+        std::fprintf(stderr, "qemu-insn-count: mark=%s is not a hex address, or one mark too many (%zu)\n",
+                     argv[Index] + 5, kMaxMarks);
         return -1;
       }
-      mHasMark = true;
+      mMarks[mMarkCount++] = Mark{Address, false, 0};
     } else {
       std::fprintf(stderr, "qemu-insn-count: unknown argument '%s' (out=FILE, mark=ADDR)\n", argv[Index]);
       return -1;
