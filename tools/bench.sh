@@ -345,17 +345,26 @@ platform_bench() (
 
   echo
   echo "Firmware files of PEIFV and DXEFV by module type, bytes (uncompressed; FVMAIN_COMPACT holds them LZMA-compressed)"
-  printf '%-11s %-6s %-20s %6s %10s %6s %10s %10s %8s\n' level volume "module type" files ovmf files recipe recipe-ovmf "per file"
+  echo "in both: the files of modules both images hold (the recipe test's markers and failing drivers are the recipe's alone); growth: of those, per file and as a share of the recipe's bytes"
+  printf '%-11s %-6s %-19s %5s %9s %5s %9s %11s %5s %8s %7s\n' level volume "module type" files ovmf files recipe recipe-ovmf "both" "per file" share
   for level in "${PLATFORM_LEVELS[@]}"; do
     awk -v level="$level" '
-      { key = $1 " " $2; if (FNR == NR) { on[key]++; ob[key] += $4 } else { rn[key]++; rb[key] += $4 } seen[key] = 1 }
+      {
+        key = $1 " " $2
+        if (FNR == NR) { on[key]++; ob[key] += $4; size[$1 " " $3] = $4 }
+        else {
+          rn[key]++; rb[key] += $4
+          if (($1 " " $3) in size) { bn[key]++; bo[key] += size[$1 " " $3]; br[key] += $4 }
+        }
+        seen[key] = 1
+      }
       END {
         for (k in seen) keys[++n] = k
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (keys[j] < keys[i]) { t = keys[i]; keys[i] = keys[j]; keys[j] = t }
         for (i = 1; i <= n; i++) {
           k = keys[i]; split(k, p, " ")
-          printf "%-11s %-6s %-20s %6d %10d %6d %10d %+10d %8s\n", level, p[1], p[2], on[k], ob[k], rn[k], rb[k], rb[k] - ob[k], \
-            (on[k] == rn[k] && on[k] > 0) ? sprintf("%+.0f", (rb[k] - ob[k]) / on[k]) : "-"
+          printf "%-11s %-6s %-19s %5d %9d %5d %9d %+11d %5d %8s %7s\n", level, p[1], p[2], on[k], ob[k], rn[k], rb[k], rb[k] - ob[k], bn[k], \
+            (bn[k] > 0) ? sprintf("%+.0f", (br[k] - bo[k]) / bn[k]) : "-", (br[k] > 0) ? sprintf("%.1f%%", 100 * (br[k] - bo[k]) / br[k]) : "-"
         }
       }
     ' "$BENCH/ovmf-$level/files" "$BENCH/recipe-$level/files"
