@@ -28,6 +28,10 @@
 // below as that release defines them (QEMU's include/qemu/qemu-plugin.h,
 // plugin interface version 1); QEMU resolves them when it loads the
 // plugin.
+//
+// Copyright (c) 2027, Dabrel Dev. All rights reserved.<BR>
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
