@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Build DabrelPkg (all modules) for X64, and its PEI side for IA32 too, with
+# Build DabrelPkg (all modules) for X64, and its PEI and DXE sides for IA32 too, with
 # the toolchain tag that tools/env.sh chose (DABREL_TOOLCHAIN overrides it).
 # Usage: tools/build.sh [DEBUG|RELEASE|NOOPT ...]   (default: DEBUG)
 # The driver lands in $WORKSPACE/Build/DabrelPkg/<TARGET>_<TAG>/X64/DabrelDxe.efi.

@@ -274,21 +274,33 @@ done < <(results "$OUT/stuart.xml")
 # that commit's diff, which they read as UTF-8 text. With the attributes
 # that mark the corpora binary, both pass; without them, the same commit
 # must stop them, or this test could not see the fault.
-corpus="$(git -C "$WS" ls-files 'DabrelTestPkg/Fuzz/*/Corpus/*' | head -1)"
+# The input is one that git takes for text (no NUL byte), as most of the
+# corpora's are, so that its diff is shown as lines.
+corpus=""
+while IFS= read -r f; do
+  if [ "$(tr -d '\000' <"$WS/$f" | wc -c)" -eq "$(wc -c <"$WS/$f")" ]; then
+    corpus="$f"
+    break
+  fi
+done < <(git -C "$WS" ls-files 'DabrelTestPkg/Fuzz/*/Corpus/*')
 if [ -z "$corpus" ]; then
-  count FAIL "corpus-commit (no fuzzing corpus in DabrelTestPkg)"
+  count FAIL "corpus-commit (no fuzzing input that git takes for text in DabrelTestPkg)"
 else
   g update-ref refs/remotes/origin/master HEAD
-  printf '\x86\xff\x00' >>"$WS/$corpus"
+  printf '\x86\xff\n' >>"$WS/$corpus"
   g commit -q -a -m "A fuzzing input changed" || die "could not commit the changed corpus file"
   verdicts() { # verdicts <log>: the two plugins' verdicts, one line
     results "${1%.log}.xml" 2>/dev/null | awk '$2 == "DabrelTestPkg" && ($3 == "EccCheck" || $3 == "LicenseCheck") { print $1, $3 }' | sort -k2 | paste -sd' '
   }
   ci_build "$OUT/corpus.log" -p DabrelTestPkg --disable-all ECCCHECK=run LICENSECHECK=run
   with="$(verdicts "$OUT/corpus.log")"
+  # Without the attributes: git reads them from the work tree and, when the
+  # file is missing there, from the index, so both go for this run.
   mv "$WS/.gitattributes" "$WS/.gitattributes.off"
+  g rm -q --cached .gitattributes
   ci_build "$OUT/corpus-no-attributes.log" -p DabrelTestPkg --disable-all ECCCHECK=run LICENSECHECK=run
   without="$(verdicts "$OUT/corpus-no-attributes.log")"
+  g reset -q -- .gitattributes
   mv "$WS/.gitattributes.off" "$WS/.gitattributes"
   if [ "$with" != "PASS EccCheck PASS LicenseCheck" ]; then
     count FAIL "corpus-commit (a commit that changes $corpus: ${with:-no result}; log: $OUT/corpus.log)"

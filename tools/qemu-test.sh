@@ -114,10 +114,12 @@ for name in layout-moved layout-one-uart; do
 done
 
 # The integration guide's recipe on OVMF's own descriptions (tools/recipe-test.sh):
-# two more OVMF builds and two short boots, on the SMM build an S3 boot and
-# Linux on top, and a makefile-only pass that must catch the recipe pasted
-# too early. Its PASS/FAIL lines are the
-# caller's to count; its closing count is not repeated.
+# four more OVMF builds (OvmfPkgX64, the SMM build of OvmfPkgIa32X64,
+# OvmfPkgIa32, Microvm; a platform the tree lacks is skipped) and their
+# short boots, S3 boots on the SMM build and OvmfPkgIa32, Linux on the SMM
+# build and on Microvm, and a makefile-only pass that must catch the recipe
+# pasted too early. Its PASS/FAIL lines are the caller's to count (SKIP
+# lines count neither way); its closing count is not repeated.
 # Not on EDK II 2022.11 (CI's leg with DABREL_EDK2_RELEASE=2022.11), for
 # CI's time: the recipe passes there too when run by hand
 # (DABREL_EDK2_RELEASE=2022.11 tools/recipe-test.sh).

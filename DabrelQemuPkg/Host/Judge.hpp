@@ -283,6 +283,7 @@ struct OsTranscript {
 OsTranscript SplitOsTranscript (const std::string &com1, Problems *p);
 std::vector<std::vector<std::string> > BootsOfLog (const std::vector<std::string> &lines, const char *last = "DABREL-CHECK: RESULT ");
 std::optional<OsTranscript> OsConsoleChecks (const Run &run, unsigned s3, std::string *firstBytes, Problems *p);
+void OsSaidChecks (const Run &run, const OsTranscript &t, unsigned s3, Problems *p);
 void OsRegisters (const OsTranscript &t, const std::string &when, bool applied, const std::string &why, Problems *p);
 void OsReplayOutsideRam (const OsTranscript &t, const std::vector<std::string> &firstBoot, Problems *p);
 // Whether the checker (or the recipe marker, WHO) of BOOT looked for the
@@ -295,6 +296,7 @@ int ShowOs (const std::string &dir, const std::string &name, const std::string &
 
 // JudgeRecipe.cpp
 int RecipeBoot (const std::string &dir, bool smm);
+int RecipeOsMicrovm (const std::string &dir);
 int RecipeOs (const std::string &dir);
 
 // JudgeShow.cpp

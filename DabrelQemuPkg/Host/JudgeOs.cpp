@@ -356,6 +356,8 @@ OsCom2Checks (
   }
 }
 
+}  // namespace
+
 // What the OS said: no FAIL; userland, the burst answered, EFIDebug and
 // the CMOS bytes written, the reboot; in an S3 scenario (S3 3) the resume,
 // the registers before the suspend, the monitor's sight of the suspend.
@@ -402,7 +404,6 @@ OsSaidChecks (
     p->push_back ("the boot was not asked for the S3 writes without the firmware's suspend (settings: s3_cycle '" + run.Setting ("s3_cycle") + "')");
   }
 }
-}  // namespace
 
 // COM1 and COM2 of a boot of an OS, and what the OS said, whoever reports
 // the firmware's boots (the QEMU platform's checker, or on the recipe test's

@@ -1,7 +1,7 @@
 /** @file
   qemu-judge: the recipe test's boots, on OVMF's own descriptions with the
   README's recipe and the test's modules: the boot that ends at ReadyToBoot
-  (recipe-boot) and Linux on the SMM build (recipe-os).
+  (recipe-boot) and Linux on the SMM build and on Microvm (recipe-os).
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -177,6 +177,68 @@ RecipeOs (
     }
 
     RecipeOsBoots (run, first, *t, &problems);
+  }
+
+  NoAssertionPostCode (run, &problems);
+  return Verdict (problems, "PASS: recipe-os", "FAIL: recipe-os\n    run in " + dir);
+}
+
+// Linux on the recipe test's Microvm build: no SMM, no S3, no producer.
+// COM1 is the first boot's bytes, then only the OS's whole lines, then the
+// second boot's (SplitOsTranscript); the other UARTs of the run's board
+// layout and its watched ports as recipe-boot holds them (UartPairChecks:
+// Microvm's layout has COM1 alone, and the port watched at COM2's base,
+// which that board lacks, received nothing, from the firmware or the OS);
+// the OS reached userland, its burst of variable calls was answered
+// (Microvm keeps its variables in memory, which the reboot keeps), it
+// wrote the debug mask and rebooted; each boot passes RecipeBootChecks, the
+// first looked for the OS's variable and the second found it and ended
+// QEMU.
+int
+RecipeOsMicrovm (
+  const std::string  &dir
+  )
+{
+  const Run   run (dir);
+  Problems    problems;
+  const auto  com1   = UartPairChecks (run, Expectation (), &problems);
+  const auto  layout = RunLayout (run, &problems);
+
+  if (layout && (layout->uartBases.size () != 1)) {
+    problems.push_back (
+                        "the run's board layout has " + std::to_string (layout->uartBases.size ()) +
+                        " UARTs; Linux on Microvm is judged on its one-UART layout, COM1 the OS's console"
+                        );
+  }
+
+  if (com1) {
+    if (run.Setting ("os") != "1") {
+      problems.push_back ("the boot was not asked for the OS (settings: os '" + run.Setting ("os") + "')");
+    }
+
+    const OsTranscript  t = SplitOsTranscript (*com1, &problems);
+
+    OsSaidChecks (run, t, 0, &problems);
+    if (run.Word ("result") != "pass") {
+      problems.push_back ("the boot after the OS's did not end QEMU at ReadyToBoot (result '" + run.Word ("result") + "'); see " + run.dir () + "/qemu.log");
+    }
+
+    const auto  boots = BootsOfLog (run.lines (), "DABREL-LOADED: ");
+
+    if (boots.size () != 2) {
+      problems.push_back (
+                          "the recipe marker listed the loaded images " + std::to_string (boots.size ()) +
+                          " times; expected 2 boots, the OS's and the one after its reboot"
+                          );
+    }
+
+    for (size_t boot = 0; boot < boots.size () && boot < 2; boot++) {
+      Problems  own;
+
+      RecipeBootChecks (boots[boot], boot == 0 ? t.first : t.second, false, &own);
+      OsVariableChecks (Run (run.dir (), boots[boot], { }), boot, "marker", &own);
+      AddBootProblems (boot, own, &problems);
+    }
   }
 
   NoAssertionPostCode (run, &problems);

@@ -63,8 +63,10 @@
                                  judge the recipe test's boot DIR that
                                  ends at ReadyToBoot (smm: of the SMM
                                  build): every marker's line on COM1, none
-                                 on OVMF's debug console, COM1 equal to
-                                 COM2, no assertion, and the drivers whose
+                                 on OVMF's debug console, every UART of
+                                 the run's board layout equal to COM1 and
+                                 nothing on a watched port, no assertion,
+                                 and the drivers whose
                                  entry points fail ran and failed and left
                                  their pages to later images; "PASS:
                                  recipe-boot" or "FAIL: recipe-boot" and
@@ -75,6 +77,14 @@
                                  rules, each boot by recipe-boot's; "PASS:
                                  recipe-os" or "FAIL: recipe-os"; exit 0
                                  or 1
+    qemu-judge recipe-os DIR microvm
+                                 judge Linux on the recipe test's Microvm
+                                 build (no SMM, no S3): COM1 the firmware's
+                                 bytes, the OS's lines, the second boot's;
+                                 the other UARTs of the run's board layout
+                                 (none on Microvm) and its watched ports
+                                 as recipe-boot holds them; what the OS
+                                 said; each boot by recipe-boot's
     qemu-judge layout FILE       read the board layout FILE (BoardLayout.hpp)
                                  and print it as shell assignments for the
                                  scripts: uart_bases, uart_irqs (lists of
@@ -419,7 +429,7 @@ Usage (
                 "       qemu-judge memory-log MEMLOG COM1 MASK\n"
                 "       qemu-judge s3-cycle DIR\n"
                 "       qemu-judge recipe-boot DIR x64|smm\n"
-                "       qemu-judge recipe-os DIR\n"
+                "       qemu-judge recipe-os DIR [microvm]\n"
                 "       qemu-judge layout FILE\n"
                 "       qemu-judge number u32|byte|seconds OPTION VALUE\n"
                 );
@@ -471,6 +481,10 @@ main (
 
   if ((args.size () == 2) && (args[0] == "recipe-os")) {
     return RecipeOs (args[1]);
+  }
+
+  if ((args.size () == 3) && (args[0] == "recipe-os") && (args[2] == "microvm")) {
+    return RecipeOsMicrovm (args[1]);
   }
 
   if ((args.size () == 2) && (args[0] == "layout")) {

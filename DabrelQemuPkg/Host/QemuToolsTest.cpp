@@ -764,6 +764,34 @@ GoodRecipeOsRun (
   return Run;
 }
 
+///
+/// Linux on the recipe test's Microvm build: two boots of GoodRecipeBoot
+/// without SMM, the first with the marker looking for the OS's variable,
+/// the OS's console (no S3) between them, the second finding the variable;
+/// COM1 alone carries them (the OneUart layout), and Com2 here is what the
+/// port watched at 0x2F8 recorded: nothing.
+///
+FakeOsRun
+GoodRecipeOsMicrovmRun (
+  )
+{
+  const FakeRun      Boot    = GoodRecipeBoot (false);
+  const FakeOsRun    Os      = GoodOsRun (false, false, false);
+  const std::string  Last    = "DemoProducer: ReadyToBoot, the operating system is next\r\n";
+  const std::string  End     = "[    4.921990] reboot: Restarting system\r\n";
+  const std::string  Console = Os.Com1.substr (Os.Com1.find (Last) + Last.size (), Os.Com1.find (End) - Os.Com1.find (Last) - Last.size ()) + End;
+  FakeOsRun          Run;
+
+  Run.DebugLog = Replaced (Boot.DebugLog, "DABREL-LOADED 0x1DC53000", "DABREL-OS: no variable from the operating system (Not Found): it boots next\nDABREL-LOADED 0x1DC53000") +
+                 "QemuKernelLoaderFsDxe: kernel\n" +
+                 Replaced (Boot.DebugLog, "DABREL-LOADED 0x1DC53000", "DABREL-OS: the operating system's variable holds 32 (4 bytes, attributes 0x7)\nDABREL-LOADED 0x1DC53000");
+  Run.Com1     = Boot.Com1 + Console + Boot.Com1;
+  Run.Com2     = "";
+  Run.Settings = "accel=tcg\nwatched=0x2f8\nos=1\nsmm=0\npcie=on\n";
+  Run.Monitor  = "CPU started\n";
+  return Run;
+}
+
 } // namespace
 
 int
@@ -880,7 +908,7 @@ main (
     { "qemu-boot.sh/os-s3-cycle-1",    boot + " --os --s3-cycle 1",               "--os takes --s3-cycle 3 only"         },
     { "qemu-boot.sh/s3-cycle-3-no-os", boot + " --s3-cycle 3",                    "it needs --os"                        },
     { "recipe-test.sh/platform-none",  recipes + " --platform",                   "--platform needs a value"             },
-    { "recipe-test.sh/platform-other", recipes + " --platform OvmfPkgIa32",       "unknown platform 'OvmfPkgIa32'"       },
+    { "recipe-test.sh/platform-other", recipes + " --platform OvmfPkgX86",        "unknown platform 'OvmfPkgX86'"        },
     { "recipe-test.sh/unknown",        recipes + " --bogus",                      "unknown argument: --bogus"            },
   };
 
@@ -1596,6 +1624,60 @@ main (
       WriteText (runs + "/recipe-os/result", std::string (c.Result) + "\n");
       Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-os " + Quote (runs + "/recipe-os"), c.Status, c.Text);
     }
+  }
+
+  //
+  // Linux on the recipe test's Microvm build (qemu-judge recipe-os DIR
+  // microvm): the same rules for COM1 and what the OS said, without SMM or
+  // S3, on the OneUart layout: no COM2 transcript, and nothing on the port
+  // watched at 0x2F8. A good run passes; each slip fails with the judge's
+  // words for it. Com2 is the watched port's record; Layout the run's
+  // layout file (empty: OneUart), Com2File a COM2 transcript ("\x01":
+  // none).
+  //
+  {
+    const FakeOsRun    mv       = GoodRecipeOsMicrovmRun ();
+    const std::string  reboot   = "dabrel-os: reboot\r\n";
+    const std::string  firmware = mv.Com1.substr (0, mv.Com1.find (userland));
+    std::ifstream      oneIn (repo + "/DabrelQemuPkg/Layout/OneUart.dsc.inc", std::ios::binary);
+    const std::string  oneUart ((std::istreambuf_iterator<char>(oneIn)), std::istreambuf_iterator<char>());
+    const struct {
+      const char     *Name;
+      FakeOsRun      Run;
+      std::string    Layout;
+      std::string    Com2File;
+      const char     *Result;
+      int            Status;
+      const char     *Text;
+    } microvmCases[] = {
+      { "recipe-os-microvm",                   mv, oneUart, "\x01", "pass", 0, "PASS: recipe-os" },
+      { "recipe-os-microvm-watched-written",   { mv.DebugLog, mv.Com1, firmware, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "bytes were written to port 0x2f8, where the layout has no UART" },
+      { "recipe-os-microvm-com2-transcript",   mv, oneUart, firmware, "pass", 1, "a COM2 transcript exists although the layout has one UART" },
+      { "recipe-os-microvm-two-uarts",         { mv.DebugLog, mv.Com1, "", "accel=tcg\nwatched=\nos=1\nsmm=0\n", mv.Monitor }, gDefaultLayout, mv.Com1, "pass", 1, "Linux on Microvm is judged on its one-UART layout" },
+      { "recipe-os-microvm-not-asked",         { mv.DebugLog, mv.Com1, mv.Com2, "accel=tcg\nwatched=0x2f8\n", mv.Monitor }, oneUart, "\x01", "pass", 1, "the boot was not asked for the OS" },
+      { "recipe-os-microvm-no-reboot",         { mv.DebugLog, Replaced (mv.Com1, reboot, ""), mv.Com2, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "the OS did not say 'reboot'" },
+      { "recipe-os-microvm-no-end",            mv, oneUart, "\x01", "timeout", 1, "the boot after the OS's did not end QEMU at ReadyToBoot" },
+      { "recipe-os-microvm-variable-not-kept", { Replaced (mv.DebugLog, "holds 32 (", "holds 31 ("), mv.Com1, mv.Com2, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "boot 2: the marker did not find the OS's variable DabrelOsBurst holding 32" },
+      { "recipe-os-microvm-firmware-after-ebs", { mv.DebugLog, Replaced (mv.Com1, userland, userland + "DemoProducer: one\r\n"), mv.Com2, mv.Settings, mv.Monitor }, oneUart, "\x01", "pass", 1, "no whole line of the OS's while the OS ran" },
+    };
+
+    for (const auto &c : microvmCases) {
+      const std::string  at = runs + "/recipe-os";
+
+      PutOsRun (runs, "recipe-os", c.Run);
+      WriteText (at + "/result", std::string (c.Result) + "\n");
+      WriteText (at + "/layout.dsc.inc", c.Layout);
+      WriteText (at + "/unused-0x2f8.log", c.Run.Com2);
+      if (c.Com2File == "\x01") {
+        Run ("rm -f " + Quote (at + "/com2.log"));
+      } else {
+        WriteText (at + "/com2.log", c.Com2File);
+      }
+
+      Expect (std::string ("qemu-judge/") + c.Name, judge + " recipe-os " + Quote (at) + " microvm", c.Status, c.Text);
+    }
+
+    Run ("rm -f " + Quote (runs + "/recipe-os/unused-0x2f8.log"));
   }
 
   //

@@ -75,13 +75,17 @@
 ///
 /// The producer's registers: the comparators of HPET timers 3 to 7.
 ///
-STATIC CONST UINT32  mDemoRegisters[DEMO_REGISTER_COUNT] = {
-  DEMO_HPET_COMPARATOR (3),
-  DEMO_HPET_COMPARATOR (4),
-  DEMO_HPET_COMPARATOR (5),
-  DEMO_HPET_COMPARATOR (6),
-  DEMO_HPET_COMPARATOR (7)
-};
+/// The tables of this header are initializers, as GUID values are: the
+/// header defines no data, and each module that reads a table makes its
+/// own STATIC CONST copy (mDemoRegisters, mDemoWrites, mDemoS3Writes).
+///
+#define DEMO_REGISTERS  { \
+  DEMO_HPET_COMPARATOR (3), \
+  DEMO_HPET_COMPARATOR (4), \
+  DEMO_HPET_COMPARATOR (5), \
+  DEMO_HPET_COMPARATOR (6), \
+  DEMO_HPET_COMPARATOR (7) \
+}
 
 ///
 /// One request the producer hands to DabrelQueueBitFieldWrite.
@@ -100,40 +104,33 @@ typedef struct {
 /// performed in this order at End of DXE; the rejected ones must leave no
 /// trace.
 ///
-STATIC CONST DEMO_WRITE  mDemoWrites[] = {
-  //
-  // Three fields of register 0: each write acts on the register as the
-  // previous one left it.
-  //
-  { 0, 0, 0,  4,  0x5,        EFI_SUCCESS           },
-  { 0, 0, 4,  4,  0xA,        EFI_SUCCESS           },
-  { 0, 0, 28, 4,  0x3,        EFI_SUCCESS           },
-  //
-  // The whole of register 1.
-  //
-  { 1, 0, 0,  32, 0xCAFEF00D, EFI_SUCCESS           },
-  //
-  // Clearing fields of register 2, and a write of the value it already has
-  // (bits 7:0 keep their reset ones).
-  //
-  { 2, 0, 8,  8,  0x00,       EFI_SUCCESS           },
-  { 2, 0, 31, 1,  0x0,        EFI_SUCCESS           },
-  { 2, 0, 0,  8,  0xFF,       EFI_SUCCESS           },
-  //
-  // The same field of register 3 twice: the later write wins.
-  //
-  { 3, 0, 16, 8,  0x7E,       EFI_SUCCESS           },
-  { 3, 0, 16, 8,  0x81,       EFI_SUCCESS           },
-  //
-  // Requests the queue must refuse: a field past bit 31, a value wider
-  // than its field, and a register address that is not a multiple of 4.
-  //
-  { 0, 0, 30, 4,  0x1,        EFI_INVALID_PARAMETER },
-  { 1, 0, 0,  4,  0x10,       EFI_INVALID_PARAMETER },
-  { 4, 2, 0,  8,  0x11,       EFI_INVALID_PARAMETER }
-};
+#define DEMO_WRITES  { \
+  /* Three fields of register 0: each write acts on the register as the */ \
+  /* previous one left it. */ \
+  { 0, 0, 0,  4,  0x5,        EFI_SUCCESS           }, \
+  { 0, 0, 4,  4,  0xA,        EFI_SUCCESS           }, \
+  { 0, 0, 28, 4,  0x3,        EFI_SUCCESS           }, \
+  /* The whole of register 1. */ \
+  { 1, 0, 0,  32, 0xCAFEF00D, EFI_SUCCESS           }, \
+  /* Clearing fields of register 2, and a write of the value it already has */ \
+  /* (bits 7:0 keep their reset ones). */ \
+  { 2, 0, 8,  8,  0x00,       EFI_SUCCESS           }, \
+  { 2, 0, 31, 1,  0x0,        EFI_SUCCESS           }, \
+  { 2, 0, 0,  8,  0xFF,       EFI_SUCCESS           }, \
+  /* The same field of register 3 twice: the later write wins. */ \
+  { 3, 0, 16, 8,  0x7E,       EFI_SUCCESS           }, \
+  { 3, 0, 16, 8,  0x81,       EFI_SUCCESS           }, \
+  /* Requests the queue must refuse: a field past bit 31, a value wider */ \
+  /* than its field, and a register address that is not a multiple of 4. */ \
+  { 0, 0, 30, 4,  0x1,        EFI_INVALID_PARAMETER }, \
+  { 1, 0, 0,  4,  0x10,       EFI_INVALID_PARAMETER }, \
+  { 4, 2, 0,  8,  0x11,       EFI_INVALID_PARAMETER } \
+}
 
-#define DEMO_WRITE_COUNT  (sizeof (mDemoWrites) / sizeof (mDemoWrites[0]))
+///
+/// Entries of DEMO_WRITES; each copy of the table checks that it has as many.
+///
+#define DEMO_WRITE_COUNT  12
 
 //
 // When the producer printed a message. Its debug mask may differ from one
@@ -300,11 +297,11 @@ typedef struct {
 /// (in the other order it would end as 0xFFFFFA12); timer 1's becomes
 /// 0x13572468; timer 2's stays 0xFFFFFFFF.
 ///
-STATIC CONST DEMO_S3_WRITE  mDemoS3Writes[] = {
-  { DEMO_S3_HPET_T0_COMPARATOR, 0, 8,  0x12       },
-  { DEMO_S3_HPET_T0_COMPARATOR, 4, 8,  0xAB       },
-  { DEMO_S3_HPET_T1_COMPARATOR, 0, 32, 0x13572468 }
-};
+#define DEMO_S3_WRITES  { \
+  { DEMO_S3_HPET_T0_COMPARATOR, 0, 8,  0x12       }, \
+  { DEMO_S3_HPET_T0_COMPARATOR, 4, 8,  0xAB       }, \
+  { DEMO_S3_HPET_T1_COMPARATOR, 0, 32, 0x13572468 } \
+}
 
 //
 // An operating system boots after End of DXE (fw_cfg item

@@ -20,10 +20,9 @@
 #include <Guid/DabrelUartState.h>
 #include <Library/BaseLib.h>
 #include <Library/DabrelSioLib.h>
+#include <Library/DabrelBoardLayoutLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
-
-#include <DabrelBoardLayout.h>
 
 #include "DabrelSioLibInternal.h"
 
@@ -117,7 +116,7 @@ SioReadActivate (
   active: the activate register of each device is read, in list order, and
   if any reads exactly 0x01 nothing is programmed. An absent SuperIO reads
   0xFF and is sent the whole table. Nothing is accessed when the board
-  layout is not sound (DabrelBoardLayout.h).
+  layout is not sound (DabrelBoardLayoutLib).
 **/
 VOID
 EFIAPI

@@ -36,13 +36,13 @@
 #include <Base.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DabrelBoardLayoutLib.h>
 #include <Library/DabrelCmosLib.h>
 #include <Library/DabrelUartLib.h>
 #include <Library/DabrelUartPlatformHookLib.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
 
-#include <DabrelBoardLayout.h>
 #include <DabrelLegacyIo.h>
 
 #include <Guid/DabrelUartState.h>
@@ -147,7 +147,7 @@
 // that module the platform's setting; so would PcdGetSize of a list, which
 // is then the platform's literal size. Every setting is therefore read with
 // PcdGet or PcdGetPtr, and the sizes of the lists from the module's own
-// size variables (DabrelBoardLayout.h). Where BaseTools defines the macros,
+// size variables (DabrelBoardLayoutLib). Where BaseTools defines the macros,
 // the compiler checks the values it can see below (the board layout's
 // other rules concern the contents of the lists, which a library sees only
 // at run time, in DabrelBoardLayoutCheck).

@@ -18,6 +18,15 @@
 #include "CheckCommon.h"
 #include "DemoChecker.h"
 
+//
+// This module's copies of the tables DabrelDemo.h gives.
+//
+STATIC CONST UINT32  mDemoRegisters[DEMO_REGISTER_COUNT] = DEMO_REGISTERS;
+
+STATIC CONST DEMO_WRITE  mDemoWrites[] = DEMO_WRITES;
+
+STATIC_ASSERT (ARRAY_SIZE (mDemoWrites) == DEMO_WRITE_COUNT, "DEMO_WRITES and DEMO_WRITE_COUNT disagree");
+
 ///
 /// fw_cfg item that says COM2 is a stand-in for a wedged port.
 ///

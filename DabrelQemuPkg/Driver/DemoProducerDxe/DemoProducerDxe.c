@@ -36,6 +36,15 @@
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
+//
+// This module's copies of the tables DabrelDemo.h gives.
+//
+STATIC CONST UINT32  mDemoRegisters[DEMO_REGISTER_COUNT] = DEMO_REGISTERS;
+
+STATIC CONST DEMO_WRITE  mDemoWrites[] = DEMO_WRITES;
+
+STATIC_ASSERT (ARRAY_SIZE (mDemoWrites) == DEMO_WRITE_COUNT, "DEMO_WRITES and DEMO_WRITE_COUNT disagree");
+
 STATIC UINT32  mPhase = DEMO_PHASE_ENTRY;
 
 /**

@@ -47,6 +47,11 @@
 #include <DabrelDemo.h>
 
 //
+// This module's copies of the tables DabrelDemo.h gives.
+//
+STATIC CONST DEMO_S3_WRITE  mDemoS3Writes[] = DEMO_S3_WRITES;
+
+//
 // The wake stub (WakeStub.nasm) and its register list.
 //
 extern UINT8  DemoS3WakeStub[];
@@ -111,8 +116,10 @@ ReportRegisters (
   assertion with a breakpoint, and the rejected entry of the cycle fails
   one. The breakpoint is a trap, so returning resumes after it.
 
-  @param[in] InterruptType  EXCEPT_X64_BREAKPOINT.
-  @param[in] SystemContext  The processor state.
+  @param[in] InterruptType  EXCEPT_X64_BREAKPOINT (EXCEPT_IA32_BREAKPOINT, the
+                            same vector 3, in an IA32 build).
+  @param[in] SystemContext  The processor state, of the image's own
+                            architecture.
 **/
 STATIC
 VOID
@@ -122,8 +129,15 @@ DemoS3Breakpoint (
   IN CONST EFI_SYSTEM_CONTEXT  SystemContext
   )
 {
+  UINT64  Address;
+
+ #if defined (MDE_CPU_IA32)
+  Address = SystemContext.SystemContextIa32->Eip;
+ #else
+  Address = SystemContext.SystemContextX64->Rip;
+ #endif
   mDemoS3Breakpoints++;
-  DemoDebugPortPrint ("DABREL-S3: breakpoint %u at 0x%lx, resumed\n", (UINT32)mDemoS3Breakpoints, SystemContext.SystemContextX64->Rip);
+  DemoDebugPortPrint ("DABREL-S3: breakpoint %u at 0x%lx, resumed\n", (UINT32)mDemoS3Breakpoints, Address);
 }
 
 /**

@@ -7,4 +7,9 @@
 
 #include "DemoUnsupported.h"
 
-CONST CHAR8  mImageMemory[] = ", in SMRAM";
+//
+// The text follows the image's address on the driver's line, after a comma.
+//
+#define SMRAM_TEXT  ", in SMRAM"
+
+CONST CHAR8  mImageMemory[] = SMRAM_TEXT;

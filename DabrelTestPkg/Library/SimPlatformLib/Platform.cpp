@@ -15,7 +15,7 @@ extern "C" {
 
 //
 // The test module's own size of its list of bases: in a library
-// PcdGetSize may be the platform's (DabrelPkg's DabrelBoardLayout.h tells
+// PcdGetSize may be the platform's (DabrelPkg's DabrelBoardLayoutLib tells
 // why), the size variable of the module's AutoGen.c never is.
 //
 extern const UINTN  _gPcd_FixedAtBuild_Size_PcdDebugUartRegisterBases;

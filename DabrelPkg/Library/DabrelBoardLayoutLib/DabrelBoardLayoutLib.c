@@ -1,29 +1,14 @@
 /** @file
-  The board layout of the debug UARTs and its check, shared by the UART
-  library and the SuperIO library: both read it from the module's own PCDs
-  and touch nothing when it is not sound.
-
-  Each UART of PcdDebugUartRegisterBases decodes 8 registers x
-  PcdDebugUartRegisterStride ports from its base. A sound layout lists 1 to
-  DABREL_UART_MAX_PORTS bases, none 0, none whose registers pass port
-  0xFFFF, overlap another UART's, or cover the SuperIO ports
-  (PcdDebugSioIndexPort, PcdDebugSioDataPort) or the CMOS ports 0x70/0x71;
-  PcdDebugSioUartDevices and PcdDebugSioUartInterrupts have one entry per
-  base; and the CMOS offsets are sound (DabrelCmosLayoutError).
-
-  A library that includes it lists PcdLib, BaseLib and DabrelCmosLib and
-  the PCDs above in its INF.
+  The debug UARTs' board layout, read from the PCDs of the module this
+  library is linked into, and its check.
 
   Copyright (c) 2026, Dabrel Dev. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#ifndef DABREL_BOARD_LAYOUT_H_
-#define DABREL_BOARD_LAYOUT_H_
-
 #include <Base.h>
-#include <Guid/DabrelUartState.h>
 #include <Library/BaseLib.h>
+#include <Library/DabrelBoardLayoutLib.h>
 #include <Library/DabrelCmosLib.h>
 #include <Library/PcdLib.h>
 
@@ -43,21 +28,6 @@ extern CONST UINTN  _gPcd_FixedAtBuild_Size_PcdDebugSioUartDevices;
 extern CONST UINTN  _gPcd_FixedAtBuild_Size_PcdDebugSioUartInterrupts;
 
 #define DABREL_MODULE_PCD_SIZE(TokenName)  (_gPcd_FixedAtBuild_Size_##TokenName)
-
-///
-/// Registers of a 16550: the ports from a base that the layout check keeps
-/// apart, 8 registers x the stride.
-///
-#define DABREL_UART_REGISTER_COUNT  8
-
-///
-/// The debug UARTs of a sound board layout, in PcdDebugUartRegisterBases
-/// order: a port is named by its index there.
-///
-typedef struct {
-  UINTN     Count;
-  UINT16    Bases[DABREL_UART_MAX_PORTS];
-} DABREL_UART_LAYOUT;
 
 /**
   Tell whether the I/O range of the UART at Base covers Port.
@@ -89,8 +59,8 @@ DabrelUartCovers (
   @return NULL when the layout is sound; otherwise a text that names the
           first setting found wrong.
 **/
-STATIC
 CONST CHAR8 *
+EFIAPI
 DabrelBoardLayoutCheck (
   OUT DABREL_UART_LAYOUT  *Layout
   )
@@ -156,5 +126,3 @@ DabrelBoardLayoutCheck (
   Layout->Count = Count;
   return NULL;
 }
-
-#endif
