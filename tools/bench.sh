@@ -62,7 +62,7 @@
 # executed instruction) and the memory-region trace (qemu-iocount, as
 # above). The end point is the same on both images: BenchExit.efi
 # (DabrelQemuPkg/Bench/BenchExit.S) as QEMU's -kernel, which OVMF's BDS
-# starts after it has signalled ReadyToBoot and whose first instruction
+# starts after it has signalled ReadyToBoot and whose third instruction
 # ends QEMU (the recipe's DXE marker is told, through fw_cfg
 # opt/dabrel/os-boot, to let the boot go on). The recipe is built twice
 # per level: as the recipe test has it, and with the memory log's mask 0

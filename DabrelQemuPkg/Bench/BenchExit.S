@@ -1,6 +1,6 @@
 # BenchExit.efi: the smallest UEFI application that ends a QEMU boot, the
 # end point of tools/bench.sh's whole-boot figure. OVMF's BDS loads it as
-# QEMU's -kernel, signals ReadyToBoot and starts it; its first instruction
+# QEMU's -kernel, signals ReadyToBoot and starts it; its third instruction
 # writes 0 to isa-debug-exit (port 0xF4), which ends QEMU with status 1
 # ((0 << 1) | 1). Any image the boot is measured on reaches it the same way,
 # so the instructions counted up to that write end at the same point of
