@@ -75,7 +75,9 @@
 # files of the uncompressed volumes (PEIFV, DXEFV) by module type; last,
 # DabrelDxe.efi (DabrelPkg.dsc, DEBUG) against OVMF's own DXE images, all
 # of them and those linked on 4 KiB pages (PeImageCheck --compare-size).
-# Runs and images go to Build/<edk2-label>-platform-bench/PlatformBench.
+# Runs and images go to Build/<edk2-label>-platform-bench/PlatformBench;
+# each run keeps its I/O row (io-count) and, only with
+# DABREL_BENCH_KEEP_TRACES=1, its trace (some hundreds of MB a boot).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO="$(pwd)"
@@ -186,7 +188,7 @@ platform_build() {
 # prints "INSTRUCTIONS AT-ADDR..." (AT-ADDR "-" for an address that never
 # ran), or nothing when the boot did not end there.
 platform_boot() {
-  local image="$BENCH/$1-$2" out="$BENCH/runs/$1-$2-$3" mask="$2" marks="" addr
+  local image="$BENCH/$1-$2" out="$BENCH/runs/$1-$2-$3" kind_label="$1" mask="$2" marks="" addr
   shift 3
   for addr in "$@"; do marks+=",mark=$addr"; done
   mkdir -p "$out"
@@ -194,6 +196,11 @@ platform_boot() {
   DABREL_QEMU_ACCEL=tcg DABREL_QEMU_EXTRA_ARGS="-icount shift=0,sleep=off -rtc base=2027-01-01T00:00:00,clock=vm -plugin $TOOLS/qemu-insn-count.so,out=$out/instructions$marks -kernel $BENCH/BenchExit.efi -fw_cfg name=opt/dabrel/os-boot,string=1 -trace enable=memory_region_ops_read -trace enable=memory_region_ops_write -D $out/io-trace.log" \
     "$REPO/tools/qemu-boot.sh" --fd "$image/OVMF_CODE.fd" --vars "$image/OVMF_VARS.fd" --layout "$REPO/DabrelQemuPkg/Layout/Default.dsc.inc" \
     --out "$out" --debug-mask "$mask" >/dev/null 2>&1 || true
+  # The trace takes hundreds of megabytes per boot: its row is kept
+  # (io-count), the trace itself only with DABREL_BENCH_KEEP_TRACES=1.
+  "$TOOLS/qemu-iocount" "$kind_label $mask" "$out/io-trace.log" "$out/layout.dsc.inc" >"$out/io-count" 2>&1 ||
+    echo "$kind_label $mask: no trace in $out" >"$out/io-count"
+  [ "${DABREL_BENCH_KEEP_TRACES:-0}" = 1 ] || rm -f "$out/io-trace.log"
   # Status 1 is a write of 0 to isa-debug-exit: BenchExit.efi's, the only
   # one either image makes on this command line.
   [ "$(cat "$out/result" 2>/dev/null)" = pass ] || return 0
@@ -250,7 +257,7 @@ platform_bench() (
   objcopy -O pe-x86-64 "$BENCH/BenchExit.o" "$BENCH/BenchExit.obj"
   ld -m i386pep --subsystem 10 -e _start --image-base 0x10000000 --no-insert-timestamp --enable-reloc-section \
     -o "$BENCH/BenchExit.efi" "$BENCH/BenchExit.obj"
-  local level kind n a b
+  local level kind a b
   for level in "${PLATFORM_LEVELS[@]}"; do
     for kind in ovmf recipe recipe-nolog; do
       platform_build "$kind" "$level" || exit 1
@@ -328,8 +335,7 @@ platform_bench() (
   "$TOOLS/qemu-iocount" --header
   for level in "${PLATFORM_LEVELS[@]}"; do
     for kind in ovmf recipe recipe-nolog; do
-      n="$BENCH/runs/$kind-$level-1"
-      "$TOOLS/qemu-iocount" "$kind $level" "$n/io-trace.log" "$n/layout.dsc.inc" || echo "$kind $level: no trace in $n"
+      cat "$BENCH/runs/$kind-$level-1/io-count"
     done
   done
 
