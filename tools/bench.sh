@@ -46,7 +46,9 @@
 # OVMF boot. The recipe test's OvmfPkgX64 description (tools/recipe-test.sh
 # derives it into Build/<edk2-label>-recipe/RecipeGen; the script runs the
 # recipe test for OvmfPkgX64 when it is missing or older than the
-# integration guide) and OVMF's own OvmfPkgX64.dsc, unmodified, are built
+# integration guide; the copy built here leaves out the recipe test's
+# markers and failing drivers) and OVMF's own OvmfPkgX64.dsc, unmodified,
+# are built
 # (DEBUG, -D BUILD_SHELL=FALSE, DABREL_BENCH_JOBS jobs, default 5; with
 # DABREL_BENCH_REUSE=1 the images of an earlier run are booted again
 # without a build) once per
@@ -251,8 +253,15 @@ platform_bench() (
   . "$REPO/tools/env.sh" >/dev/null
   BENCH="$WORKSPACE/PlatformBench"
   mkdir -p "$BENCH/runs"
-  cp "$gen/OvmfPkgX64.dsc" "$BENCH/Recipe.dsc"
-  cp "$gen/OvmfPkgX64.fdf" "$BENCH/Recipe.fdf"
+  # The copy leaves out the recipe test's own instruments (its marker
+  # modules and the drivers whose entry points fail, which it pads to
+  # 256 KiB each to see where later images are loaded): they are no part of
+  # the recipe, and their size alone would cost the boot millions of
+  # instructions. The recipe test appends them to the DSC after the recipe
+  # under a "# ---- tools/recipe-test.sh:" line, and they are the only
+  # DabrelQemuPkg modules in the flash description.
+  sed '/^# ---- tools\/recipe-test.sh: one marker module per mapped module type/,$d' "$gen/OvmfPkgX64.dsc" >"$BENCH/Recipe.dsc"
+  sed '/^INF[[:space:]][[:space:]]*DabrelQemuPkg\//d' "$gen/OvmfPkgX64.fdf" >"$BENCH/Recipe.fdf"
   as --64 -o "$BENCH/BenchExit.o" "$REPO/DabrelQemuPkg/Bench/BenchExit.S"
   objcopy -O pe-x86-64 "$BENCH/BenchExit.o" "$BENCH/BenchExit.obj"
   ld -m i386pep --subsystem 10 -e _start --image-base 0x10000000 --no-insert-timestamp --enable-reloc-section \
