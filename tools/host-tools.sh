@@ -22,6 +22,8 @@
 #   qemu-cmos      DabrelQemuPkg/Host/QemuCmos.cpp (CMOS through the monitor)
 #   qemu-iocount   DabrelQemuPkg/Host/QemuIoCount.cpp (tools/bench.sh's I/O
 #                  access counts)
+#   qemu-insn-count.so  DabrelQemuPkg/Host/QemuInsnCount.cpp (a QEMU TCG
+#                  plugin: tools/bench.sh's instruction count of a boot)
 #   qemu-varstore  DabrelQemuPkg/Host/QemuVarStore.cpp
 #   qemu-tools-test  DabrelQemuPkg/Host/QemuToolsTest.cpp (the scripts' and
 #                  tools' bad arguments and images, without a build or boot)
@@ -93,4 +95,5 @@ build_tool "$OUT/qemu-memlog" "$LINUX/MemoryLogReader.hpp" "$HOST/QemuMemLog.cpp
 # The Linux command, for the host's tests of it (tools/linux-guest.sh builds
 # the guest's copy, linked statically).
 build_tool "$OUT/dabrel-memlog" "" "$LINUX/DabrelMemLog.cpp" || status=1
+build_tool "$OUT/qemu-insn-count.so" "" "$HOST/QemuInsnCount.cpp" -- -shared -fPIC || status=1
 exit "$status"
