@@ -275,7 +275,7 @@ platform_bench() (
 
   echo
   echo "Whole OvmfPkgX64 boot, reset to the first instruction of the -kernel image (after ReadyToBoot), TCG -icount shift=0,sleep=off"
-  echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B); no log: the same, memory log mask 0"
+  echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B) without its markers and failing drivers; no log: the same, memory log mask 0"
   echo "level: PcdDebugPrintErrorLevel of every build, the recipe builds' DefaultDebugMask and the recipe images' CMOS mask"
   printf '%-11s %13s %13s %7s %13s %7s  %s\n' level "ovmf" "recipe" ratio "no log" ratio "two runs"
   # Both runs mark the PEI core's entry point (from the volume's map); the
