@@ -360,7 +360,7 @@ platform_bench() (
 
   echo
   echo "Firmware files of PEIFV and DXEFV by module type, bytes (uncompressed; FVMAIN_COMPACT holds them LZMA-compressed)"
-  echo "in both: the files of modules both images hold (the recipe test's markers and failing drivers are the recipe's alone); growth: of those, per file and as a share of the recipe's bytes"
+  echo "both: the files of modules both images hold (DabrelDxe is the recipe's alone; the recipe drops PciSioSerialDxe); growth: of those, per file and as a share of the recipe's bytes"
   printf '%-11s %-6s %-19s %5s %9s %5s %9s %11s %5s %8s %7s\n' level volume "module type" files ovmf files recipe recipe-ovmf "both" "per file" share
   for level in "${PLATFORM_LEVELS[@]}"; do
     awk -v level="$level" '
