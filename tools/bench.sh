@@ -275,7 +275,7 @@ platform_bench() (
 
   echo
   echo "Whole OvmfPkgX64 boot, reset to the first instruction of the -kernel image (after ReadyToBoot), TCG -icount shift=0,sleep=off"
-  echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B); no log: the same, memory log mask 0"
+  echo "ovmf: OvmfPkgX64.dsc unmodified; recipe: the recipe test's description (way B) without its markers and failing drivers; no log: the same, memory log mask 0"
   echo "level: PcdDebugPrintErrorLevel of every build, the recipe builds' DefaultDebugMask and the recipe images' CMOS mask"
   printf '%-11s %13s %13s %7s %13s %7s  %s\n' level "ovmf" "recipe" ratio "no log" ratio "two runs"
   # Both runs mark the PEI core's entry point (from the volume's map); the
@@ -360,7 +360,7 @@ platform_bench() (
 
   echo
   echo "Firmware files of PEIFV and DXEFV by module type, bytes (uncompressed; FVMAIN_COMPACT holds them LZMA-compressed)"
-  echo "in both: the files of modules both images hold (the recipe test's markers and failing drivers are the recipe's alone); growth: of those, per file and as a share of the recipe's bytes"
+  echo "both: the files of modules both images hold (DabrelDxe is the recipe's alone; the recipe drops PciSioSerialDxe); growth: of those, per file and as a share of the recipe's bytes"
   printf '%-11s %-6s %-19s %5s %9s %5s %9s %11s %5s %8s %7s\n' level volume "module type" files ovmf files recipe recipe-ovmf "both" "per file" share
   for level in "${PLATFORM_LEVELS[@]}"; do
     awk -v level="$level" '
