@@ -226,6 +226,9 @@ UNCRUSTIFY_CI_PATH="$(dirname "$UNCRUSTIFY")"
 export UNCRUSTIFY_CI_PATH
 export PATH="$VENV/bin:$CSPELL_DIR/node_modules/.bin:$tree/BaseTools/BinWrappers/PosixLike:$PATH"
 export PYTHONPATH="$tree/BaseTools/Source/Python${PYTHONPATH:+:$PYTHONPATH}"
+# BaseTools' Python runs from the tree, which may be one the user named
+# (--tree): keep its byte code out of it.
+export PYTHONDONTWRITEBYTECODE=1
 toolchain="$(sed -nE 's/^\*_(GCC|GCC5)_\*_\*_FAMILY.*/\1/p' "$tree/BaseTools/Conf/tools_def.template" | head -1)"
 ci_build() { # ci_build <log> <stuart_ci_build arguments...>: run, keep its results beside the log
   local log="$1"
